@@ -1,0 +1,145 @@
+#include "platform/serial_port.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/os_error.hpp"
+
+namespace platform {
+namespace {
+
+std::optional<speed_t> baud_constant(std::uint32_t baud) {
+    switch (baud) {
+        case 1200: return B1200;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        case 230400: return B230400;
+        case 460800: return B460800;
+        case 921600: return B921600;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<SerialPort> SerialPort::open(const std::string& name, std::uint32_t baud,
+                                           std::string* error) {
+    auto fail = [&](int err) -> std::optional<SerialPort> {
+        if (error) *error = os_error_text(err);
+        return std::nullopt;
+    };
+    auto speed = baud_constant(baud);
+    if (!speed) return fail(EINVAL);
+    int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(err);
+    }
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
+    tio.c_cflag = (tio.c_cflag & ~CSIZE) | CS8;
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, *speed);
+    cfsetospeed(&tio, *speed);
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(err);
+    }
+    return SerialPort(fd, name);
+}
+
+SerialPort::SerialPort(SerialPort&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)) { o.fd_ = -1; }
+
+SerialPort& SerialPort::operator=(SerialPort&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        name_ = std::move(o.name_);
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+SerialPort::~SerialPort() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ReadResult SerialPort::read(std::span<std::uint8_t> buffer, int timeout_ms) {
+    ReadResult r;
+    pollfd p{fd_, POLLIN, 0};
+    int n = ::poll(&p, 1, timeout_ms);
+    if (n < 0) {
+        if (errno == EINTR) return r;
+        r.status = ReadStatus::Error;
+        r.error = last_os_error_text();
+        return r;
+    }
+    if (n == 0) return r;
+    if (p.revents & POLLIN) {
+        ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+        if (got > 0) {
+            r.status = ReadStatus::Data;
+            r.count = static_cast<std::size_t>(got);
+            return r;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return r;
+        r.status = ReadStatus::Error;
+        r.error = os_error_text(got == 0 ? EIO : errno);
+        return r;
+    }
+    // POLLHUP, POLLERR or POLLNVAL: the device or its peer is gone.
+    r.status = ReadStatus::Error;
+    r.error = os_error_text((p.revents & POLLNVAL) ? EBADF : EIO);
+    return r;
+}
+
+bool SerialPort::write(std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, 1000) <= 0 || !(p.revents & POLLOUT)) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool SerialPort::flush() { return tcdrain(fd_) == 0; }
+
+std::vector<std::string> list_serial_ports() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("ttyUSB", 0) == 0 || file.rfind("ttyACM", 0) == 0) names.push_back(entry.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace platform
