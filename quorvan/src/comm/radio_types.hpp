@@ -95,3 +95,14 @@ struct RadioEvent {
 };
 
 }  // namespace quorvan
+
+#include <functional>
+namespace quorvan {
+// Lets any thread ask the GUI for a repaint of the main window.
+struct RepaintHandle {
+    std::function<void()> request;
+    void operator()() const {
+        if (request) request();
+    }
+};
+}  // namespace quorvan

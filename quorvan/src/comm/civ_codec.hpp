@@ -1,0 +1,28 @@
+#pragma once
+// CI-V frame layout, BCD forms and the frame scanner.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace quorvan {
+
+std::array<std::uint8_t, 5> frequency_to_bcd(std::uint64_t hz);
+std::array<std::uint8_t, 2> level_to_bcd(std::uint8_t level);
+std::uint8_t bcd_to_level(std::span<const std::uint8_t> bytes);
+std::uint64_t bcd_to_frequency(std::span<const std::uint8_t, 5> bytes);
+std::vector<std::uint8_t> build_civ_frame(std::uint8_t address, std::uint8_t command,
+                                          std::optional<std::uint8_t> sub_command,
+                                          std::span<const std::uint8_t> data = {});
+
+enum class ScanStep {
+    Accepted,   // a frame from the radio is in `frame`
+    Ignored,    // a frame was removed but is not for us
+    NeedMore,   // nothing more to take until the next read
+};
+// Removes at most one frame from the front of `buffer`.
+ScanStep extract_civ_frame(std::vector<std::uint8_t>& buffer, std::uint8_t civ_address,
+                           std::vector<std::uint8_t>& frame);
+
+}  // namespace quorvan

@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/clock.hpp"
+
+namespace quorvan {
+
+// Per-thread state of a CI-V engine that commands and replies update.
+struct EngineState {
+    std::uint8_t civ_address = 0x94;
+    std::uint8_t remembered_filter = 1;
+    bool data_mode = false;
+    bool transmitting_flag = false;
+    bool scope_on = false;
+    bool waking = false;
+    bool radio_active = false;
+    platform::SteadyTime last_accepted_frame{};
+    platform::SteadyTime wake_start{};
+    std::vector<std::uint8_t> wave;  // scope sweep being assembled
+};
+
+}  // namespace quorvan

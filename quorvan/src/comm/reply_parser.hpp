@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "comm/engine_state.hpp"
+#include "comm/radio_types.hpp"
+#include "platform/channel.hpp"
+
+namespace quorvan {
+
+inline constexpr std::string_view kSerialActiveLine = "🟢 Radio détectée ACTIVE. Sortie de veille.\n";
+inline constexpr std::string_view kClientActiveLine =
+    "🟢 [Client] Radio distante détectée ACTIVE. Sortie de veille.\n";
+
+// One accepted frame: stamps the engine as active (printing `active_line` on
+// standard output when it was in standby) and yields at most one event.
+std::optional<RadioEvent> parse_reply(std::span<const std::uint8_t> frame, EngineState& state,
+                                      platform::SteadyTime now, std::string_view active_line);
+
+RadioEvent clone_radio_event(const RadioEvent& ev);
+
+// GUI first (with a repaint when it took the event), then every virtual port.
+void emit_radio_event(RadioEvent ev, const platform::Sender<RadioEvent>& event_sender,
+                      const RepaintHandle& repaint,
+                      const std::vector<platform::Sender<RadioEvent>>& proxy_senders);
+
+}  // namespace quorvan
