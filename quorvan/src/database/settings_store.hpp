@@ -1,0 +1,18 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvan {
+
+// Every row of the settings table, key to value text.
+using SettingsMap = std::map<std::string, std::string>;
+
+// Empty on any failure.
+SettingsMap load_settings();
+// All rows in one transaction; the first error's text, or nullopt on success.
+std::optional<std::string> write_settings_rows(const std::vector<std::pair<std::string, std::string>>& rows);
+
+}  // namespace quorvan
