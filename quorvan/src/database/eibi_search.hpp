@@ -1,0 +1,45 @@
+#pragma once
+// Look-ups in the EiBi broadcast schedule held in the eibi table.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/sqlite_db.hpp"
+
+namespace quorvan {
+
+struct EibiStation {
+    std::uint64_t frequency = 0;  // Hz
+    std::string station;
+    std::string time;  // "HHMM-HHMM" UTC, as in the schedule
+    std::string language;
+    std::string target;
+    bool operator==(const EibiStation&) const = default;
+};
+
+using EibiList = std::vector<EibiStation>;
+
+inline constexpr std::size_t kEibiSearchLimit = 50;
+
+// The search box: empty query -> +-100 kHz around the current frequency;
+// a number -> +-10 kHz around that many kHz; else a station name match.
+// At most 50 rows, lowest frequency first. Empty on any failure.
+EibiList search_eibi(const std::string& query, std::uint64_t current_hz);
+
+// Every transmission within 2 kHz of the current frequency.
+EibiList eibi_near_frequency(std::uint64_t current_hz);
+
+// Row of "SELECT frequency, station, time, language, target FROM eibi".
+std::optional<EibiStation> eibi_station_from_row(const DbStatement& row);
+
+// The whole text as a decimal floating-point number (optional sign, digits
+// with at most one point, optional exponent; inf, infinity, nan), no spaces.
+std::optional<double> parse_decimal_number(std::string_view text);
+// kHz to Hz: double product truncated; negative or NaN 0, saturating above.
+std::uint64_t khz_to_hz(double khz);
+// Leading and trailing Unicode white space removed from UTF-8 text.
+std::string_view trim_unicode_space(std::string_view text);
+
+}  // namespace quorvan

@@ -1,0 +1,66 @@
+#pragma once
+// "memories.db": the station's one database file, its schema and the
+// frequency memories.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comm/radio_types.hpp"
+#include "database/sqlite_db.hpp"
+
+namespace quorvan {
+
+inline constexpr const char* kDatabaseFileName = "memories.db";
+
+struct MemoryEntry {
+    std::int32_t id = 0;
+    std::string category;
+    std::string name;
+    std::uint64_t frequency = 0;  // Hz
+    OperatingMode mode = OperatingMode::Am;
+    bool is_data = false;
+    std::uint8_t filter = 1;
+    std::uint8_t preamp = 0;
+    bool operator==(const MemoryEntry&) const = default;
+};
+
+using MemoryList = std::vector<MemoryEntry>;
+
+// One default memory as inserted: numbers are held and bound as 32-bit.
+struct DefaultMemory {
+    const char* category;
+    const char* name;
+    std::int32_t frequency;
+    const char* mode;
+    std::int32_t is_data;
+    std::int32_t filter;
+    std::int32_t preamp;
+};
+
+extern const std::array<DefaultMemory, 23> DEFAULT_MEMORIES;
+
+// "memories.db" in the working directory, busy time-out 5000 ms, WAL.
+DbResult<DbConnection> open_database();
+
+// Schema up to date, defaults seeded into an empty table, then the list.
+// Never fails: any failure gives a shorter list.
+MemoryList init_database();
+
+// Whether the memories table has a column of exactly this name.
+bool column_exists(DbConnection& db, const std::string& column);
+
+// Every readable row, by category then frequency.
+MemoryList load_memories();
+
+// Row of "SELECT id, category, name, frequency, mode, is_data, filter,
+// preamp FROM memories"; nullopt when the row cannot be taken.
+std::optional<MemoryEntry> memory_from_row(const DbStatement& row);
+
+// "LSB", "USB", "AM", "CW", "FM"; unknown text gives Am.
+OperatingMode operating_mode_from_text(const std::string& text);
+// Upper-case name as stored in the mode column.
+const char* operating_mode_text(OperatingMode mode);
+
+}  // namespace quorvan
