@@ -6,6 +6,13 @@
 
 namespace quorvan {
 
+// Room for a whole scope sweep, so assembling one never reallocates.
+inline std::vector<std::uint8_t> reserved_wave_buffer() {
+    std::vector<std::uint8_t> v;
+    v.reserve(512);
+    return v;
+}
+
 // Per-thread state of a CI-V engine that commands and replies update.
 struct EngineState {
     std::uint8_t civ_address = 0x94;
@@ -17,7 +24,7 @@ struct EngineState {
     bool radio_active = false;
     platform::SteadyTime last_accepted_frame{};
     platform::SteadyTime wake_start{};
-    std::vector<std::uint8_t> wave;  // scope sweep being assembled
+    std::vector<std::uint8_t> wave = reserved_wave_buffer();  // scope sweep being assembled
 };
 
 }  // namespace quorvan

@@ -1,0 +1,96 @@
+#include "comm/civ_codec.hpp"
+
+#include <algorithm>
+
+#include "comm/radio_types.hpp"
+
+namespace quorvan {
+
+namespace {
+constexpr std::uint8_t kPreamble = 0xFE;
+constexpr std::uint8_t kEndMark = 0xFD;
+constexpr std::size_t kMinFrameLength = 6;
+// Past this many bytes without progress the buffer is trimmed, so noise or a
+// wrong baud rate cannot grow it for ever.
+constexpr std::size_t kScanLimit = 1024;
+}  // namespace
+
+std::array<std::uint8_t, 5> frequency_to_bcd(std::uint64_t hz) {
+    std::array<std::uint8_t, 5> out{};
+    for (auto& b : out) {
+        const auto low = static_cast<std::uint8_t>(hz % 10);
+        hz /= 10;
+        const auto high = static_cast<std::uint8_t>(hz % 10);
+        hz /= 10;
+        b = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return out;
+}
+
+std::uint64_t bcd_to_frequency(std::span<const std::uint8_t, 5> bytes) {
+    // Nibbles above 9 count at face value: the radio never sends them, and a
+    // check would only hide a line fault behind a plausible number.
+    std::uint64_t hz = 0;
+    for (std::size_t k = bytes.size(); k-- > 0;) {
+        hz = hz * 10 + (bytes[k] >> 4);
+        hz = hz * 10 + (bytes[k] & 0x0F);
+    }
+    return hz;
+}
+
+std::array<std::uint8_t, 2> level_to_bcd(std::uint8_t level) {
+    const auto tens = static_cast<std::uint8_t>(level / 10 % 10);
+    const auto units = static_cast<std::uint8_t>(level % 10);
+    return {static_cast<std::uint8_t>(level / 100), static_cast<std::uint8_t>(tens << 4 | units)};
+}
+
+std::uint8_t bcd_to_level(std::span<const std::uint8_t> bytes) {
+    std::uint32_t sum = 0;
+    for (std::uint8_t b : bytes) {
+        sum = sum * 100 + (b >> 4) * 10u + (b & 0x0Fu);
+        // Every later byte only adds, so the cap is already reached.
+        if (sum > 255) return 255;
+    }
+    return static_cast<std::uint8_t>(sum);
+}
+
+std::vector<std::uint8_t> build_civ_frame(std::uint8_t address, std::uint8_t command,
+                                          std::optional<std::uint8_t> sub_command,
+                                          std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> frame;
+    frame.reserve(7 + data.size());
+    frame.insert(frame.end(), {kPreamble, kPreamble, address, kControllerAddress, command});
+    if (sub_command) frame.push_back(*sub_command);
+    frame.insert(frame.end(), data.begin(), data.end());
+    frame.push_back(kEndMark);
+    return frame;
+}
+
+ScanStep extract_civ_frame(std::vector<std::uint8_t>& buffer, std::uint8_t civ_address,
+                           std::vector<std::uint8_t>& frame) {
+    if (buffer.size() < 2) return ScanStep::NeedMore;
+
+    const std::uint8_t pair[] = {kPreamble, kPreamble};
+    const auto start = std::search(buffer.begin(), buffer.end(), std::begin(pair), std::end(pair));
+    if (start == buffer.end()) {
+        // The last byte may be the first half of a preamble still on its way.
+        if (buffer.size() > kScanLimit) buffer.erase(buffer.begin(), buffer.end() - 1);
+        return ScanStep::NeedMore;
+    }
+
+    const auto end = std::find(start, buffer.end(), kEndMark);
+    if (end == buffer.end()) {
+        if (buffer.size() > kScanLimit) buffer.erase(buffer.begin(), start + 1);
+        return ScanStep::NeedMore;
+    }
+
+    frame.assign(start, end + 1);
+    buffer.erase(buffer.begin(), end + 1);
+
+    const bool accepted = frame.size() >= kMinFrameLength &&
+                          (frame[2] == kControllerAddress || frame[2] == kBroadcastAddress) &&
+                          frame[3] == civ_address;
+    return accepted ? ScanStep::Accepted : ScanStep::Ignored;
+}
+
+}  // namespace quorvan

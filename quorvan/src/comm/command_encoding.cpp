@@ -1,0 +1,162 @@
+#include "comm/command_encoding.hpp"
+
+#include <chrono>
+
+#include "comm/civ_codec.hpp"
+
+namespace quorvan {
+
+namespace {
+
+using Tag = RadioCommand::Tag;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kCmdFrequency = 0x05;
+constexpr std::uint8_t kCmdMode = 0x06;
+constexpr std::uint8_t kCmdVfo = 0x07;
+constexpr std::uint8_t kCmdSplit = 0x0F;
+constexpr std::uint8_t kCmdAttenuator = 0x11;
+constexpr std::uint8_t kCmdLevel = 0x14;
+constexpr std::uint8_t kCmdSwitch = 0x16;
+constexpr std::uint8_t kCmdPower = 0x18;
+constexpr std::uint8_t kCmdExtended = 0x1A;
+constexpr std::uint8_t kCmdTransmit = 0x1C;
+constexpr std::uint8_t kCmdScope = 0x27;
+
+constexpr auto kScopePause = std::chrono::milliseconds(20);
+constexpr auto kSpanPause = std::chrono::milliseconds(25);
+
+std::uint8_t switch_byte(const RadioCommand& cmd) { return cmd.value & 1; }
+
+CivWrite write_of(Bytes bytes, platform::Duration pause = {}) { return CivWrite{pause, std::move(bytes)}; }
+
+std::vector<CivWrite> one(Bytes bytes) {
+    std::vector<CivWrite> out;
+    out.push_back(write_of(std::move(bytes)));
+    return out;
+}
+
+Bytes level_frame(std::uint8_t a, std::uint8_t sub, std::uint8_t level) {
+    const auto bcd = level_to_bcd(level);
+    return build_civ_frame(a, kCmdLevel, sub, bcd);
+}
+
+Bytes usb_level_frame(std::uint8_t a, std::uint8_t which, std::uint8_t level) {
+    const auto bcd = level_to_bcd(level);
+    const std::uint8_t data[] = {0x00, which, bcd[0], bcd[1]};
+    return build_civ_frame(a, kCmdExtended, 0x05, data);
+}
+
+Bytes switch_frame(std::uint8_t a, std::uint8_t command, std::uint8_t sub, std::uint8_t v) {
+    const std::uint8_t data[] = {v};
+    return build_civ_frame(a, command, sub, data);
+}
+
+}  // namespace
+
+std::uint32_t half_span_for(std::uint32_t full_span_hz) {
+    switch (full_span_hz) {
+        case 5'000: return 2'500;
+        case 10'000: return 5'000;
+        case 20'000: return 10'000;
+        case 50'000: return 25'000;
+        case 100'000: return 50'000;
+        case 200'000: return 100'000;
+        case 500'000: return 250'000;
+        case 1'000'000: return 500'000;
+        default: return 5'000;
+    }
+}
+
+std::vector<std::uint8_t> wake_up_bytes(std::uint8_t civ_address) {
+    // A run of preambles wakes the radio's CI-V receiver before the real frame.
+    Bytes bytes(150, 0xFE);
+    const std::uint8_t on[] = {0x01};
+    const auto frame = build_civ_frame(civ_address, kCmdPower, std::nullopt, on);
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+    return bytes;
+}
+
+std::vector<std::uint8_t> power_off_frame(std::uint8_t civ_address) {
+    const std::uint8_t off[] = {0x00};
+    return build_civ_frame(civ_address, kCmdPower, std::nullopt, off);
+}
+
+std::vector<CivWrite> encode_command(const RadioCommand& cmd, EngineState& state) {
+    const std::uint8_t a = state.civ_address;
+    switch (cmd.tag) {
+        case Tag::SetFrequency: {
+            const auto bcd = frequency_to_bcd(cmd.frequency);
+            return one(build_civ_frame(a, kCmdFrequency, std::nullopt, bcd));
+        }
+        case Tag::SetMode: {
+            state.remembered_filter = cmd.value2;
+            const std::uint8_t data[] = {cmd.value, cmd.value2};
+            return one(build_civ_frame(a, kCmdMode, std::nullopt, data));
+        }
+        case Tag::SetDataMode: {
+            const bool on = switch_byte(cmd) != 0;
+            state.data_mode = on;
+            // Data mode on needs a filter; the one of the last mode change is kept.
+            const std::uint8_t data[] = {static_cast<std::uint8_t>(on ? 0x01 : 0x00),
+                                         on ? state.remembered_filter : std::uint8_t{0x00}};
+            return one(build_civ_frame(a, kCmdExtended, 0x06, data));
+        }
+        case Tag::SetPtt:
+            state.transmitting_flag = switch_byte(cmd) != 0;
+            return one(switch_frame(a, kCmdTransmit, 0x00, switch_byte(cmd)));
+        case Tag::SelectVfo:
+            return one(build_civ_frame(a, kCmdVfo, cmd.value == 0 ? 0x00 : 0x01, {}));
+        case Tag::ExchangeVfo:
+            return one(build_civ_frame(a, kCmdVfo, 0xB0, {}));
+        case Tag::EqualizeVfo:
+            return one(build_civ_frame(a, kCmdVfo, 0xA0, {}));
+        case Tag::SetSplit:
+            return one(build_civ_frame(a, kCmdSplit, switch_byte(cmd), {}));
+        case Tag::SetAfGain: return one(level_frame(a, 0x01, cmd.value));
+        case Tag::SetRfGain: return one(level_frame(a, 0x02, cmd.value));
+        case Tag::SetSquelch: return one(level_frame(a, 0x03, cmd.value));
+        case Tag::SetMicGain: return one(level_frame(a, 0x0B, cmd.value));
+        case Tag::SetRfPower: return one(level_frame(a, 0x0A, cmd.value));
+        case Tag::SetCompLevel: return one(level_frame(a, 0x0E, cmd.value));
+        case Tag::SetMonitorLevel: return one(level_frame(a, 0x15, cmd.value));
+        case Tag::SetNoiseBlankerLevel: return one(level_frame(a, 0x12, cmd.value));
+        case Tag::SetNoiseReductionLevel: return one(level_frame(a, 0x06, cmd.value));
+        case Tag::SetPreamp: return one(switch_frame(a, kCmdSwitch, 0x02, cmd.value));
+        case Tag::SetAttenuator: {
+            // The radio takes the attenuation in dB as BCD: 20 dB or none.
+            const auto x = static_cast<std::uint8_t>(switch_byte(cmd) << 5);
+            return one(build_civ_frame(a, kCmdAttenuator, std::nullopt, std::span(&x, 1)));
+        }
+        case Tag::SetAgc: return one(switch_frame(a, kCmdSwitch, 0x12, cmd.value));
+        case Tag::SetTuner: return one(switch_frame(a, kCmdTransmit, 0x01, switch_byte(cmd)));
+        case Tag::SetNoiseBlanker: return one(switch_frame(a, kCmdSwitch, 0x22, switch_byte(cmd)));
+        case Tag::SetNoiseReduction: return one(switch_frame(a, kCmdSwitch, 0x40, switch_byte(cmd)));
+        case Tag::SetScope: {
+            state.scope_on = switch_byte(cmd) != 0;
+            std::vector<CivWrite> out;
+            out.push_back(write_of(switch_frame(a, kCmdScope, 0x10, switch_byte(cmd))));
+            out.push_back(write_of(switch_frame(a, kCmdScope, 0x11, switch_byte(cmd)), kScopePause));
+            return out;
+        }
+        case Tag::SetScopeSpan: {
+            // Centre mode first, then the half width of the chosen span.
+            const std::uint8_t centre[] = {0x00, 0x00};
+            const auto bcd = frequency_to_bcd(half_span_for(cmd.span));
+            const std::uint8_t data[] = {0x00, bcd[0], bcd[1], bcd[2], bcd[3], bcd[4]};
+            std::vector<CivWrite> out;
+            out.push_back(write_of(build_civ_frame(a, kCmdScope, 0x14, centre)));
+            out.push_back(write_of(build_civ_frame(a, kCmdScope, 0x15, data), kSpanPause));
+            return out;
+        }
+        case Tag::SetUsbRxLevel: return one(usb_level_frame(a, 0x60, cmd.value));
+        case Tag::SetUsbTxLevel: return one(usb_level_frame(a, 0x65, cmd.value));
+        case Tag::SetPower:
+        case Tag::Shutdown:
+            // Both act on the engine itself; see wake_up_bytes and power_off_frame.
+            return {};
+    }
+    return {};
+}
+
+}  // namespace quorvan

@@ -1,0 +1,229 @@
+#include "comm/reply_parser.hpp"
+
+#include "comm/civ_codec.hpp"
+
+namespace quorvan {
+
+namespace {
+
+using Tag = RadioEvent::Tag;
+using Frame = std::span<const std::uint8_t>;
+
+constexpr std::size_t kWaveCapacity = 512;
+// A sweep counts as complete once nearly all of its 500 samples are in.
+constexpr std::size_t kWaveEmitSize = 475;
+
+RadioEvent event_of(Tag tag) {
+    RadioEvent ev;
+    ev.tag = tag;
+    return ev;
+}
+
+RadioEvent level_event(Tag tag, std::uint8_t value) {
+    RadioEvent ev = event_of(tag);
+    ev.value = value;
+    return ev;
+}
+
+RadioEvent switch_event(Tag tag, bool on) {
+    RadioEvent ev = event_of(tag);
+    ev.on = on;
+    return ev;
+}
+
+// The data between the given position and the end mark.
+std::uint8_t level_from(Frame f, std::size_t first) {
+    return bcd_to_level(f.subspan(first, f.size() - 1 - first));
+}
+
+// Hundreds of Hz up to the tens of MHz: the digits the scope's span uses.
+std::uint32_t half_span_from(Frame f, std::size_t first) {
+    const std::uint8_t b1 = f[first], b2 = f[first + 1], b3 = f[first + 2];
+    return (b1 >> 4) * 1'000u + (b1 & 0x0F) * 100u + (b2 >> 4) * 100'000u + (b2 & 0x0F) * 10'000u +
+           (b3 >> 4) * 10'000'000u + (b3 & 0x0F) * 1'000'000u;
+}
+
+std::optional<RadioEvent> span_event(std::uint32_t half_span) {
+    std::uint32_t full = 0;
+    switch (half_span) {
+        case 2'500: full = 5'000; break;
+        case 5'000: full = 10'000; break;
+        case 10'000: full = 20'000; break;
+        case 25'000: full = 50'000; break;
+        case 50'000: full = 100'000; break;
+        case 100'000: full = 200'000; break;
+        case 250'000: full = 500'000; break;
+        case 500'000: full = 1'000'000; break;
+        default: return std::nullopt;
+    }
+    RadioEvent ev = event_of(Tag::ScopeSpan);
+    ev.span = full;
+    return ev;
+}
+
+std::optional<RadioEvent> parse_scope(Frame f, EngineState& state) {
+    const std::size_t n = f.size();
+    if (n < 9) return std::nullopt;
+    const std::uint8_t sub = f[5];
+    if (sub == 0x15) {
+        if (n < 13) return std::nullopt;
+        return span_event(half_span_from(f, 8));
+    }
+    if (sub != 0x00) return std::nullopt;
+
+    const std::uint8_t division = f[7];
+    if (division == 0x01) {
+        state.wave.clear();
+        // The first division carries the scope's set-up; its span is worth
+        // reporting in centre and scroll-centre modes only.
+        const bool centred = n >= 22 && (f[9] == 0x00 || f[9] == 0x02);
+        if (centred) return span_event(half_span_from(f, 16));
+        return std::nullopt;
+    }
+    if (division >= 0x02 && division <= 0x11) {
+        state.wave.insert(state.wave.end(), f.begin() + 9, f.end() - 1);
+        if (state.wave.size() >= kWaveEmitSize) {
+            RadioEvent ev = event_of(Tag::ScopeWave);
+            ev.wave.assign(state.wave.begin(), state.wave.end());
+            state.wave.clear();
+            return ev;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<RadioEvent> parse_frequency(Frame f, const EngineState& state) {
+    if (f.size() < 11) return std::nullopt;
+    const std::uint64_t hz = bcd_to_frequency(f.subspan<5, 5>());
+    if (hz < kBottomFrequencyHz || hz > top_frequency_for_address(state.civ_address)) return std::nullopt;
+    RadioEvent ev = event_of(Tag::Frequency);
+    ev.frequency = hz;
+    return ev;
+}
+
+std::optional<RadioEvent> parse_mode(Frame f, const EngineState& state) {
+    const std::size_t n = f.size();
+    if (n < 8) return std::nullopt;
+    if (!operating_mode_from_byte(f[5])) return std::nullopt;
+    RadioEvent ev = event_of(Tag::Mode);
+    ev.mode = f[5];
+    if (n == 8) {
+        // The short reply has no data flag: the last one we set stands.
+        ev.filter = f[6];
+        ev.on = state.data_mode;
+    } else {
+        ev.on = f[6] == 0x01;
+        ev.filter = f[7];
+    }
+    return ev;
+}
+
+std::optional<RadioEvent> parse_level(Frame f) {
+    if (f.size() < 8) return std::nullopt;
+    Tag tag;
+    switch (f[5]) {
+        case 0x01: tag = Tag::AfGain; break;
+        case 0x02: tag = Tag::RfGain; break;
+        case 0x03: tag = Tag::Squelch; break;
+        case 0x06: tag = Tag::NoiseReductionLevel; break;
+        case 0x0A: tag = Tag::RfPower; break;
+        case 0x0B: tag = Tag::MicGain; break;
+        case 0x0E: tag = Tag::CompLevel; break;
+        case 0x12: tag = Tag::NoiseBlankerLevel; break;
+        case 0x15: tag = Tag::MonitorLevel; break;
+        default: return std::nullopt;
+    }
+    return level_event(tag, level_from(f, 6));
+}
+
+std::optional<RadioEvent> parse_switch(Frame f) {
+    if (f.size() < 7) return std::nullopt;
+    const std::uint8_t v = f[6];
+    switch (f[5]) {
+        case 0x02: return level_event(Tag::Preamp, v);
+        case 0x12: return level_event(Tag::Agc, v);
+        case 0x22: return switch_event(Tag::NoiseBlanker, v == 0x01);
+        case 0x40: return switch_event(Tag::NoiseReduction, v == 0x01);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<RadioEvent> parse_usb_level(Frame f) {
+    if (f.size() < 11 || f[5] != 0x05 || f[6] != 0x00) return std::nullopt;
+    if (f[7] == 0x60) return level_event(Tag::UsbRxLevel, level_from(f, 8));
+    if (f[7] == 0x65) return level_event(Tag::UsbTxLevel, level_from(f, 8));
+    return std::nullopt;
+}
+
+std::optional<RadioEvent> parse_transmit(Frame f, EngineState& state) {
+    if (f.size() < 7) return std::nullopt;
+    const bool on = f[6] == 0x01;
+    if (f[5] == 0x01) return switch_event(Tag::Tuner, on);
+    if (f[5] == 0x00) {
+        state.transmitting_flag = on;
+        return switch_event(Tag::Transmit, on);
+    }
+    return std::nullopt;
+}
+
+std::optional<RadioEvent> parse_content(Frame f, EngineState& state) {
+    const std::size_t n = f.size();
+    switch (f[4]) {
+        case 0x27: return parse_scope(f, state);
+        case 0x03:
+        case 0x00: return parse_frequency(f, state);
+        case 0x04:
+        case 0x01: return parse_mode(f, state);
+        case 0x07:
+            if (n < 7 || f[5] > 0x01) return std::nullopt;
+            return level_event(Tag::ActiveVfo, f[5]);
+        case 0x0F:
+            if (n < 7) return std::nullopt;
+            return switch_event(Tag::Split, f[5] == 0x01);
+        case 0x15: {
+            if (n < 8) return std::nullopt;
+            RadioEvent ev = level_event(Tag::Meter, level_from(f, 6));
+            ev.kind = f[5];
+            return ev;
+        }
+        case 0x11:
+            if (n < 7) return std::nullopt;
+            return switch_event(Tag::Attenuator, f[5] == 0x20);
+        case 0x14: return parse_level(f);
+        case 0x16: return parse_switch(f);
+        case 0x1A: return parse_usb_level(f);
+        case 0x1C: return parse_transmit(f, state);
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<RadioEvent> parse_reply(std::span<const std::uint8_t> frame, EngineState& state,
+                                      platform::SteadyTime now, std::string_view active_line) {
+    state.last_accepted_frame = now;
+    if (!state.radio_active) {
+        std::fwrite(active_line.data(), 1, active_line.size(), stdout);
+        std::fflush(stdout);
+    }
+    // Any frame from the radio, an FB or FA included, proves it is awake.
+    state.radio_active = true;
+    state.waking = false;
+
+    if (state.wave.capacity() < kWaveCapacity) state.wave.reserve(kWaveCapacity);
+    // The scanner only hands over frames of six bytes or more.
+    if (frame.size() < 6) return std::nullopt;
+    return parse_content(frame, state);
+}
+
+RadioEvent clone_radio_event(const RadioEvent& ev) { return ev; }
+
+void emit_radio_event(RadioEvent ev, const platform::Sender<RadioEvent>& event_sender,
+                      const RepaintHandle& repaint,
+                      const std::vector<platform::Sender<RadioEvent>>& proxy_senders) {
+    // A GUI that has disconnected drops the copy; the engine and the ports go on.
+    if (event_sender.send(clone_radio_event(ev))) repaint();
+    for (const auto& proxy : proxy_senders) proxy.send(clone_radio_event(ev));
+}
+
+}  // namespace quorvan
