@@ -1,0 +1,42 @@
+#include "database/settings_store.hpp"
+
+#include "database/memories.hpp"
+
+namespace quorvan {
+
+SettingsMap load_settings() {
+    SettingsMap out;
+    auto db = open_database();
+    if (!db) return out;
+    auto stmt = db->prepare("SELECT key, value FROM settings");
+    if (!stmt) return out;
+    while (stmt->step() == StepResult::Row) {
+        auto key = stmt->column_text(0);
+        auto value = stmt->column_text(1);
+        if (key && value) out.insert_or_assign(std::move(*key), std::move(*value));
+    }
+    return out;
+}
+
+std::optional<std::string> write_settings_rows(const std::vector<std::pair<std::string, std::string>>& rows) {
+    auto db = open_database();
+    if (!db) return db.error().message;
+    auto tx = DbTransaction::begin(*db);
+    if (!tx) return tx.error().message;
+    {
+        auto stmt = db->prepare(
+            "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+            "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+        if (!stmt) return stmt.error().message;  // the transaction rolls back on leaving
+        for (const auto& [key, value] : rows) {
+            if (auto err = stmt->bind_text(1, key)) return err->message;
+            if (auto err = stmt->bind_text(2, value)) return err->message;
+            if (stmt->step() == StepResult::Error) return stmt->last_error().message;
+            stmt->reset();
+        }
+    }
+    if (auto err = tx->commit()) return err->message;
+    return std::nullopt;
+}
+
+}  // namespace quorvan
