@@ -1,0 +1,80 @@
+#include "comm/command_queue.hpp"
+
+#include <algorithm>
+
+namespace quorvan {
+
+using Tag = RadioCommand::Tag;
+
+bool is_coalesced_tag(Tag tag) {
+    switch (tag) {
+        case Tag::SetFrequency:
+        case Tag::SetAfGain:
+        case Tag::SetRfGain:
+        case Tag::SetSquelch:
+        case Tag::SetMicGain:
+        case Tag::SetRfPower:
+        case Tag::SetCompLevel:
+        case Tag::SetMonitorLevel:
+        case Tag::SetNoiseBlankerLevel:
+        case Tag::SetNoiseReductionLevel:
+        case Tag::SetUsbRxLevel:
+        case Tag::SetUsbTxLevel:
+            return true;
+        default:
+            return false;
+    }
+}
+
+namespace {
+
+bool superseded_later(const std::deque<RadioCommand>& queue, std::size_t i) {
+    const Tag tag = queue[i].tag;
+    for (std::size_t j = i + 1; j < queue.size(); ++j) {
+        if (tag == Tag::SetFrequency && queue[j].tag == Tag::SelectVfo) return false;
+        if (queue[j].tag == tag) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void coalesce_commands(std::deque<RadioCommand>& queue) {
+    if (queue.size() < 2) return;
+    std::size_t i = 0;
+    while (i < queue.size()) {
+        if (is_coalesced_tag(queue[i].tag) && superseded_later(queue, i))
+            queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+}
+
+CommandQueue::CommandQueue(platform::SteadyTime start)
+    : last_dispatch_(start - kDispatchInterval), last_command_(start - std::chrono::seconds(10)) {}
+
+void CommandQueue::intake(platform::Receiver<RadioCommand>& receiver) {
+    RadioCommand cmd;
+    while (receiver.try_recv(cmd) == platform::RecvStatus::Value) queue_.push_back(cmd);
+    coalesce_commands(queue_);
+}
+
+void CommandQueue::push(const RadioCommand& cmd) {
+    queue_.push_back(cmd);
+    coalesce_commands(queue_);
+}
+
+std::optional<RadioCommand> CommandQueue::next_ready(platform::SteadyTime now) {
+    if (queue_.empty() || platform::elapsed_since(now, last_dispatch_) < kDispatchInterval) return std::nullopt;
+    RadioCommand cmd = queue_.front();
+    queue_.pop_front();
+    if (cmd.tag != Tag::Shutdown) last_command_ = now;
+    return cmd;
+}
+
+bool CommandQueue::holds_ptt_off() const {
+    return std::any_of(queue_.begin(), queue_.end(),
+                       [](const RadioCommand& c) { return c.tag == Tag::SetPtt && (c.value & 1) == 0; });
+}
+
+}  // namespace quorvan

@@ -1,0 +1,176 @@
+#include "comm/poll_core.hpp"
+
+#include <cstdio>
+
+#include "comm/civ_codec.hpp"
+#include "comm/command_encoding.hpp"
+#include "comm/reply_parser.hpp"
+
+namespace quorvan {
+
+using namespace std::chrono_literals;
+using platform::elapsed_since;
+
+namespace {
+
+struct ReadRequest {
+    std::array<std::uint8_t, 4> bytes;
+    std::uint8_t size;
+};
+
+constexpr std::array<ReadRequest, kReadCycleLength> kReadCycle{{
+    {{0x03}, 1},
+    {{0x04}, 1},
+    {{0x07}, 1},
+    {{0x0F}, 1},
+    {{0x14, 0x01}, 2},
+    {{0x14, 0x02}, 2},
+    {{0x14, 0x03}, 2},
+    {{0x14, 0x0A}, 2},
+    {{0x14, 0x0B}, 2},
+    {{0x14, 0x0E}, 2},
+    {{0x14, 0x15}, 2},
+    {{0x16, 0x02}, 2},
+    {{0x11}, 1},
+    {{0x16, 0x12}, 2},
+    {{0x1C, 0x01}, 2},
+    {{0x1A, 0x05, 0x00, 0x60}, 4},
+    {{0x1A, 0x05, 0x00, 0x65}, 4},
+    {{0x16, 0x22}, 2},
+    {{0x16, 0x40}, 2},
+    {{0x14, 0x12}, 2},
+    {{0x14, 0x06}, 2},
+    {{0x27, 0x15}, 2},
+}};
+
+constexpr std::array<std::uint8_t, 4> kTransmitMeters{0x11, 0x12, 0x13, 0x14};
+
+// Poll frames are tiny and fixed: built on the stack, never allocated.
+void write_request(const FrameWriter& write, std::uint8_t address, std::span<const std::uint8_t> body) {
+    std::array<std::uint8_t, 10> frame{0xFE, 0xFE, address, kControllerAddress};
+    std::size_t n = 4;
+    for (std::uint8_t b : body) frame[n++] = b;
+    frame[n++] = 0xFD;
+    write(std::span<const std::uint8_t>(frame.data(), n));
+}
+
+}  // namespace
+
+PollSchedule choose_poll_schedule(platform::SteadyTime now, platform::SteadyTime last_command, bool scope_on) {
+    if (elapsed_since(now, last_command) < kSlowPollingAfterCommand) return PollSchedule::Slow;
+    return scope_on ? PollSchedule::Scope : PollSchedule::Normal;
+}
+
+PollPeriods poll_periods(PollSchedule schedule) {
+    switch (schedule) {
+        case PollSchedule::Slow: return {800ms, 1000ms, 1500ms};
+        case PollSchedule::Scope: return {80ms, 250ms, 500ms};
+        case PollSchedule::Normal: break;
+    }
+    return {40ms, 150ms, 250ms};
+}
+
+std::span<const std::uint8_t> read_cycle_request(std::size_t index) {
+    const ReadRequest& r = kReadCycle.at(index);
+    return {r.bytes.data(), r.size};
+}
+
+std::array<std::uint8_t, 8> ptt_off_frame(std::uint8_t civ_address) {
+    return {0xFE, 0xFE, civ_address, kControllerAddress, 0x1C, 0x00, 0x00, 0xFD};
+}
+
+LinkCore::LinkCore(std::uint8_t civ_address, platform::SteadyTime start, LinkCoreOptions options)
+    : options_(options),
+      queue_(start),
+      last_meter_poll_(start),
+      last_transmit_poll_(start),
+      last_probe_or_read_(start) {
+    state_.civ_address = civ_address;
+    state_.radio_active = options.radio_active_at_start;
+    state_.last_accepted_frame = start;
+    state_.wake_start = start;
+}
+
+void LinkCore::start_waking(platform::SteadyTime now) {
+    state_.waking = true;
+    state_.wake_start = now;
+    state_.last_accepted_frame = now;
+}
+
+bool LinkCore::run_polls(platform::SteadyTime now, bool link_open, const FrameWriter& write, const EventSink& emit) {
+    if (state_.waking) {
+        if (elapsed_since(now, state_.wake_start) < kWakingWindow) {
+            if (link_open && options_.probe_while_waking) probe(now, write);
+            return true;
+        }
+        // The watchdog counts from the end of the window.
+        state_.last_accepted_frame = now;
+        state_.waking = false;
+    }
+    if (!link_open) return false;
+
+    if (state_.radio_active && elapsed_since(now, state_.last_accepted_frame) >= kWatchdogSilence) {
+        std::fwrite(options_.watchdog_line.data(), 1, options_.watchdog_line.size(), stdout);
+        std::fflush(stdout);
+        emit(RadioEvent::status(kPowerOffStatus));
+        state_.radio_active = false;
+    }
+    if (state_.radio_active)
+        poll(now, write);
+    else
+        probe(now, write);
+    return false;
+}
+
+void LinkCore::probe(platform::SteadyTime now, const FrameWriter& write) {
+    if (elapsed_since(now, last_probe_or_read_) < kStandbyProbeInterval) return;
+    write_request(write, state_.civ_address, read_cycle_request(0));
+    last_probe_or_read_ = now;
+}
+
+void LinkCore::poll(platform::SteadyTime now, const FrameWriter& write) {
+    const PollPeriods periods = poll_periods(choose_poll_schedule(now, queue_.last_command_time(), state_.scope_on));
+    const std::uint8_t a = state_.civ_address;
+
+    if (elapsed_since(now, last_meter_poll_) >= periods.meters) {
+        std::uint8_t kind;
+        if (state_.transmitting_flag) {
+            kind = kTransmitMeters[transmit_meter_index_];
+            transmit_meter_index_ = (transmit_meter_index_ + 1) % kTransmitMeters.size();
+        } else {
+            kind = receive_meter_toggle_ ? 0x02 : 0x01;
+            receive_meter_toggle_ = !receive_meter_toggle_;
+        }
+        const std::uint8_t body[] = {0x15, kind};
+        write_request(write, a, body);
+        last_meter_poll_ = now;
+    }
+
+    if (elapsed_since(now, last_transmit_poll_) >= periods.transmit_state) {
+        const std::uint8_t body[] = {0x1C, 0x00};
+        write_request(write, a, body);
+        last_transmit_poll_ = now;
+    }
+
+    if (!state_.transmitting_flag) {
+        // The scope span changes rarely: its read waits three periods.
+        const auto period = read_cycle_index_ == kReadCycleLength - 1 ? 3 * periods.read_cycle : periods.read_cycle;
+        if (elapsed_since(now, last_probe_or_read_) >= period) {
+            write_request(write, a, read_cycle_request(read_cycle_index_));
+            read_cycle_index_ = (read_cycle_index_ + 1) % kReadCycleLength;
+            last_probe_or_read_ = now;
+        }
+    }
+}
+
+void LinkCore::drain_frames(std::vector<std::uint8_t>& buffer, platform::SteadyTime now,
+                            std::string_view active_line, const EventSink& emit) {
+    while (buffer.size() >= 2) {
+        const ScanStep step = extract_civ_frame(buffer, state_.civ_address, frame_);
+        if (step == ScanStep::NeedMore) break;
+        if (step != ScanStep::Accepted) continue;
+        if (auto ev = parse_reply(frame_, state_, now, active_line)) emit(std::move(*ev));
+    }
+}
+
+}  // namespace quorvan

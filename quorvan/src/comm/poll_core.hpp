@@ -1,0 +1,97 @@
+#pragma once
+// The per-turn core shared by the CI-V engines (serial port and TCP): command
+// queue, the three poll schedules and the read cycle, the watchdog, the standby
+// probe and the waking window. Time comes in as `now`; frames go out through
+// the engine's writer, so the core runs unchanged on a fake clock.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "comm/command_queue.hpp"
+#include "comm/engine_state.hpp"
+#include "comm/radio_types.hpp"
+#include "platform/clock.hpp"
+
+namespace quorvan {
+
+enum class PollSchedule { Slow, Scope, Normal };
+
+struct PollPeriods {
+    platform::Duration meters;
+    platform::Duration transmit_state;
+    platform::Duration read_cycle;
+};
+
+inline constexpr platform::Duration kSlowPollingAfterCommand = std::chrono::milliseconds(600);
+inline constexpr platform::Duration kWatchdogSilence = std::chrono::milliseconds(2500);
+inline constexpr platform::Duration kStandbyProbeInterval = std::chrono::seconds(2);
+inline constexpr platform::Duration kWakingWindow = std::chrono::seconds(5);
+inline constexpr std::size_t kReadCycleLength = 22;
+
+PollSchedule choose_poll_schedule(platform::SteadyTime now, platform::SteadyTime last_command, bool scope_on);
+PollPeriods poll_periods(PollSchedule schedule);
+// Bytes after FE FE a E0 of read-cycle request `index` (0 to 21), FD excluded.
+std::span<const std::uint8_t> read_cycle_request(std::size_t index);
+
+// FE FE a E0 1C 00 00 FD: the transmitter released.
+std::array<std::uint8_t, 8> ptt_off_frame(std::uint8_t civ_address);
+
+using FrameWriter = std::function<void(std::span<const std::uint8_t>)>;
+using EventSink = std::function<void(RadioEvent)>;
+
+struct LinkCoreOptions {
+    // The TCP engine counts the radio as answering from its first turn.
+    bool radio_active_at_start = false;
+    // The TCP engine keeps probing during the waking window.
+    bool probe_while_waking = false;
+    // Printed on standard output when the watchdog fires.
+    std::string_view watchdog_line;
+};
+
+class LinkCore {
+public:
+    LinkCore(std::uint8_t civ_address, platform::SteadyTime start, LinkCoreOptions options);
+
+    EngineState& state() { return state_; }
+    const EngineState& state() const { return state_; }
+    CommandQueue& queue() { return queue_; }
+
+    // SetPower on: opens the 5-second waking window.
+    void start_waking(platform::SteadyTime now);
+
+    // Waking window, watchdog, standby probe and polling for one turn. With the
+    // link closed the window still ends on time but nothing is written. Returns
+    // true while the turn lies inside the waking window.
+    bool run_polls(platform::SteadyTime now, bool link_open, const FrameWriter& write, const EventSink& emit);
+
+    // Frame scanner and reply parser over the receive buffer until no complete frame is left.
+    void drain_frames(std::vector<std::uint8_t>& buffer, platform::SteadyTime now, std::string_view active_line,
+                      const EventSink& emit);
+
+    // The transmitter may be keyed, or a release still waits in the queue.
+    bool must_release_ptt() const { return state_.transmitting_flag || queue_.holds_ptt_off(); }
+
+    std::size_t read_cycle_index() const { return read_cycle_index_; }
+
+private:
+    void probe(platform::SteadyTime now, const FrameWriter& write);
+    void poll(platform::SteadyTime now, const FrameWriter& write);
+
+    LinkCoreOptions options_;
+    EngineState state_;
+    CommandQueue queue_;
+    platform::SteadyTime last_meter_poll_;
+    platform::SteadyTime last_transmit_poll_;
+    platform::SteadyTime last_probe_or_read_;
+    bool receive_meter_toggle_ = false;
+    std::size_t transmit_meter_index_ = 0;
+    std::size_t read_cycle_index_ = 0;
+    std::vector<std::uint8_t> frame_;  // reused by drain_frames
+};
+
+}  // namespace quorvan
