@@ -57,12 +57,16 @@ std::uint8_t bcd_to_level(std::span<const std::uint8_t> bytes) {
 std::vector<std::uint8_t> build_civ_frame(std::uint8_t address, std::uint8_t command,
                                           std::optional<std::uint8_t> sub_command,
                                           std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> frame;
-    frame.reserve(7 + data.size());
-    frame.insert(frame.end(), {kPreamble, kPreamble, address, kControllerAddress, command});
-    if (sub_command) frame.push_back(*sub_command);
-    frame.insert(frame.end(), data.begin(), data.end());
-    frame.push_back(kEndMark);
+    std::vector<std::uint8_t> frame(6 + (sub_command ? 1 : 0) + data.size());
+    auto out = frame.begin();
+    *out++ = kPreamble;
+    *out++ = kPreamble;
+    *out++ = address;
+    *out++ = kControllerAddress;
+    *out++ = command;
+    if (sub_command) *out++ = *sub_command;
+    out = std::copy(data.begin(), data.end(), out);
+    *out = kEndMark;
     return frame;
 }
 
