@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "database/memories.hpp"
+#include "database/settings_store.hpp"
+#include "database_workdir.hpp"
+
+namespace quorvan {
+namespace {
+
+using testing_support::run_sqlite3;
+using testing_support::sqlite3_script;
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+class SettingsStoreTest : public testing_support::DatabaseWorkdirTest {
+protected:
+    void SetUp() override {
+        DatabaseWorkdirTest::SetUp();
+        init_database();
+    }
+};
+
+TEST_F(SettingsStoreTest, RowsRoundTrip) {
+    ASSERT_EQ(write_settings_rows({{"vfo_step", "100"}, {"empty", ""}, {"name", "Élise;\"x\"\n"}, {"vfo_step", "10"}}),
+              std::nullopt);
+    ASSERT_EQ(write_settings_rows({{"name", "Paul"}, {"other", "1"}}), std::nullopt);
+    const SettingsMap expected{{"vfo_step", "10"}, {"empty", ""}, {"name", "Paul"}, {"other", "1"}};
+    EXPECT_EQ(load_settings(), expected);
+    // Replaced in place: one row per key.
+    EXPECT_EQ(run_sqlite3({"SELECT count(*) FROM settings;"}).out, "4\n");
+    EXPECT_EQ(write_settings_rows({}), std::nullopt);
+    EXPECT_EQ(load_settings(), expected);
+}
+
+TEST_F(SettingsStoreTest, RowsThatAreNotTextAreLeftOut) {
+    sqlite3_script("INSERT INTO settings VALUES ('good', 'yes'), (NULL, 'a'), ('blob', x'00'), ('number', 5);");
+    // The number is stored as text by the column's affinity.
+    const SettingsMap expected{{"good", "yes"}, {"number", "5"}};
+    EXPECT_EQ(load_settings(), expected);
+}
+
+TEST_F(SettingsStoreTest, MissingFileOrTableGivesEmptyMap) {
+    sqlite3_script("DROP TABLE settings;");
+    EXPECT_TRUE(load_settings().empty());
+    EXPECT_NE(write_settings_rows({{"a", "b"}}), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, FailingRowRollsBackTheWholeList) {
+    ASSERT_EQ(write_settings_rows({{"k3", "before"}}), std::nullopt);
+    sqlite3_script(
+        "CREATE TRIGGER refuse BEFORE INSERT ON settings WHEN NEW.key = 'k10' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    Rows rows;
+    for (int i = 1; i <= 20; ++i) rows.emplace_back("k" + std::to_string(i), "after");
+    const auto err = write_settings_rows(rows);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_NE(err->find("refused"), std::string::npos) << *err;
+    const SettingsMap expected{{"k3", "before"}};
+    EXPECT_EQ(load_settings(), expected);
+}
+
+// Another connection holding the write lock for a moment makes the save
+// wait (busy time-out), not fail.
+TEST_F(SettingsStoreTest, SaveWaitsForAnotherWriter) {
+    std::promise<void> locked;
+    std::promise<void> saving;
+    std::thread writer([&] {
+        auto db = open_database();
+        ASSERT_TRUE(db.ok());
+        ASSERT_EQ(db->execute("BEGIN IMMEDIATE"), std::nullopt);
+        ASSERT_EQ(db->execute("INSERT INTO settings (key, value) VALUES ('other', 'x')"), std::nullopt);
+        locked.set_value();
+        saving.get_future().wait();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_EQ(db->execute("COMMIT"), std::nullopt);
+    });
+    locked.get_future().wait();
+    saving.set_value();
+    const auto err = write_settings_rows({{"vfo_step", "1000"}, {"other", "mine"}});
+    writer.join();
+    EXPECT_EQ(err, std::nullopt);
+    const SettingsMap expected{{"vfo_step", "1000"}, {"other", "mine"}};
+    EXPECT_EQ(load_settings(), expected);
+}
+
+}  // namespace
+}  // namespace quorvan

@@ -1,0 +1,62 @@
+#include "database_workdir.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace quorvan::testing_support {
+
+void DatabaseWorkdirTest::SetUp() {
+    previous_ = std::filesystem::current_path();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvan-db-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    std::filesystem::current_path(dir_);
+}
+
+void DatabaseWorkdirTest::TearDown() {
+    std::filesystem::current_path(previous_);
+    std::error_code ec;
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(dir_, ec);
+}
+
+ToolOutput run_sqlite3(const std::vector<std::string>& args) {
+    ToolOutput result;
+    int fds[2];
+    if (pipe(fds) != 0) return result;
+    std::vector<std::string> argv_text{"sqlite3", "-batch", "memories.db"};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        execvp("sqlite3", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return result;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void sqlite3_script(const std::string& sql) {
+    const auto r = run_sqlite3({sql});
+    ASSERT_EQ(r.status, 0) << "sqlite3 failed on: " << sql;
+}
+
+}  // namespace quorvan::testing_support
