@@ -1,14 +1,270 @@
 #include "comm_network/tcp_serial_bridge.hpp"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+
+#include "platform/os_error.hpp"
+#include "platform/serial_port.hpp"
 
 namespace quorvan {
+namespace {
 
-void run_tcp_serial_bridge(std::string, StopFlag stop_flag, std::uint32_t, std::uint16_t, LinkToken) {
-    while (!stop_requested(stop_flag)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { close(); }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+void out_line(const std::string& s) {
+    std::fputs(s.c_str(), stdout);
+    std::fflush(stdout);
+}
+void err_line(const std::string& s) {
+    std::fputs(s.c_str(), stderr);
+    std::fflush(stderr);
 }
 
-std::string local_ip_address() { return "127.0.0.1"; }
+// Accept errors after which the listening socket is still good: Linux reports
+// a pending connection's network errors through accept, and running out of
+// descriptors or buffers passes.
+bool transient_accept_error(int e) {
+    switch (e) {
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+        case EINTR: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+        case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EMFILE: case ENFILE:
+        case ENOBUFS: case ENOMEM: case ETIMEDOUT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Every byte or nothing: a full send buffer counts as a failure, so a stalled
+// client cannot hold the radio's bytes back.
+bool send_all(int fd, const std::uint8_t* data, std::size_t size, std::string& error) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        error = platform::os_error_text(n < 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+const char* const kTag = "[Pont TCP-Série]";
+
+void serve_client(int client, const std::string& peer, const std::string& endpoint, std::uint32_t baud_rate,
+                  const StopFlag& stop_flag) {
+    std::string error;
+    std::optional<platform::SerialPort> port = platform::SerialPort::open(endpoint, baud_rate, &error);
+    if (port)
+        out_line(std::string("🟢 ") + kTag + " Port série physique " + endpoint + " ouvert pour le client.\n");
+    else
+        err_line(std::string("⚠️ ") + kTag + " Impossible d'ouvrir le port série initial " + endpoint + " : " +
+                 error + "\n");
+    auto last_attempt = Steady::now() - 5s;
+    std::uint8_t from_net[4096];
+    std::uint8_t from_port[4096];
+
+    for (;;) {
+        if (stop_requested(stop_flag)) return;
+        bool active = false;
+        if (!port && Steady::now() - last_attempt >= 2s) {
+            port = platform::SerialPort::open(endpoint, baud_rate);
+            if (port) {
+                out_line(std::string("🟢 ") + kTag + " Port série physique " + endpoint + " réouvert avec succès.\n");
+                active = true;
+            }
+            last_attempt = Steady::now();
+        }
+
+        const ssize_t n = ::recv(client, from_net, sizeof from_net, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && (errno == ESHUTDOWN))) {
+            out_line(std::string("👤 ") + kTag + " Client déconnecté (EOF) : " + peer + "\n");
+            return;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            err_line(std::string("⚠️ ") + kTag + " Erreur de lecture réseau : " + platform::last_os_error_text() +
+                     "\n");
+            return;
+        }
+        if (n > 0) {
+            if (!port) continue;  // no radio to take them
+            errno = 0;
+            if (!port->write({from_net, static_cast<std::size_t>(n)})) {
+                const int e = errno ? errno : EIO;
+                err_line(std::string("⚠️ ") + kTag + " Échec d'écriture série, libération du port : " +
+                         platform::os_error_text(e) + "\n");
+                port.reset();
+                continue;
+            }
+            active = true;
+        }
+
+        if (port) {
+            const auto r = port->read(from_port, 1);
+            if (r.status == platform::ReadStatus::Data && r.count > 0) {
+                if (!send_all(client, from_port, r.count, error)) {
+                    err_line(std::string("⚠️ ") + kTag + " Erreur d'écriture réseau : " + error + "\n");
+                    return;
+                }
+                continue;  // the radio may have more at once
+            }
+            if (r.status == platform::ReadStatus::Data) {
+                err_line(std::string("⚠️ ") + kTag +
+                         " Port série déconnecté (EOF), passage en attente de réouverture.\n");
+                port.reset();
+            } else if (r.status == platform::ReadStatus::Error) {
+                err_line(std::string("⚠️ ") + kTag + " Erreur de lecture sur le port série, libération : " +
+                         r.error + "\n");
+                port.reset();
+            }
+        }
+        if (!active) std::this_thread::sleep_for(2ms);
+    }
+}
+
+}  // namespace
+
+std::string socket_address_text(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address->sa_family == AF_INET) {
+        sockaddr_in in{};
+        std::memcpy(&in, address, sizeof in);
+        inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(ntohs(in.sin_port));
+    }
+    if (address->sa_family == AF_INET6) {
+        sockaddr_in6 in6{};
+        std::memcpy(&in6, address, sizeof in6);
+        inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6.sin6_port));
+    }
+    return "?";
+}
+
+void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32_t baud_rate,
+                           std::uint16_t tcp_port, LinkToken lifetime, std::string allowed_clients) {
+    const std::string listen_text = "0.0.0.0:" + std::to_string(tcp_port);
+    const AllowList allow = parse_allow_list(allowed_clients);
+    for (const auto& piece : allow.rejected)
+        err_line(std::string("⚠️ ") + kTag + " Entrée ignorée dans network_allowed_clients : " + piece + "\n");
+    {
+        Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        int fail = listener.fd < 0 ? errno : 0;
+        if (!fail) {
+            const int one = 1;
+            // A restart right after a stop must bind again despite TIME_WAIT.
+            ::setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_addr.s_addr = htonl(INADDR_ANY);
+            addr.sin_port = htons(tcp_port);
+            if (::bind(listener.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+                ::listen(listener.fd, SOMAXCONN) != 0)
+                fail = errno;
+        }
+        if (fail) {
+            err_line(std::string("⚠️ ") + kTag + " Impossible de démarrer sur " + listen_text + ": " +
+                     platform::os_error_text(fail) + "\n");
+            return;
+        }
+        out_line(std::string("🟢 ") + kTag + " Serveur brut démarré et à l'écoute sur " + listen_text + "\n");
+
+        while (!stop_requested(stop_flag)) {
+            sockaddr_storage peer_addr{};
+            socklen_t peer_len = sizeof peer_addr;
+            Fd client(::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer_addr), &peer_len, SOCK_CLOEXEC));
+            if (client.fd < 0) {
+                if (!transient_accept_error(errno)) break;
+                std::this_thread::sleep_for(100ms);
+                continue;
+            }
+            const auto* peer_sa = reinterpret_cast<const sockaddr*>(&peer_addr);
+            const std::string peer = socket_address_text(peer_sa);
+            const auto bytes = peer_address_bytes(peer_sa);
+            if (!bytes || !address_allowed(allow, *bytes)) {
+                out_line(std::string("👤 ") + kTag + " Client réseau refusé (hors network_allowed_clients) : " +
+                         peer + "\n");
+                continue;  // closed by Fd
+            }
+            out_line(std::string("👤 ") + kTag + " Client réseau connecté : " + peer + "\n");
+            const int one = 1;
+            ::setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::fcntl(client.fd, F_SETFL, ::fcntl(client.fd, F_GETFL) | O_NONBLOCK);
+            serve_client(client.fd, peer, endpoint, baud_rate, stop_flag);
+            out_line(std::string("🔴 ") + kTag +
+                     " Déconnexion du client réseau et libération définitive du port série.\n");
+        }
+        out_line(std::string("🔴 ") + kTag + " Serveur arrêté.\n");
+    }
+    lifetime.reset();
+}
+
+std::string local_ip_address_towards(const std::string& target_ip, std::uint16_t target_port) {
+    sockaddr_storage target{};
+    socklen_t target_len = 0;
+    int family = AF_INET;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&target);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&target);
+    if (inet_pton(AF_INET, target_ip.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(target_port);
+        target_len = sizeof *v4;
+    } else if (inet_pton(AF_INET6, target_ip.c_str(), &v6->sin6_addr) == 1) {
+        family = AF_INET6;
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(target_port);
+        target_len = sizeof *v6;
+    } else {
+        return "127.0.0.1";
+    }
+    Fd sock(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (sock.fd < 0) return "127.0.0.1";
+    // Connecting a datagram socket only picks the outgoing interface.
+    if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&target), target_len) != 0) return "127.0.0.1";
+    sockaddr_storage local{};
+    socklen_t local_len = sizeof local;
+    if (::getsockname(sock.fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) return "127.0.0.1";
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* src = local.ss_family == AF_INET6
+                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&local)->sin6_addr)
+                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&local)->sin_addr);
+    if (!inet_ntop(local.ss_family, src, text, sizeof text)) return "127.0.0.1";
+    return text;
+}
+
+std::string local_ip_address() {
+    static const std::string address = local_ip_address_towards("8.8.8.8", 80);
+    return address;
+}
 
 }  // namespace quorvan

@@ -1,17 +1,28 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "comm/link_params.hpp"
+#include "comm_network/allow_list.hpp"
 
 namespace quorvan {
 
 // Lends the radio's serial port to one TCP client at a time; returns once
-// `stop_flag` is set and everything is released.
+// `stop_flag` is set and everything is released. Peers outside
+// `allowed_clients` (see parse_allow_list) are closed as soon as they connect.
 void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32_t baud_rate,
-                           std::uint16_t tcp_port, LinkToken lifetime);
+                           std::uint16_t tcp_port, LinkToken lifetime,
+                           std::string allowed_clients = std::string(kDefaultAllowedClients));
 
 // The local interface's address, computed once per process.
 std::string local_ip_address();
+
+// The address of the interface the system would use to reach `target_ip`
+// (numeric IPv4 or IPv6); "127.0.0.1" when there is none. Nothing is sent.
+std::string local_ip_address_towards(const std::string& target_ip, std::uint16_t target_port);
+
+// "a.b.c.d:port" or "[v6]:port".
+std::string socket_address_text(const struct sockaddr* address);
 
 }  // namespace quorvan

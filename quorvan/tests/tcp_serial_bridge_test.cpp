@@ -1,0 +1,211 @@
+#include "comm_network/tcp_serial_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "loopback.hpp"
+#include "platform/pty.hpp"
+
+namespace quorvan {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::close_fd;
+
+// The bridge on its own thread, with the radio's port stood in by a pty whose
+// master the test holds. Console lines are captured for the whole run.
+struct Bridge {
+    platform::PtyPair radio = platform::open_pty_pair();
+    std::uint16_t port = testsupport::free_tcp_port();
+    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    LinkToken token = std::make_shared<LinkLifetime>();
+    std::weak_ptr<LinkLifetime> watch = token;
+    std::thread thread;
+    std::string out, err;
+
+    void start(std::string endpoint = {}, std::string allowed = std::string(kDefaultAllowedClients)) {
+        if (endpoint.empty()) endpoint = radio.slave_name;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        thread = std::thread(run_tcp_serial_bridge, endpoint, stop, 115200u, port, std::move(token), allowed);
+    }
+    void finish() {
+        stop->store(true);
+        if (thread.joinable()) thread.join();
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+    }
+    ~Bridge() {
+        if (thread.joinable()) finish();
+    }
+};
+
+std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(gen());
+    return v;
+}
+
+// Lines of `text` that contain `needle`, in order of appearance.
+std::size_t position_of(const std::string& text, const std::string& needle) { return text.find(needle); }
+
+TEST(TcpSerialBridge, RelaysBytesBothWaysUnchanged) {
+    Bridge b;
+    b.start();
+    const int client = testsupport::connect_loopback(b.port);
+    ASSERT_GE(client, 0);
+
+    const auto up = random_bytes(4096, 1);
+    ASSERT_TRUE(testsupport::write_all_fd(client, up));
+    EXPECT_EQ(testsupport::read_fd_for(b.radio.master_fd, up.size(), 10s), up);
+
+    const auto down = random_bytes(4096, 2);
+    ASSERT_TRUE(testsupport::write_all_fd(b.radio.master_fd, down));
+    EXPECT_EQ(testsupport::read_fd_for(client, down.size(), 10s), down);
+
+    b.finish();
+    EXPECT_TRUE(b.watch.expired());
+    close_fd(client);
+    const std::string listen = "0.0.0.0:" + std::to_string(b.port);
+    EXPECT_NE(b.out.find("🟢 [Pont TCP-Série] Serveur brut démarré et à l'écoute sur " + listen + "\n"),
+              std::string::npos);
+    EXPECT_NE(b.out.find("👤 [Pont TCP-Série] Client réseau connecté : 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(b.out.find("🟢 [Pont TCP-Série] Port série physique " + b.radio.slave_name + " ouvert pour le client.\n"),
+              std::string::npos);
+    // Stopped during a client connection: the client's end, then the server's.
+    const auto bye = position_of(b.out, "🔴 [Pont TCP-Série] Déconnexion du client réseau et libération définitive du port série.\n");
+    const auto stopped = position_of(b.out, "🔴 [Pont TCP-Série] Serveur arrêté.\n");
+    ASSERT_NE(bye, std::string::npos);
+    ASSERT_NE(stopped, std::string::npos);
+    EXPECT_LT(bye, stopped);
+    EXPECT_EQ(b.err, "");
+}
+
+TEST(TcpSerialBridge, BusyPortGivesTheStartErrorAndEnds) {
+    Bridge b;
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(b.port);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 4), 0);
+
+    b.start();
+    b.thread.join();  // ends by itself, the flag still clear
+    b.finish();
+    EXPECT_TRUE(b.watch.expired());
+    EXPECT_EQ(b.err.rfind("⚠️ [Pont TCP-Série] Impossible de démarrer sur 0.0.0.0:" + std::to_string(b.port) + ": ", 0), 0u)
+        << b.err;
+    EXPECT_EQ(b.out.find("Serveur brut"), std::string::npos);
+    close_fd(holder);
+}
+
+TEST(TcpSerialBridge, QuickRestartBindsAgain) {
+    Bridge first;
+    first.start();
+    const int client = testsupport::connect_loopback(first.port);
+    ASSERT_GE(client, 0);
+    first.finish();  // the server closes the connection first: its side lingers in TIME_WAIT
+    close_fd(client);
+
+    Bridge second;
+    second.port = first.port;
+    second.start();
+    const int again = testsupport::connect_loopback(second.port, 3s);
+    EXPECT_GE(again, 0);
+    close_fd(again);
+    second.finish();
+    EXPECT_EQ(second.err, "");
+}
+
+TEST(TcpSerialBridge, RefusesPeersOutsideTheAllowList) {
+    Bridge b;
+    b.start({}, "10.0.0.0/8;192.168.0.0/16");
+    const int client = testsupport::connect_loopback(b.port);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(testsupport::write_all_fd(client, {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}));
+    EXPECT_TRUE(testsupport::peer_closed_within(client, 5s));
+    close_fd(client);
+    b.finish();
+    EXPECT_NE(b.out.find("👤 [Pont TCP-Série] Client réseau refusé (hors network_allowed_clients) : 127.0.0.1:"),
+              std::string::npos)
+        << b.out;
+    EXPECT_EQ(b.out.find("Client réseau connecté"), std::string::npos);
+    EXPECT_EQ(b.out.find("Port série physique"), std::string::npos);  // the radio was never opened
+}
+
+TEST(TcpSerialBridge, PortMissingThenBackIsReopenedForTheSameClient) {
+    const auto dir = std::filesystem::temp_directory_path() / ("bridge_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto link = dir / "radio";
+    Bridge b;
+    b.start(link.string());
+    const int client = testsupport::connect_loopback(b.port);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(testsupport::write_all_fd(client, {1, 2, 3}));  // dropped: no radio yet
+    std::this_thread::sleep_for(100ms);
+
+    std::filesystem::create_symlink(b.radio.slave_name, link);
+    const std::vector<std::uint8_t> later{0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
+    // Keep sending until the reopened port passes bytes on (at most one retry period away).
+    std::vector<std::uint8_t> got;
+    testsupport::wait_until(
+        [&] {
+            testsupport::write_all_fd(client, later);
+            got = testsupport::read_fd_for(b.radio.master_fd, later.size(), 50ms);
+            return !got.empty();
+        },
+        10s);
+    EXPECT_EQ(got, later);
+    close_fd(client);
+    b.finish();
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(b.err.find("⚠️ [Pont TCP-Série] Impossible d'ouvrir le port série initial " + link.string() + " : "),
+              std::string::npos)
+        << b.err;
+    EXPECT_NE(b.out.find("🟢 [Pont TCP-Série] Port série physique " + link.string() + " réouvert avec succès.\n"),
+              std::string::npos);
+}
+
+TEST(TcpSerialBridge, ServesOneClientAtATime) {
+    Bridge b;
+    b.start();
+    const int first = testsupport::connect_loopback(b.port);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(testsupport::write_all_fd(first, {0x11}));
+    ASSERT_EQ(testsupport::read_fd_for(b.radio.master_fd, 1, 5s), std::vector<std::uint8_t>{0x11});
+
+    const int second = testsupport::connect_loopback(b.port);  // waits in the listen queue
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(testsupport::write_all_fd(second, {0x22}));
+    EXPECT_TRUE(testsupport::drain_fd_for(b.radio.master_fd, 300ms).empty());
+
+    close_fd(first);
+    EXPECT_EQ(testsupport::read_fd_for(b.radio.master_fd, 1, 10s), std::vector<std::uint8_t>{0x22});
+    close_fd(second);
+    b.finish();
+    const auto eof = position_of(b.out, "👤 [Pont TCP-Série] Client déconnecté (EOF) : 127.0.0.1:");
+    const auto bye = position_of(b.out, "🔴 [Pont TCP-Série] Déconnexion du client réseau");
+    ASSERT_NE(eof, std::string::npos);
+    EXPECT_LT(eof, bye);
+    // The second client got a freshly opened port.
+    const std::string opened = "Port série physique " + b.radio.slave_name + " ouvert pour le client.";
+    EXPECT_NE(b.out.find(opened, b.out.find(opened) + 1), std::string::npos);
+}
+
+TEST(LocalIpAddress, NamesTheOutgoingInterfaceOrFallsBack) {
+    EXPECT_EQ(local_ip_address_towards("127.0.0.1", 80), "127.0.0.1");
+    EXPECT_EQ(local_ip_address_towards("::1", 80), "::1");
+    EXPECT_EQ(local_ip_address_towards("not an address", 80), "127.0.0.1");
+    EXPECT_EQ(local_ip_address_towards("", 80), "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace quorvan
