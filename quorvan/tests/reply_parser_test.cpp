@@ -279,6 +279,10 @@ TEST(ReplyParser, DivisionsOutsideTheSweepAreIgnored) {
     state.radio_active = true;
     for (std::uint8_t d : {0x00, 0x12, 0x50}) EXPECT_EQ(parse(division(d, 500), state), std::nullopt);
     EXPECT_TRUE(state.wave.empty());
+    // Divisions without samples add nothing, even one cut before its count.
+    EXPECT_EQ(parse(division(0x02, 0), state), std::nullopt);
+    EXPECT_EQ(parse(hex("FE FE E0 94 27 00 00 02 FD"), state), std::nullopt);
+    EXPECT_TRUE(state.wave.empty());
     // Ten full divisions without a first one still make a wave.
     EXPECT_EQ(parse(division(0x02, 475), state)->wave.size(), 475u);
 }

@@ -81,7 +81,8 @@ std::optional<RadioEvent> parse_scope(Frame f, EngineState& state) {
         return std::nullopt;
     }
     if (division >= 0x02 && division <= 0x11) {
-        state.wave.insert(state.wave.end(), f.begin() + 9, f.end() - 1);
+        // A division of nine bytes has no samples at all.
+        if (n > 10) state.wave.insert(state.wave.end(), f.begin() + 9, f.end() - 1);
         if (state.wave.size() >= kWaveEmitSize) {
             RadioEvent ev = event_of(Tag::ScopeWave);
             ev.wave.assign(state.wave.begin(), state.wave.end());
