@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "gui_host.hpp"
+
+int main() { return velmora::run_voip_gui(); }

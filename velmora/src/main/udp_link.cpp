@@ -1,0 +1,195 @@
+#include "udp_link.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
+
+#include <asio/experimental/as_tuple.hpp>
+
+#include "platform/os_error.hpp"
+#include "voice_codec.hpp"
+#include "voice_packet.hpp"
+
+namespace velmora {
+
+using asio::awaitable;
+using asio::use_awaitable;
+constexpr auto as_result = asio::experimental::as_tuple(use_awaitable);
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    unsigned long v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(v);
+}
+
+std::optional<udp::endpoint> parse_peer(std::string_view ip, std::string_view port) {
+    auto p = parse_port(port);
+    if (!p) return std::nullopt;
+    std::string ip_text(ip);
+    in_addr addr{};
+    if (::inet_pton(AF_INET, ip_text.c_str(), &addr) != 1) return std::nullopt;
+    return udp::endpoint(asio::ip::address_v4(ntohl(addr.s_addr)), *p);
+}
+
+LinkRun::LinkRun(Runtime& rt, udp::socket&& sock, LinkFlags f, platform::BoundedReceiver<VoiceFrame> rx,
+                 platform::SpscProducer prod)
+    : pool(rt.get_executor()),
+      strand(asio::make_strand(rt.get_executor())),
+      socket(std::move(sock)),
+      keepalive_timer(strand),
+      flags(std::move(f)),
+      frames(std::move(rx)),
+      ring(std::move(prod)) {}
+
+void LinkRun::task_ended() {
+    std::lock_guard lock(done_mutex);
+    if (--live_tasks == 0) {
+        // Tasks end on the strand, so closing here cannot race a socket operation.
+        asio::error_code ec;
+        socket.close(ec);
+        done_cv.notify_all();
+    }
+}
+
+namespace {
+struct TaskGuard {
+    std::shared_ptr<LinkRun> run;
+    ~TaskGuard() { run->task_ended(); }
+};
+
+enum class FrameWait { Frame, Timeout, Closed };
+struct FrameResult {
+    FrameWait status = FrameWait::Timeout;
+    VoiceFrame frame;
+};
+
+// Runs on the plain pool, off the strand, so a blocked wait holds up neither
+// the receive nor the keep-alive task.
+awaitable<FrameResult> wait_for_frame(std::shared_ptr<LinkRun> run) {
+    FrameResult r;
+    switch (run->frames.recv_for(r.frame, std::chrono::milliseconds(100))) {
+    case platform::BoundedRecv::Value: r.status = FrameWait::Frame; break;
+    case platform::BoundedRecv::Empty: r.status = FrameWait::Timeout; break;
+    case platform::BoundedRecv::Closed: r.status = FrameWait::Closed; break;
+    }
+    co_return r;
+}
+}  // namespace
+
+std::optional<udp::socket> open_link_socket(Runtime& rt, std::string_view local_port, std::string& error) {
+    auto port = parse_port(local_port);
+    if (!port) {
+        error = "Erreur: Port local invalide.";
+        return std::nullopt;
+    }
+    udp::socket sock(rt.get_executor());
+    asio::error_code ec;
+    sock.open(udp::v4(), ec);
+    if (!ec) sock.bind(udp::endpoint(asio::ip::address_v4::any(), *port), ec);
+    if (ec) {
+        error = "Erreur: Port local " + std::string(local_port) + " indisponible: " +
+                platform::os_error_text(ec.value());
+        return std::nullopt;
+    }
+    return sock;
+}
+
+awaitable<void> run_receive_task(std::shared_ptr<LinkRun> run) {
+    TaskGuard guard{run};
+    VoiceDecoder decoder;
+    // One byte more than the largest datagram: the system truncates silently, so a
+    // full buffer means the datagram was too long and is dropped whole.
+    std::array<std::uint8_t, MAX_DATAGRAM_BYTES + 1> buffer;
+    std::array<float, FRAME_SAMPLES> pcm;
+    while (run->running()) {
+        udp::endpoint from;
+        auto [ec, n] = co_await run->socket.async_receive_from(asio::buffer(buffer), from, as_result);
+        if (!run->running()) break;
+        if (ec || n > MAX_DATAGRAM_BYTES) continue;
+        auto packet = decode_packet(std::span<const std::uint8_t>(buffer.data(), n));
+        // Only a datagram of ours may move the peer: a stray one must not
+        // redirect the radio's audio or light a link that does not exist.
+        if (!packet) continue;
+        run->set_peer(from);
+        run->flags.peer_heard->store(true, std::memory_order_release);
+        const auto* audio = std::get_if<AudioPacket>(&*packet);
+        if (!audio) continue;
+        int got = decoder.decode(audio->opus_data, pcm);
+        for (int i = 0; i < got; ++i) run->ring.push(pcm[static_cast<std::size_t>(i)]);
+    }
+}
+
+awaitable<void> run_send_task(std::shared_ptr<LinkRun> run) {
+    TaskGuard guard{run};
+    VoiceEncoder encoder;
+    std::uint64_t sequence = 0;
+    std::array<std::uint8_t, MAX_OPUS_PACKET> opus;
+    std::vector<std::uint8_t> datagram;
+    AudioPacket audio;
+    while (run->running()) {
+        FrameResult r = co_await asio::co_spawn(run->pool, wait_for_frame(run), use_awaitable);
+        if (!run->running()) break;
+        // The capture stream has ended: no more audio in this run, the other tasks go on.
+        if (r.status == FrameWait::Closed) break;
+        if (r.status == FrameWait::Timeout) continue;
+        auto peer = run->peer();
+        if (!peer) continue;
+        opus.fill(0);
+        int n = encoder.encode(r.frame, opus);
+        if (n < 0) continue;
+        audio.sequence = sequence;
+        audio.opus_data.assign(opus.begin(), opus.begin() + n);
+        encode_packet_into(VoicePacket(audio), datagram);
+        co_await run->socket.async_send_to(asio::buffer(datagram), *peer, as_result);
+        ++sequence;
+        run->audio_sent.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+awaitable<void> run_keepalive_task(std::shared_ptr<LinkRun> run) {
+    TaskGuard guard{run};
+    static const std::array<std::uint8_t, 4> keepalive = {1, 0, 0, 0};
+    while (run->running()) {
+        if (auto peer = run->peer()) co_await run->socket.async_send_to(asio::buffer(keepalive), *peer, as_result);
+        run->keepalive_timer.expires_after(KEEPALIVE_INTERVAL);
+        co_await run->keepalive_timer.async_wait(as_result);
+    }
+}
+
+std::shared_ptr<LinkRun> run_udp_link(Runtime& rt, udp::socket&& socket, const LinkSettings& settings,
+                                      LinkFlags flags, platform::BoundedReceiver<VoiceFrame> frames,
+                                      platform::SpscProducer ring) {
+    // The socket's operations must all go through the run's strand.
+    auto run = std::make_shared<LinkRun>(rt, std::move(socket), std::move(flags), std::move(frames), std::move(ring));
+    if (settings.is_client) {
+        if (auto peer = parse_peer(settings.remote_ip, settings.remote_port)) run->set_peer(*peer);
+    }
+    asio::co_spawn(run->strand, run_receive_task(run), asio::detached);
+    asio::co_spawn(run->strand, run_send_task(run), asio::detached);
+    asio::co_spawn(run->strand, run_keepalive_task(run), asio::detached);
+    return run;
+}
+
+void request_link_stop(const std::shared_ptr<LinkRun>& run) {
+    if (!run) return;
+    run->stop_requested.store(true, std::memory_order_release);
+    asio::post(run->strand, [run] {
+        asio::error_code ec;
+        run->socket.cancel(ec);
+        run->keepalive_timer.cancel();
+    });
+}
+
+bool wait_link_ended(const std::shared_ptr<LinkRun>& run, std::chrono::milliseconds bound) {
+    if (!run) return true;
+    std::unique_lock lock(run->done_mutex);
+    return run->done_cv.wait_for(lock, bound, [&] { return run->live_tasks == 0; });
+}
+
+}  // namespace velmora

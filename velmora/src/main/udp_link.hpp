@@ -1,0 +1,97 @@
+#pragma once
+// The network side of one streaming run: a bound UDP socket and three tasks
+// (receive, send, keep-alive) on the node's asynchronous runtime.
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/bounded_channel.hpp"
+#include "platform/spsc_ring.hpp"
+#include "voice_audio.hpp"
+
+namespace velmora {
+
+using Runtime = asio::thread_pool;
+using udp = asio::ip::udp;
+
+inline constexpr auto KEEPALIVE_INTERVAL = std::chrono::milliseconds(500);
+
+// A decimal port 0..65535 (0: the system picks one); nothing else.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+// "ip:port" as an IPv4 literal, no name lookup.
+std::optional<udp::endpoint> parse_peer(std::string_view ip, std::string_view port);
+
+// What START copies for the streaming run.
+struct LinkSettings {
+    std::string local_port;
+    std::string remote_ip;
+    std::string remote_port;
+    bool is_client = false;
+};
+
+struct LinkFlags {
+    std::shared_ptr<std::atomic<bool>> streaming;
+    std::shared_ptr<std::atomic<bool>> peer_heard;
+};
+
+// Shared by the three tasks of one streaming run.
+struct LinkRun {
+    LinkRun(Runtime& rt, udp::socket&& sock, LinkFlags f, platform::BoundedReceiver<VoiceFrame> rx,
+            platform::SpscProducer prod);
+
+    bool running() const {
+        return !stop_requested.load(std::memory_order_acquire) && flags.streaming->load(std::memory_order_acquire);
+    }
+    std::optional<udp::endpoint> peer() {
+        std::lock_guard lock(peer_mutex);
+        return peer_addr;
+    }
+    void set_peer(const udp::endpoint& e) {
+        std::lock_guard lock(peer_mutex);
+        peer_addr = e;
+    }
+    void task_ended();
+
+    Runtime::executor_type pool;
+    asio::strand<Runtime::executor_type> strand;  // every socket and timer operation runs here
+    udp::socket socket;
+    asio::steady_timer keepalive_timer;
+    LinkFlags flags;
+    platform::BoundedReceiver<VoiceFrame> frames;
+    platform::SpscProducer ring;
+    std::atomic<bool> stop_requested{false};
+
+    std::mutex peer_mutex;
+    std::optional<udp::endpoint> peer_addr;
+
+    std::mutex done_mutex;
+    std::condition_variable done_cv;
+    int live_tasks = 3;
+    std::atomic<std::uint64_t> audio_sent{0};  // for tests and diagnostics
+};
+
+// Binds on all IPv4 interfaces. On failure returns nullopt and a French status text.
+std::optional<udp::socket> open_link_socket(Runtime& rt, std::string_view local_port, std::string& error);
+
+// Sets the initial peer and starts the three tasks; returns the run's handle at once.
+std::shared_ptr<LinkRun> run_udp_link(Runtime& rt, udp::socket&& socket, const LinkSettings& settings,
+                                      LinkFlags flags, platform::BoundedReceiver<VoiceFrame> frames,
+                                      platform::SpscProducer ring);
+
+// Ends every wait of the run; the caller then waits for the tasks with `wait_link_ended`.
+void request_link_stop(const std::shared_ptr<LinkRun>& run);
+// True once all three tasks have ended and the socket is closed.
+bool wait_link_ended(const std::shared_ptr<LinkRun>& run, std::chrono::milliseconds bound);
+
+asio::awaitable<void> run_receive_task(std::shared_ptr<LinkRun> run);
+asio::awaitable<void> run_send_task(std::shared_ptr<LinkRun> run);
+asio::awaitable<void> run_keepalive_task(std::shared_ptr<LinkRun> run);
+
+}  // namespace velmora

@@ -1,0 +1,99 @@
+#include "voip_app.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace velmora {
+
+VoipApp::~VoipApp() {
+    stop_streaming(*this);
+    if (runtime) {
+        runtime->stop();
+        runtime->join();
+    }
+    link.reset();
+}
+
+std::unique_ptr<VoipApp> create_voip_app(const std::filesystem::path& config_path) {
+    auto app = std::make_unique<VoipApp>();
+    app->config_path = config_path;
+    app->config = load_voip_config(config_path);
+    app->input_device_names = list_audio_devices(true);
+    app->output_device_names = list_audio_devices(false);
+    // The send task blocks one worker while it waits for a frame; the others need at least one more.
+    const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+    app->runtime = std::make_unique<Runtime>(workers);
+    return app;
+}
+
+namespace {
+bool has_device(const std::vector<std::string>& names, const std::string& wanted) {
+    return std::find(names.begin(), names.end(), wanted) != names.end();
+}
+}  // namespace
+
+void start_streaming(VoipApp& app) {
+    save_voip_config(app.config, app.config_path);
+    app.voip_status.reset();
+    const RoleSettings role = app.config.active();
+    LinkSettings settings{role.local_port, role.remote_ip, role.remote_port,
+                          app.config.active_mode == VoipRole::Client};
+
+    if (!has_device(list_audio_devices(true), role.selected_input) ||
+        !has_device(list_audio_devices(false), role.selected_output)) {
+        app.voip_status = DEVICES_NOT_FOUND;
+        return;
+    }
+    // A run still winding down after a STOP that timed out must release its port first.
+    if (app.link && !wait_link_ended(app.link, LINK_STOP_BOUND)) {
+        app.voip_status = "Erreur: la liaison précédente ne s'est pas arrêtée.";
+        return;
+    }
+    app.link.reset();
+
+    // Bind before anything reports streaming: a bad or busy port keeps the node stopped.
+    std::string error;
+    auto socket = open_link_socket(*app.runtime, settings.local_port, error);
+    if (!socket) {
+        app.voip_status = error;
+        return;
+    }
+
+    auto [ring_in, ring_out] = platform::make_spsc_ring(PLAYBACK_RING_SAMPLES);
+    auto [frames_tx, frames_rx] = platform::make_bounded_channel<VoiceFrame>(VOICE_FRAME_CAPACITY);
+
+    auto input = AudioStream::open_capture(role.selected_input, CaptureState{std::move(frames_tx), app.capture_level},
+                                           error);
+    if (!input) {
+        app.voip_status = error;
+        return;
+    }
+    auto output = AudioStream::open_playback(role.selected_output, PlaybackState{std::move(ring_out), app.playback_level},
+                                             error);
+    if (!output) {
+        app.voip_status = error;
+        return;
+    }
+    if (!input->start(error) || !output->start(error)) {
+        app.voip_status = error;
+        return;
+    }
+    app.input_stream = std::move(input);
+    app.output_stream = std::move(output);
+    app.streaming->store(true);
+    app.link = run_udp_link(*app.runtime, std::move(*socket), settings, LinkFlags{app.streaming, app.peer_heard},
+                            std::move(frames_rx), std::move(ring_in));
+}
+
+void stop_streaming(VoipApp& app) {
+    app.streaming->store(false);
+    request_link_stop(app.link);
+    // Dropping the capture stream closes the frame channel, which wakes the send task.
+    app.input_stream.reset();
+    app.output_stream.reset();
+    if (app.link && wait_link_ended(app.link, LINK_STOP_BOUND)) app.link.reset();
+    // Cleared only once the tasks are gone, so a late datagram cannot light the indicator.
+    app.peer_heard->store(false);
+}
+
+}  // namespace velmora
