@@ -70,7 +70,6 @@ TEST_F(EibiSearchTest, SearchFormsLimitsAndOrder) {
         {" 9650", 0, {20000003}},
         {"radio", 0, {20000000, 20000001, 20000002}},
         {"R_dio D", 0, {20000002}},
-        {"%", 20000000, {}},  // checked apart below
         {"école", 0, {}},
         {"École", 0, {20000004}},
         {"15000", 0, range(15000000, 50)},
@@ -78,17 +77,13 @@ TEST_F(EibiSearchTest, SearchFormsLimitsAndOrder) {
         {"1e30", 0, {}},
         {"", kU64Max, {}},
     };
-    for (const auto& c : cases) {
-        if (c.query == "%") {
-            // A typed % matches everything: the 50 lowest frequencies.
-            const auto got = frequencies(search_eibi(c.query, c.current));
-            ASSERT_EQ(got.size(), 50u);
-            EXPECT_EQ(got.front(), 0u);
-            EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
-            continue;
-        }
+    for (const auto& c : cases)
         EXPECT_EQ(frequencies(search_eibi(c.query, c.current)), c.expected) << "query '" << c.query << "'";
-    }
+    // A typed % matches every name: the 50 lowest frequencies.
+    const Freqs all = frequencies(search_eibi("%", 0));
+    ASSERT_EQ(all.size(), 50u);
+    EXPECT_EQ(all.front(), 0u);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
     const EibiList one = search_eibi("Romania", 0);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0], (EibiStation{20000000, "Radio Romania International", "0000-2400", "F", "Eu"}));
