@@ -1,0 +1,44 @@
+#pragma once
+// The fonts every window draws with: DejaVu Sans, Symbola for the symbols
+// DejaVu lacks, and colour emoji from Noto Color Emoji as custom glyphs.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+#include "platform/gui/context.hpp"
+
+namespace platform::gui {
+
+struct FontFiles {
+    std::string text = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::string symbols = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+    std::string emoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+};
+
+// Colour emoji scaled to one pixel height, straight (not premultiplied) RGBA.
+struct EmojiBitmap {
+    ImWchar codepoint = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+};
+
+// Decodes the emoji once per size, so several atlases (one per window with
+// the GPU-API renderer) do not decode them again.
+class EmojiCache {
+public:
+    explicit EmojiCache(std::string path) : path_(std::move(path)) {}
+    const std::vector<EmojiBitmap>& bitmaps(float pixel_height);
+
+private:
+    std::string path_;
+    std::map<float, std::vector<EmojiBitmap>> by_size_;
+};
+
+// Loads the fonts into the atlas (one font per size) and builds it as RGBA;
+// missing files fall back to ImGui's default font. The caller uploads it.
+void build_font_atlas(ImFontAtlas& atlas, const FontOptions& options, EmojiCache& emoji,
+                      const FontFiles& files = {});
+
+}  // namespace platform::gui

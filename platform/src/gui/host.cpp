@@ -1,0 +1,542 @@
+// The GUI host: SDL2 native windows driven from the main thread, one ImGui
+// context per window, our own input routing, repaints only on request.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "platform/gui/context.hpp"
+#include "platform/gui/dialogs.hpp"
+#include "platform/gui/fonts.hpp"
+#include "platform/gui/input_router.hpp"
+#include "platform/gui/repaint_scheduler.hpp"
+#include "renderer.hpp"
+#include "sdl_input.hpp"
+#include "window_hints.hpp"
+
+namespace platform::gui {
+namespace {
+
+using detail::GpuWindow;
+using detail::RendererBackend;
+
+constexpr Vec2 kDefaultRootSize{800, 600};
+constexpr Vec2 kDefaultViewportSize{400, 300};
+
+struct Window {
+    ViewportId id = ROOT_VIEWPORT;
+    SDL_Window* sdl = nullptr;
+    Uint32 sdl_id = 0;
+    ImGuiContext* imgui = nullptr;
+    ImFontAtlas* own_atlas = nullptr;
+    std::unique_ptr<GpuWindow> gpu;
+    ViewportBuilder applied;
+    std::string title;
+    bool needs_frame = true;
+    bool close_requested = false;
+    bool seen = false;
+    ViewportInfo info;
+    SteadyTime last_frame{};
+    bool framed_once = false;
+    Vec2 last_size{1, 1};
+};
+
+// Shared with the handles other threads keep; outlives the host if needed.
+struct SchedulerSink final : RepaintSink {
+    SchedulerSink(Clock& clock, std::thread::id gui_thread)
+        : scheduler(clock, [gui_thread] {
+              // The GUI thread recomputes its wait anyway; other threads wake it.
+              if (std::this_thread::get_id() == gui_thread) return;
+              SDL_Event e{};
+              e.type = SDL_USEREVENT;
+              SDL_PushEvent(&e);
+          }) {}
+    void request_repaint(ViewportId id, Duration delay) override { scheduler.request(id, delay); }
+    RepaintScheduler scheduler;
+};
+
+class Host final : public GuiContext {
+public:
+    Host(Clock& clock, NativeOptions options)
+        : clock_(clock), options_(std::move(options)),
+          sink_(std::make_shared<SchedulerSink>(clock, std::this_thread::get_id())),
+          emoji_(FontFiles{}.emoji) {}
+
+    ~Host() override { teardown(); }
+
+    std::optional<std::string> run(const std::string& app_name, AppCreator& create);
+
+    // GuiContext
+    ViewportId viewport_id() const override { return stack_.empty() ? ROOT_VIEWPORT : stack_.back()->id; }
+    ViewportInfo viewport_info() const override { return stack_.empty() ? ViewportInfo{} : stack_.back()->info; }
+    std::optional<ViewportInfo> viewport_info_of(ViewportId id) const override {
+        auto it = windows_.find(id);
+        if (it == windows_.end()) return std::nullopt;
+        return it->second->info;
+    }
+    void request_repaint_after_of(ViewportId id, Duration delay) override { sink_->scheduler.request(id, delay); }
+    RepaintRequester repaint_requester() override { return RepaintRequester(sink_); }
+    void send_viewport_cmd_to(ViewportId id, ViewportCommand cmd) override { commands_.emplace_back(id, std::move(cmd)); }
+    void show_viewport_immediate(ViewportId id, const ViewportBuilder& builder,
+                                 const std::function<void(GuiContext&)>& content) override;
+    bool embed_viewports() const override { return false; }
+    Clock& clock() override { return clock_; }
+    TextureHandle load_texture(std::string_view, int width, int height, std::span<const std::uint8_t> rgba,
+                               TextureFilter filter) override {
+        return renderer_ ? renderer_->create_texture(width, height, rgba, filter) : 0;
+    }
+    void update_texture(TextureHandle texture, int width, int height, std::span<const std::uint8_t> rgba) override {
+        if (renderer_) renderer_->update_texture(texture, width, height, rgba);
+    }
+    ImTextureID texture_id(TextureHandle texture) override {
+        if (!renderer_ || stack_.empty() || !stack_.back()->gpu) return nullptr;
+        return renderer_->texture_id(texture, *stack_.back()->gpu);
+    }
+    void open_url(std::string url) override { urls_.push_back(std::move(url)); }
+
+private:
+    std::optional<std::string> create_window(ViewportId id, const ViewportBuilder& builder, bool root,
+                                             std::unique_ptr<Window>& out);
+    void destroy_window(Window& w);
+    void apply_builder(Window& w, const ViewportBuilder& b);
+    void run_frame(Window& w, const std::function<void(GuiContext&)>& content);
+    ViewportInfo read_info(Window& w) const;
+    void handle_event(const SDL_Event& e);
+    Window* by_sdl_id(Uint32 id);
+    bool anything_to_draw() const;
+    void run_pass();
+    void apply_commands();
+    void set_cursor(ImGuiMouseCursor cursor);
+    void teardown();
+
+    Clock& clock_;
+    NativeOptions options_;
+    std::shared_ptr<SchedulerSink> sink_;
+    EmojiCache emoji_;
+    ImFontAtlas* shared_atlas_ = nullptr;
+    std::unique_ptr<RendererBackend> renderer_;
+    std::map<ViewportId, std::unique_ptr<Window>> windows_;
+    std::vector<Window*> stack_;
+    InputRouter router_;
+    std::vector<std::pair<ViewportId, ViewportCommand>> commands_;
+    std::vector<std::string> urls_;
+    std::unique_ptr<Application> app_;
+    bool quit_ = false;
+    bool video_started_ = false;
+    std::map<ImGuiMouseCursor, SDL_Cursor*> cursors_;
+    ImGuiMouseCursor current_cursor_ = ImGuiMouseCursor_Arrow;
+};
+
+Window* Host::by_sdl_id(Uint32 id) {
+    for (auto& [_, w] : windows_)
+        if (w->sdl_id == id) return w.get();
+    return nullptr;
+}
+
+std::optional<std::string> Host::create_window(ViewportId id, const ViewportBuilder& b, bool root,
+                                               std::unique_ptr<Window>& out) {
+    auto w = std::make_unique<Window>();
+    w->id = id;
+    Uint32 flags = renderer_ ? renderer_->window_flags() : 0;
+    if (!renderer_) flags = options_.renderer == Renderer::GpuApi ? SDL_WINDOW_VULKAN : SDL_WINDOW_OPENGL;
+    if (b.resizable.value_or(true)) flags |= SDL_WINDOW_RESIZABLE;
+    if (b.always_on_top.value_or(false)) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (!b.decorations.value_or(true)) flags |= SDL_WINDOW_BORDERLESS;
+    const Vec2 size = b.inner_size.value_or(root ? kDefaultRootSize : kDefaultViewportSize);
+    const int x = b.position ? static_cast<int>(std::lround(b.position->x)) : SDL_WINDOWPOS_UNDEFINED;
+    const int y = b.position ? static_cast<int>(std::lround(b.position->y)) : SDL_WINDOWPOS_UNDEFINED;
+    w->title = b.title.value_or("");
+    w->sdl = SDL_CreateWindow(w->title.c_str(), x, y, std::max(1, static_cast<int>(std::lround(size.x))),
+                              std::max(1, static_cast<int>(std::lround(size.y))), flags);
+    if (!w->sdl) return std::string(SDL_GetError());
+    w->sdl_id = SDL_GetWindowID(w->sdl);
+    w->applied = b;
+    if (b.min_inner_size)
+        SDL_SetWindowMinimumSize(w->sdl, static_cast<int>(std::lround(b.min_inner_size->x)),
+                                 static_cast<int>(std::lround(b.min_inner_size->y)));
+    if (b.icon && b.icon->width > 0 && b.icon->height > 0 &&
+        b.icon->rgba.size() >= static_cast<std::size_t>(b.icon->width) * b.icon->height * 4) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(b.icon->rgba.data()),
+                                                            b.icon->width, b.icon->height, 32, b.icon->width * 4,
+                                                            SDL_PIXELFORMAT_RGBA32);
+        if (s) {
+            SDL_SetWindowIcon(w->sdl, s);
+            SDL_FreeSurface(s);
+        }
+    }
+    if (b.minimize_button == false) detail::disable_minimize_button(w->sdl);
+
+    if (root) {
+        if (auto err = renderer_->init(w->sdl, shared_atlas_)) {
+            SDL_DestroyWindow(w->sdl);
+            return err;
+        }
+    }
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    if (!renderer_->shares_atlas()) {
+        w->own_atlas = IM_NEW(ImFontAtlas)();
+        build_font_atlas(*w->own_atlas, options_.fonts, emoji_);
+    }
+    w->imgui = ImGui::CreateContext(renderer_->shares_atlas() ? shared_atlas_ : w->own_atlas);
+    ImGui::SetCurrentContext(w->imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    // Keyboard navigation would let Space press the focused button.
+    io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    io.BackendPlatformName = "platform_gui_sdl2";
+    auto err = renderer_->attach(w->sdl, w->gpu);
+    ImGui::SetCurrentContext(previous);
+    if (err) {
+        destroy_window(*w);
+        return err;
+    }
+    out = std::move(w);
+    return std::nullopt;
+}
+
+void Host::destroy_window(Window& w) {
+    router_.forget(w.sdl_id);
+    if (w.imgui) {
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(w.imgui);
+        if (w.gpu) renderer_->detach(*w.gpu);
+        w.gpu.reset();
+        ImGui::DestroyContext(w.imgui);
+        ImGui::SetCurrentContext(previous == w.imgui ? nullptr : previous);
+        w.imgui = nullptr;
+    }
+    if (w.own_atlas) IM_DELETE(w.own_atlas);
+    w.own_atlas = nullptr;
+    if (w.sdl) SDL_DestroyWindow(w.sdl);
+    w.sdl = nullptr;
+}
+
+void Host::apply_builder(Window& w, const ViewportBuilder& b) {
+    auto changed = [](const auto& now, const auto& before) { return now && now != before; };
+    if (changed(b.title, w.applied.title) && *b.title != w.title) {
+        w.title = *b.title;
+        SDL_SetWindowTitle(w.sdl, w.title.c_str());
+    }
+    if (changed(b.min_inner_size, w.applied.min_inner_size))
+        SDL_SetWindowMinimumSize(w.sdl, static_cast<int>(std::lround(b.min_inner_size->x)),
+                                 static_cast<int>(std::lround(b.min_inner_size->y)));
+    if (changed(b.inner_size, w.applied.inner_size))
+        SDL_SetWindowSize(w.sdl, static_cast<int>(std::lround(b.inner_size->x)),
+                          static_cast<int>(std::lround(b.inner_size->y)));
+    if (changed(b.position, w.applied.position)) {
+        int top = 0, left = 0;
+        if (SDL_GetWindowBordersSize(w.sdl, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+        SDL_SetWindowPosition(w.sdl, static_cast<int>(std::lround(b.position->x)) + left,
+                              static_cast<int>(std::lround(b.position->y)) + top);
+    }
+    if (changed(b.resizable, w.applied.resizable)) SDL_SetWindowResizable(w.sdl, *b.resizable ? SDL_TRUE : SDL_FALSE);
+    if (changed(b.always_on_top, w.applied.always_on_top))
+        SDL_SetWindowAlwaysOnTop(w.sdl, *b.always_on_top ? SDL_TRUE : SDL_FALSE);
+    if (changed(b.decorations, w.applied.decorations)) SDL_SetWindowBordered(w.sdl, *b.decorations ? SDL_TRUE : SDL_FALSE);
+    // Fields absent this frame keep what was applied before.
+    if (b.title) w.applied.title = b.title;
+    if (b.min_inner_size) w.applied.min_inner_size = b.min_inner_size;
+    if (b.inner_size) w.applied.inner_size = b.inner_size;
+    if (b.position) w.applied.position = b.position;
+    if (b.resizable) w.applied.resizable = b.resizable;
+    if (b.always_on_top) w.applied.always_on_top = b.always_on_top;
+    if (b.decorations) w.applied.decorations = b.decorations;
+}
+
+ViewportInfo Host::read_info(Window& w) const {
+    ViewportInfo info;
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(w.sdl, &x, &y);
+    SDL_GetWindowSize(w.sdl, &width, &height);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(w.sdl, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    const Uint32 flags = SDL_GetWindowFlags(w.sdl);
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    info.inner_rect = Rect{{fx, fy}, {fx + width, fy + height}};
+    info.outer_rect = Rect{{fx - left, fy - top}, {fx + width + right, fy + height + bottom}};
+    info.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    info.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
+    info.pointer_inside = SDL_GetMouseFocus() == w.sdl;
+    info.close_requested = w.close_requested;
+    return info;
+}
+
+void Host::set_cursor(ImGuiMouseCursor cursor) {
+    if (cursor == current_cursor_) return;
+    current_cursor_ = cursor;
+    if (cursor == ImGuiMouseCursor_None) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return;
+    }
+    auto& c = cursors_[cursor];
+    if (!c) c = SDL_CreateSystemCursor(detail::sdl_cursor(cursor));
+    if (c) SDL_SetCursor(c);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+void Host::run_frame(Window& w, const std::function<void(GuiContext&)>& content) {
+    ImGuiContext* parent = ImGui::GetCurrentContext();
+    // One look for every window: a floating window takes the style its
+    // parent has at this point of the frame.
+    ImGuiStyle style = parent ? ImGui::GetStyle() : ImGuiStyle{};
+    ImGui::SetCurrentContext(w.imgui);
+    if (parent) ImGui::GetStyle() = style;
+    ImGuiIO& io = ImGui::GetIO();
+
+    const SteadyTime now = clock_.now();
+    const double dt = w.framed_once ? std::chrono::duration<double>(elapsed_since(now, w.last_frame)).count() : 1.0 / 60;
+    io.DeltaTime = static_cast<float>(std::max(dt, 1e-4));
+    w.last_frame = now;
+    w.framed_once = true;
+
+    int width = 0, height = 0;
+    SDL_GetWindowSize(w.sdl, &width, &height);
+    const bool drawable = width > 0 && height > 0 && !(SDL_GetWindowFlags(w.sdl) & SDL_WINDOW_MINIMIZED);
+    if (width > 0 && height > 0) w.last_size = {static_cast<float>(width), static_cast<float>(height)};
+    // A minimised window reports size 0: its frame runs on the last size.
+    io.DisplaySize = ImVec2(w.last_size.x, w.last_size.y);
+    int dw = 0, dh = 0;
+    if (drawable && options_.renderer == Renderer::OpenGl) SDL_GL_GetDrawableSize(w.sdl, &dw, &dh);
+    io.DisplayFramebufferScale = dw > 0 ? ImVec2(static_cast<float>(dw) / width, static_cast<float>(dh) / height)
+                                        : ImVec2(1, 1);
+
+    const auto events = router_.take_frame_events(w.sdl_id);
+    feed_imgui(io, events);
+    w.info = read_info(w);
+    w.needs_frame = false;
+    w.close_requested = false;
+
+    renderer_->new_frame(*w.gpu);
+    ImGui::NewFrame();
+    stack_.push_back(&w);
+    content(*this);
+    stack_.pop_back();
+    ImGui::Render();
+    if (drawable) renderer_->render(w.sdl, *w.gpu, ImGui::GetDrawData());
+
+    if (router_.window_under_pointer() == w.sdl_id) set_cursor(ImGui::GetMouseCursor());
+    // What a frame's input changed shows in the next one; a latched release
+    // needs its own frame; a text cursor blinks.
+    if (!events.empty() || router_.has_pending(w.sdl_id)) w.needs_frame = true;
+    if (io.WantTextInput) sink_->scheduler.request(w.id, std::chrono::milliseconds(500));
+
+    ImGui::SetCurrentContext(parent);
+}
+
+void Host::show_viewport_immediate(ViewportId id, const ViewportBuilder& builder,
+                                   const std::function<void(GuiContext&)>& content) {
+    if (id == ROOT_VIEWPORT) return;
+    auto it = windows_.find(id);
+    if (it == windows_.end()) {
+        std::unique_ptr<Window> w;
+        if (auto err = create_window(id, builder, false, w)) {
+            fprintf(stderr, "Fenêtre non créée : %s\n", err->c_str());
+            fflush(stderr);
+            return;
+        }
+        it = windows_.emplace(id, std::move(w)).first;
+    } else {
+        apply_builder(*it->second, builder);
+    }
+    Window& w = *it->second;
+    w.seen = true;
+    if (w.needs_frame || router_.has_pending(w.sdl_id)) run_frame(w, content);
+}
+
+void Host::handle_event(const SDL_Event& e) {
+    if (e.type == SDL_QUIT) {
+        // Ctrl-C or the session ending: the main window's close, so the
+        // program saves as on its close button.
+        if (auto it = windows_.find(ROOT_VIEWPORT); it != windows_.end()) {
+            it->second->close_requested = true;
+            it->second->needs_frame = true;
+        }
+        return;
+    }
+    if (e.type == SDL_WINDOWEVENT) {
+        Window* w = by_sdl_id(e.window.windowID);
+        if (!w) return;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: w->close_requested = true; w->needs_frame = true; break;
+        case SDL_WINDOWEVENT_ENTER: case SDL_WINDOWEVENT_LEAVE: break;
+        default: w->needs_frame = true; break;
+        }
+    }
+    if (auto input = detail::translate_event(e)) {
+        if (by_sdl_id(input->window)) router_.push(std::move(*input));
+    }
+}
+
+bool Host::anything_to_draw() const {
+    for (const auto& [_, w] : windows_)
+        if (w->needs_frame || router_.has_pending(w->sdl_id)) return true;
+    return false;
+}
+
+void Host::apply_commands() {
+    auto commands = std::move(commands_);
+    commands_.clear();
+    for (auto& [id, cmd] : commands) {
+        auto it = windows_.find(id);
+        if (it == windows_.end()) continue;
+        Window& w = *it->second;
+        switch (cmd.kind) {
+        case ViewportCommand::Kind::Focus: SDL_RaiseWindow(w.sdl); break;
+        case ViewportCommand::Kind::Minimized:
+            if (cmd.flag) SDL_MinimizeWindow(w.sdl);
+            else SDL_RestoreWindow(w.sdl);
+            break;
+        case ViewportCommand::Kind::Title:
+            if (cmd.text != w.title) {
+                w.title = cmd.text;
+                SDL_SetWindowTitle(w.sdl, w.title.c_str());
+            }
+            break;
+        case ViewportCommand::Kind::OuterPosition: {
+            int top = 0, left = 0;
+            if (SDL_GetWindowBordersSize(w.sdl, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+            SDL_SetWindowPosition(w.sdl, static_cast<int>(std::lround(cmd.vec.x)) + left,
+                                  static_cast<int>(std::lround(cmd.vec.y)) + top);
+            break;
+        }
+        case ViewportCommand::Kind::InnerSize:
+            SDL_SetWindowSize(w.sdl, std::max(1, static_cast<int>(std::lround(cmd.vec.x))),
+                              std::max(1, static_cast<int>(std::lround(cmd.vec.y))));
+            break;
+        case ViewportCommand::Kind::Close:
+            if (id == ROOT_VIEWPORT) quit_ = true;
+            break;
+        }
+    }
+}
+
+void Host::run_pass() {
+    for (auto& [id, w] : windows_) w->seen = id == ROOT_VIEWPORT;
+    Window& root = *windows_.at(ROOT_VIEWPORT);
+    run_frame(root, [this](GuiContext& ctx) { app_->update(ctx); });
+    const bool root_closing = root.info.close_requested;
+    // A window its parent did not show in this frame closes.
+    for (auto it = windows_.begin(); it != windows_.end();) {
+        if (!it->second->seen) {
+            sink_->scheduler.forget(it->first);
+            destroy_window(*it->second);
+            it = windows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    apply_commands();
+    for (auto& url : urls_) gui::open_url(url);
+    urls_.clear();
+    if (root_closing) quit_ = true;
+}
+
+std::optional<std::string> Host::run(const std::string& app_name, AppCreator& create) {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_APP_NAME, app_name.c_str());
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
+    video_started_ = true;
+
+    if (options_.renderer == Renderer::GpuApi) {
+        renderer_ = detail::make_vulkan_renderer(options_.fonts, emoji_);
+    } else {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        renderer_ = detail::make_opengl_renderer(options_.vsync);
+        shared_atlas_ = IM_NEW(ImFontAtlas)();
+        build_font_atlas(*shared_atlas_, options_.fonts, emoji_);
+    }
+    if (!renderer_) return std::string("no renderer for this platform");
+    ViewportBuilder root_builder = options_.viewport;
+    if (!root_builder.title) root_builder.title = app_name;
+    std::unique_ptr<Window> root;
+    if (auto err = create_window(ROOT_VIEWPORT, root_builder, true, root)) {
+        renderer_.reset();
+        return err;
+    }
+    windows_.emplace(ROOT_VIEWPORT, std::move(root));
+
+    {
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(windows_.at(ROOT_VIEWPORT)->imgui);
+        CreationContext cc{*this};
+        app_ = create(cc);
+        ImGui::SetCurrentContext(previous);
+    }
+    if (!app_) return std::string("the application could not be created");
+
+    while (!quit_) {
+        if (!anything_to_draw()) {
+            const auto wait = sink_->scheduler.wait_time(clock_.now());
+            SDL_Event e;
+            int got = 0;
+            if (!wait) {
+                got = SDL_WaitEvent(&e);
+            } else {
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
+                got = ms > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(ms, 1 << 30))) : 0;
+            }
+            if (got) handle_event(e);
+        }
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle_event(e);
+        for (ViewportId id : sink_->scheduler.take_due(clock_.now())) {
+            auto it = windows_.find(id);
+            if (it != windows_.end()) it->second->needs_frame = true;
+        }
+        if (anything_to_draw()) run_pass();
+    }
+    return std::nullopt;
+}
+
+void Host::teardown() {
+    app_.reset();
+    if (renderer_) {
+        // Floating windows first: the renderer's shared objects live in the main one.
+        for (auto it = windows_.begin(); it != windows_.end();) {
+            if (it->first != ROOT_VIEWPORT) {
+                destroy_window(*it->second);
+                it = windows_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (auto it = windows_.find(ROOT_VIEWPORT); it != windows_.end()) {
+            ImGuiContext* previous = ImGui::GetCurrentContext();
+            ImGui::SetCurrentContext(it->second->imgui);
+            if (it->second->gpu) renderer_->detach(*it->second->gpu);
+            it->second->gpu.reset();
+            ImGui::SetCurrentContext(previous);
+        }
+        renderer_->shutdown();
+        for (auto& [_, w] : windows_) destroy_window(*w);
+        windows_.clear();
+        renderer_.reset();
+    }
+    if (shared_atlas_) IM_DELETE(shared_atlas_);
+    shared_atlas_ = nullptr;
+    for (auto& [_, c] : cursors_)
+        if (c) SDL_FreeCursor(c);
+    cursors_.clear();
+    if (video_started_) SDL_Quit();
+    video_started_ = false;
+}
+
+}  // namespace
+
+std::optional<std::string> run_native(const std::string& app_name, NativeOptions options, AppCreator create) {
+    Host host(system_clock(), std::move(options));
+    return host.run(app_name, create);
+}
+
+}  // namespace platform::gui

@@ -1,0 +1,131 @@
+// OpenGL 3: one GL context for every window, made current per window, and
+// one ImGui context that owns the GL renderer and the shared font texture (a
+// renderer per context would delete the shared texture when a window closes).
+#include <GL/gl.h>
+
+#include <map>
+
+#include "imgui_impl_opengl3.h"
+#include "renderer.hpp"
+
+namespace platform::gui::detail {
+namespace {
+
+class OpenGlRenderer final : public RendererBackend {
+public:
+    explicit OpenGlRenderer(bool vsync) : vsync_(vsync) {}
+
+    SDL_WindowFlags window_flags() const override { return SDL_WINDOW_OPENGL; }
+    bool shares_atlas() const override { return true; }
+
+    std::optional<std::string> init(SDL_Window* first, ImFontAtlas* shared_atlas) override {
+        first_ = first;
+        gl_ = SDL_GL_CreateContext(first);
+        if (!gl_) return std::string("OpenGL context: ") + SDL_GetError();
+        SDL_GL_MakeCurrent(first, gl_);
+        SDL_GL_SetSwapInterval(vsync_ ? 1 : 0);
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        owner_ = ImGui::CreateContext(shared_atlas);
+        ImGui::SetCurrentContext(owner_);
+        ImGui::GetIO().IniFilename = nullptr;
+        const bool ok = ImGui_ImplOpenGL3_Init("#version 130");
+        if (ok) ImGui_ImplOpenGL3_NewFrame();  // creates the shaders and the font texture
+        ImGui::SetCurrentContext(previous);
+        if (!ok) return std::string("OpenGL renderer could not start");
+        return std::nullopt;
+    }
+
+    std::optional<std::string> attach(SDL_Window*, std::unique_ptr<GpuWindow>& gpu) override {
+        gpu = std::make_unique<GpuWindow>();
+        return std::nullopt;
+    }
+    void new_frame(GpuWindow&) override {}
+
+    void render(SDL_Window* window, GpuWindow&, ImDrawData* dd) override {
+        SDL_GL_MakeCurrent(window, gl_);
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        glViewport(0, 0, w, h);
+        glClearColor(0.06f, 0.06f, 0.08f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(owner_);
+        ImGui_ImplOpenGL3_RenderDrawData(dd);
+        ImGui::SetCurrentContext(previous);
+        SDL_GL_SwapWindow(window);
+    }
+
+    void detach(GpuWindow&) override {}
+
+    void shutdown() override {
+        if (owner_) {
+            ImGuiContext* previous = ImGui::GetCurrentContext();
+            ImGui::SetCurrentContext(owner_);
+            SDL_GL_MakeCurrent(first_, gl_);
+            for (auto& [_, t] : textures_) glDeleteTextures(1, &t.name);
+            textures_.clear();
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGuiContext* owner = owner_;
+            ImGui::DestroyContext(owner);
+            owner_ = nullptr;
+            ImGui::SetCurrentContext(previous == owner ? nullptr : previous);
+        }
+        if (gl_) SDL_GL_DeleteContext(gl_);
+        gl_ = nullptr;
+    }
+
+    TextureHandle create_texture(int width, int height, std::span<const std::uint8_t> rgba,
+                                 TextureFilter filter) override {
+        SDL_GL_MakeCurrent(first_, gl_);
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        const GLint f = filter == TextureFilter::Linear ? GL_LINEAR : GL_NEAREST;
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        const TextureHandle handle = ++next_;
+        textures_[handle] = {name};
+        upload(name, width, height, rgba);
+        return handle;
+    }
+
+    void update_texture(TextureHandle texture, int width, int height, std::span<const std::uint8_t> rgba) override {
+        auto it = textures_.find(texture);
+        SDL_GL_MakeCurrent(first_, gl_);
+        if (it != textures_.end()) upload(it->second.name, width, height, rgba);
+    }
+
+    ImTextureID texture_id(TextureHandle texture, GpuWindow&) override {
+        auto it = textures_.find(texture);
+        if (it == textures_.end()) return nullptr;
+        return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(it->second.name));
+    }
+
+private:
+    struct Texture {
+        GLuint name = 0;
+    };
+    static void upload(GLuint name, int width, int height, std::span<const std::uint8_t> rgba) {
+        if (width <= 0 || height <= 0 || rgba.size() < static_cast<std::size_t>(width) * height * 4) return;
+        glBindTexture(GL_TEXTURE_2D, name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    }
+
+    bool vsync_;
+    SDL_Window* first_ = nullptr;  // the main window, open until shutdown
+    SDL_GLContext gl_ = nullptr;
+    ImGuiContext* owner_ = nullptr;
+    std::map<TextureHandle, Texture> textures_;
+    TextureHandle next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RendererBackend> make_opengl_renderer(bool vsync) {
+    return std::make_unique<OpenGlRenderer>(vsync);
+}
+
+}  // namespace platform::gui::detail

@@ -1,0 +1,146 @@
+// A bar at (0, 0) and two floating windows with accents, Cyrillic and
+// colour emoji. Options: --gpu (GPU-API renderer), --quit-after-ms N,
+// --tick-ms N (each floating window asks for a frame every N ms).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+#include "platform/gui/context.hpp"
+#include "platform/gui/text.hpp"
+
+namespace gui = platform::gui;
+
+namespace {
+
+struct Options {
+    gui::Renderer renderer = gui::Renderer::OpenGl;
+    long quit_after_ms = 0;
+    long tick_ms = 0;
+};
+
+void fill_window(const char* name, ImU32 colour) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour);
+    ImGui::Begin(name, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleColor();
+}
+
+void text(const char* utf8) { ImGui::TextUnformatted(gui::display_text(utf8).c_str()); }
+
+class Demo final : public gui::Application {
+public:
+    Demo(Options o, gui::GuiContext& ctx) : options_(o) {
+        start_ = ctx.clock().now();
+        std::vector<std::uint8_t> pixels(64 * 32 * 4);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                auto* p = &pixels[(y * 64 + x) * 4];
+                p[0] = static_cast<std::uint8_t>(x * 4);
+                p[1] = static_cast<std::uint8_t>(y * 8);
+                p[2] = 200;
+                p[3] = 255;
+            }
+        texture_ = ctx.load_texture("demo_gradient", 64, 32, pixels, gui::TextureFilter::Linear);
+    }
+
+    ~Demo() override {
+        std::printf("frames: root=%d a=%d b=%d\n", frames_[0], frames_[1], frames_[2]);
+        std::fflush(stdout);
+    }
+
+    void update(gui::GuiContext& ctx) override {
+        ++frames_[0];
+        const auto elapsed = ctx.clock().now() - start_;
+        if (options_.quit_after_ms > 0) {
+            const auto limit = std::chrono::milliseconds(options_.quit_after_ms);
+            if (elapsed >= limit) ctx.send_viewport_cmd(gui::ViewportCommand::close());
+            else ctx.request_repaint_after(limit - elapsed);
+        }
+        fill_window("bar", IM_COL32(20, 20, 25, 255));
+        text("🟢 Démo – barre principale · Réception");
+        ImGui::End();
+
+        ctx.show_viewport_immediate(
+            gui::viewport_id_from_key("demo_a"),
+            gui::ViewportBuilder{}
+                .with_title("🟢 Fenêtre A — Привет")
+                .with_position({100, 100})
+                .with_inner_size({420, 260})
+                .with_min_inner_size({300, 200}),
+            [this](gui::GuiContext& c) {
+                ++frames_[1];
+                fill_window("a", IM_COL32(18, 18, 22, 255));
+                ImGui::SetWindowFontScale(1.0f);
+                text("🟢 ⚠️ 🔴 📥 📻 ✈️ ⏰");
+                text("Réception & Métrologie — éèàçù ÉÀ");
+                text("Привет, мир! Частота 14.074 МГц");
+                if (ImGui::Button("Bouton")) ++clicks_;
+                ImGui::Text("clics : %d", clicks_);
+                tick(c);
+                ImGui::End();
+            });
+        ctx.show_viewport_immediate(
+            gui::viewport_id_from_key("demo_b"),
+            gui::ViewportBuilder{}
+                .with_title("📻 Fenêtre B ✈️ ⏰")
+                .with_position({600, 100})
+                .with_inner_size({420, 260}),
+            [this](gui::GuiContext& c) {
+                ++frames_[2];
+                fill_window("b", IM_COL32(18, 18, 22, 255));
+                text("📻 Radio ✈️ ⏰ 📥");
+                text("Horloge Station ⏰ UTC");
+                ImGui::Image(c.texture_id(texture_), ImVec2(128, 64));
+                tick(c);
+                ImGui::End();
+            });
+    }
+
+private:
+    void tick(gui::GuiContext& c) {
+        if (options_.tick_ms > 0) c.request_repaint_after(std::chrono::milliseconds(options_.tick_ms));
+    }
+
+    Options options_;
+    platform::SteadyTime start_;
+    gui::TextureHandle texture_ = 0;
+    int frames_[3] = {0, 0, 0};
+    int clicks_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gpu") == 0) o.renderer = gui::Renderer::GpuApi;
+        else if (std::strcmp(argv[i], "--quit-after-ms") == 0 && i + 1 < argc) o.quit_after_ms = std::atol(argv[++i]);
+        else if (std::strcmp(argv[i], "--tick-ms") == 0 && i + 1 < argc) o.tick_ms = std::atol(argv[++i]);
+    }
+    gui::NativeOptions native;
+    native.renderer = o.renderer;
+    native.viewport = gui::ViewportBuilder{}
+                          .with_title("Démo barre")
+                          .with_position({0, 0})
+                          .with_inner_size({900, 45})
+                          .with_resizable(false)
+                          .with_minimize_button(false)
+                          .with_always_on_top(true)
+                          .with_icon(gui::IconData{});
+    auto error = gui::run_native("Démo barre", native, [o](gui::CreationContext& cc) {
+        return std::make_unique<Demo>(o, cc.ctx);
+    });
+    if (error) {
+        std::fprintf(stderr, "Error: %s\n", error->c_str());
+        std::fflush(stderr);
+        return 1;
+    }
+    return 0;
+}
