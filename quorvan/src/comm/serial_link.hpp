@@ -1,0 +1,19 @@
+#pragma once
+// The link thread of the local and server connection modes.
+#include <string_view>
+
+#include "comm/link_params.hpp"
+#include "platform/clock.hpp"
+
+namespace quorvan {
+
+inline constexpr std::string_view kSerialWatchdogLine =
+    "⚠️ Watchdog : pas de réponse. Passage en mode VEILLE asynchrone.\n";
+
+// Local mode: the CI-V engine on the radio's serial port, until it carries out
+// Shutdown or sees stop_flag. Server mode: lends the port to the TCP-serial
+// bridge until stop_flag. Owns `params`; its lifetime token goes last, once the
+// port is released.
+void run_serial_link(LinkParams params, platform::Clock& clock = platform::system_clock());
+
+}  // namespace quorvan

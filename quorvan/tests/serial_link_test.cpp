@@ -1,0 +1,253 @@
+// The serial CI-V engine against a simulated IC-7300 on a pseudo-terminal.
+// Waits poll for a condition with generous deadlines; timing is checked only
+// where a loaded machine cannot make it fail.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/serial_link.hpp"
+#include "platform/channel.hpp"
+#include "sim_radio.hpp"
+
+using namespace quorvan;
+using namespace std::chrono_literals;
+using sim::SimRadio;
+using Tag = RadioCommand::Tag;
+
+namespace {
+
+const std::string kActiveLine = "🟢 Radio détectée ACTIVE. Sortie de veille.\n";
+
+// One running link thread with its channels, like `connect` builds it.
+struct Link {
+    explicit Link(const std::string& endpoint, bool server_mode = false, std::uint16_t tcp_port = 50005) {
+        auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
+        auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
+        commands = cmd_tx;
+        events = std::move(ev_rx);
+        LinkParams p;
+        p.command_receiver = std::move(cmd_rx);
+        p.event_sender = std::move(ev_tx);
+        p.proxy_command_sender = cmd_tx;
+        p.endpoint = endpoint;
+        p.stop_flag = stop;
+        p.server_mode = server_mode;
+        p.tcp_port = tcp_port;
+        p.civ_address = 0x94;
+        p.lifetime = std::make_shared<LinkLifetime>();
+        lifetime = p.lifetime;
+        thread = std::thread([this, p = std::move(p)]() mutable {
+            run_serial_link(std::move(p));
+            ended = true;
+        });
+    }
+    ~Link() { end(); }
+
+    void end() {
+        stop->store(true);
+        if (thread.joinable()) thread.join();
+    }
+    void send(const RadioCommand& c) { commands.send(c); }
+
+    // Takes events until one matches; the others are kept in `seen`.
+    bool wait_for_event(const std::function<bool(const RadioEvent&)>& match, platform::Duration timeout) {
+        for (const auto& ev : seen)
+            if (match(ev)) return true;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            RadioEvent ev;
+            if (events.recv_for(ev, 20ms) == platform::RecvStatus::Value) {
+                seen.push_back(ev);
+                if (match(ev)) return true;
+            }
+        }
+        return false;
+    }
+    void drain_events() {
+        RadioEvent ev;
+        while (events.try_recv(ev) == platform::RecvStatus::Value) seen.push_back(ev);
+    }
+    std::vector<RadioEvent> statuses() {
+        drain_events();
+        std::vector<RadioEvent> out;
+        for (const auto& ev : seen)
+            if (ev.tag == RadioEvent::Tag::Status) out.push_back(ev);
+        return out;
+    }
+
+    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    platform::Sender<RadioCommand> commands;
+    platform::Receiver<RadioEvent> events;
+    std::vector<RadioEvent> seen;
+    std::weak_ptr<LinkLifetime> lifetime;
+    std::atomic<bool> ended{false};
+    std::thread thread;
+};
+
+bool is_status(const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Status; }
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+// The radio has answered and is being polled (meters are read only then).
+bool wait_until_polled(SimRadio& radio) {
+    return SimRadio::wait_until([&] { return radio.count_with_body({0x15}) > 0; }, 10s);
+}
+
+TEST(SerialLink, ProbesASilentRadioUntilItAnswers) {
+    SimRadio radio({.powered = false});
+    testing::internal::CaptureStdout();
+    Link link(radio.port_path());
+    ASSERT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body({0x03}) >= 2; }, 10s));
+    radio.set_powered(true);
+    ASSERT_TRUE(wait_until_polled(radio));
+    ASSERT_TRUE(link.wait_for_event([](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Frequency; }, 5s));
+    link.end();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const auto probes = radio.frames_with_body({0x03});
+    ASSERT_GE(probes.size(), 2u);
+    EXPECT_EQ(probes[0].bytes, (std::vector<std::uint8_t>{0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}));
+    EXPECT_GE(probes[1].at - probes[0].at, 1900ms) << "standby probes come every 2 s";
+    // Only probes reached the radio while it was silent.
+    const auto all = radio.frames();
+    for (std::size_t i = 0; i < all.size() && all[i].at <= probes[1].at; ++i) EXPECT_EQ(all[i].body(), std::vector<std::uint8_t>{0x03});
+
+    EXPECT_EQ(count_of(out, "🟢 Port série physique local " + radio.port_path() + " ouvert.\n"), 1u) << out;
+    EXPECT_EQ(count_of(out, kActiveLine), 1u) << out;
+    EXPECT_TRUE(link.statuses().empty()) << "standby alone reports nothing";
+    EXPECT_TRUE(link.lifetime.expired());
+}
+
+TEST(SerialLink, CarriesOutCommandsAtMostOnePer20ms) {
+    SimRadio radio;
+    testing::internal::CaptureStdout();
+    Link link(radio.port_path());
+    ASSERT_TRUE(wait_until_polled(radio));
+    link.send(RadioCommand::set_frequency(7'100'000));
+    for (int i = 0; i < 10; ++i)
+        link.send(RadioCommand::set_mode(i % 2 ? OperatingMode::Lsb : OperatingMode::Usb, static_cast<std::uint8_t>(1 + i % 3)));
+    ASSERT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body({0x06}) == 10; }, 10s));
+    EXPECT_TRUE(SimRadio::wait_until([&] { return radio.frequency() == 7'100'000; }, 2s));
+    link.end();
+    testing::internal::GetCapturedStdout();
+
+    std::vector<sim::ReceivedFrame> commands = radio.frames_with_body({0x05});
+    for (const auto& f : radio.frames_with_body({0x06})) commands.push_back(f);
+    ASSERT_EQ(commands.size(), 11u);
+    EXPECT_EQ(radio.mode(), 0x00);
+    EXPECT_EQ(radio.filter(), 1);
+    // Frames that came in one read carry no timing of their own; the whole run
+    // still cannot be shorter than ten gaps of 20 ms.
+    for (std::size_t i = 1; i < commands.size(); ++i) {
+        if (commands[i].read_index == commands[i - 1].read_index) continue;
+        EXPECT_GE(commands[i].at - commands[i - 1].at, 18ms) << "between command " << i - 1 << " and " << i;
+    }
+    EXPECT_GE(commands.back().at - commands.front().at, 180ms);
+}
+
+TEST(SerialLink, PulledCableIsReportedAndThePortReopened) {
+    SimRadio radio;
+    testing::internal::CaptureStdout();
+    Link link(radio.port_path());
+    ASSERT_TRUE(wait_until_polled(radio));
+    radio.pull_cable();
+    ASSERT_TRUE(link.wait_for_event(is_status, 5s));
+    radio.replug();
+    radio.clear_frames();
+    ASSERT_TRUE(wait_until_polled(radio)) << "the engine opens the new port and polls again";
+    link.end();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const auto statuses = link.statuses();
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].text.rfind("Liaison série suspendue : ", 0), 0u) << statuses[0].text;
+    EXPECT_GT(statuses[0].text.size(), std::string("Liaison série suspendue : ").size());
+    EXPECT_EQ(count_of(out, "⚠️ Erreur d'I/O détectée sur le port série local : "), 1u) << out;
+    EXPECT_EQ(count_of(out, "🟢 Port série physique local " + radio.port_path() + " ouvert.\n"), 2u) << out;
+    EXPECT_EQ(count_of(out, kActiveLine), 2u) << "standby after the reopen, until the radio answers";
+}
+
+TEST(SerialLink, MissingPortKeepsOnlyTheStateLaterCommandsNeed) {
+    SimRadio radio;
+    radio.pull_cable();
+    testing::internal::CaptureStdout();
+    Link link(radio.port_path());
+    link.send(RadioCommand::set_mode(OperatingMode::Usb, 2));
+    link.send(RadioCommand::set_frequency(7'200'000));
+    std::this_thread::sleep_for(300ms);
+    radio.replug();
+    ASSERT_TRUE(wait_until_polled(radio));
+    link.send(RadioCommand::with_switch(Tag::SetDataMode, true));
+    EXPECT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body({0x1A, 0x06}) == 1; }, 5s));
+    link.end();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(radio.frames_with_body({0x1A, 0x06}).at(0).body(), (std::vector<std::uint8_t>{0x1A, 0x06, 0x01, 0x02}));
+    EXPECT_EQ(radio.count_with_body({0x05}), 0u) << "a frequency set without a port is dropped";
+    EXPECT_EQ(radio.count_with_body({0x06}), 0u);
+    EXPECT_TRUE(link.statuses().empty()) << "failed opens are silent";
+    EXPECT_EQ(count_of(out, "ouvert."), 1u) << out;
+}
+
+TEST(SerialLink, ReleasesTheTransmitterBeforeItEnds) {
+    struct Case {
+        const char* name;
+        bool key_first;
+        bool by_shutdown;
+    } cases[] = {
+        {"keyed, Shutdown", true, true},
+        {"keyed, stop flag", true, false},
+        {"not keyed, Shutdown", false, true},
+    };
+    for (const auto& c : cases) {
+        SimRadio radio;
+        testing::internal::CaptureStdout();
+        Link link(radio.port_path());
+        ASSERT_TRUE(wait_until_polled(radio)) << c.name;
+        if (c.key_first) {
+            link.send(RadioCommand::with_switch(Tag::SetPtt, true));
+            ASSERT_TRUE(SimRadio::wait_until([&] { return radio.ptt(); }, 5s)) << c.name;
+        }
+        if (c.by_shutdown) {
+            link.send(RadioCommand::plain(Tag::Shutdown));
+            ASSERT_TRUE(SimRadio::wait_until([&] { return link.ended.load(); }, 5s)) << c.name;
+        }
+        link.end();
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(link.lifetime.expired()) << c.name;
+        const auto release = std::vector<std::uint8_t>{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
+        const bool released = SimRadio::wait_until([&] { return radio.count_with_body({0x1C, 0x00, 0x00}) > 0; }, 2s);
+        EXPECT_EQ(released, c.key_first) << c.name;
+        if (c.key_first) {
+            EXPECT_EQ(radio.frames_with_body({0x1C, 0x00, 0x00}).back().bytes, release) << c.name;
+            EXPECT_FALSE(radio.ptt()) << c.name;
+        }
+    }
+}
+
+TEST(SerialLink, ServerModeRunsTheBridgeUntilStopped) {
+    SimRadio radio;
+    testing::internal::CaptureStdout();
+    Link link(radio.port_path(), /*server_mode=*/true, 50731);
+    link.send(RadioCommand::plain(Tag::Shutdown));
+    std::this_thread::sleep_for(600ms);
+    EXPECT_FALSE(link.ended.load()) << "Shutdown is not read in server mode";
+    link.stop->store(true);
+    EXPECT_TRUE(SimRadio::wait_until([&] { return link.ended.load(); }, 10s));
+    link.end();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_of(out, "🖥️ [Intercepteur] Mode SERVEUR actif sur le port réseau 50731\n"), 1u) << out;
+    EXPECT_EQ(count_of(out, "Windows Affinity"), 0u) << "the launcher keeps its affinity";
+    EXPECT_TRUE(link.statuses().empty());
+    EXPECT_TRUE(link.lifetime.expired());
+}
+
+}  // namespace

@@ -1,0 +1,396 @@
+#include "sim_radio.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <poll.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace quorvan::sim {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint8_t kController = 0xE0;
+constexpr std::uint8_t kAck = 0xFB;
+constexpr std::uint8_t kNak = 0xFA;
+
+// The radio's own BCD, kept apart from the program's codec on purpose.
+std::vector<std::uint8_t> bcd_frequency(std::uint64_t hz) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < 5; ++i) {
+        const auto lo = static_cast<std::uint8_t>(hz % 10);
+        hz /= 10;
+        const auto hi = static_cast<std::uint8_t>(hz % 10);
+        hz /= 10;
+        out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+    }
+    return out;
+}
+
+std::uint64_t frequency_from_bcd(const std::uint8_t* b) {
+    std::uint64_t hz = 0;
+    for (int i = 4; i >= 0; --i) hz = hz * 100 + (b[i] >> 4) * 10 + (b[i] & 0x0F);
+    return hz;
+}
+
+std::vector<std::uint8_t> bcd_level(unsigned v) {
+    return {static_cast<std::uint8_t>(v / 100), static_cast<std::uint8_t>((v / 10 % 10) << 4 | v % 10)};
+}
+
+std::uint8_t level_from_bcd(std::uint8_t hundreds, std::uint8_t rest) {
+    const unsigned v = (hundreds & 0x0F) * 100 + (rest >> 4) * 10 + (rest & 0x0F);
+    return static_cast<std::uint8_t>(std::min(v, 255u));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReceivedFrame::body() const {
+    if (bytes.size() < 5) return {};
+    return {bytes.begin() + 4, bytes.end() - 1};
+}
+
+SimRadio::SimRadio(SimRadioOptions options)
+    : options_(options),
+      powered_(options.powered),
+      frequency_(options.frequency),
+      mode_(options.mode),
+      filter_(options.filter) {
+    levels_.fill(128);
+    char tmpl[] = "/tmp/sim_radio_XXXXXX";
+    if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    link_path_ = dir_ + "/radio";
+    pty_ = platform::open_pty_pair();
+    point_link_at(pty_.slave_name);
+    thread_ = std::thread([this] { run(); });
+}
+
+SimRadio::~SimRadio() {
+    running_ = false;
+    thread_.join();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+void SimRadio::point_link_at(const std::string& slave) {
+    // Replace the link in one step so the program never sees it missing.
+    const std::string tmp = link_path_ + ".new";
+    ::unlink(tmp.c_str());
+    if (::symlink(slave.c_str(), tmp.c_str()) != 0 || ::rename(tmp.c_str(), link_path_.c_str()) != 0)
+        throw std::runtime_error("cannot point " + link_path_ + " at " + slave);
+}
+
+void SimRadio::set_powered(bool on) {
+    std::lock_guard lock(state_mutex_);
+    powered_ = on;
+}
+bool SimRadio::powered() const {
+    std::lock_guard lock(state_mutex_);
+    return powered_;
+}
+
+void SimRadio::pull_cable() {
+    std::lock_guard lock(io_mutex_);
+    pty_.close_master();
+    // The device is gone: the name must not lead to a pty that is reused for
+    // somebody else meanwhile.
+    point_link_at(dir_ + "/unplugged");
+    plugged_ = false;
+}
+
+void SimRadio::replug() {
+    platform::PtyPair fresh = platform::open_pty_pair();
+    std::lock_guard lock(io_mutex_);
+    pty_ = std::move(fresh);
+    point_link_at(pty_.slave_name);
+    plugged_ = true;
+}
+
+bool SimRadio::plugged() const {
+    std::lock_guard lock(io_mutex_);
+    return plugged_;
+}
+
+std::vector<ReceivedFrame> SimRadio::frames() const {
+    std::lock_guard lock(state_mutex_);
+    return frames_;
+}
+
+std::vector<ReceivedFrame> SimRadio::frames_with_body(const std::vector<std::uint8_t>& prefix) const {
+    std::lock_guard lock(state_mutex_);
+    std::vector<ReceivedFrame> out;
+    for (const auto& f : frames_) {
+        const auto body = f.body();
+        if (body.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), body.begin())) out.push_back(f);
+    }
+    return out;
+}
+
+std::size_t SimRadio::count_with_body(const std::vector<std::uint8_t>& prefix) const {
+    return frames_with_body(prefix).size();
+}
+
+void SimRadio::clear_frames() {
+    std::lock_guard lock(state_mutex_);
+    frames_.clear();
+}
+
+std::uint64_t SimRadio::frequency() const {
+    std::lock_guard lock(state_mutex_);
+    return frequency_;
+}
+std::uint8_t SimRadio::mode() const {
+    std::lock_guard lock(state_mutex_);
+    return mode_;
+}
+std::uint8_t SimRadio::filter() const {
+    std::lock_guard lock(state_mutex_);
+    return filter_;
+}
+bool SimRadio::ptt() const {
+    std::lock_guard lock(state_mutex_);
+    return ptt_;
+}
+std::uint8_t SimRadio::level(std::uint8_t sub) const {
+    std::lock_guard lock(state_mutex_);
+    return levels_[sub];
+}
+
+void SimRadio::set_frequency(std::uint64_t hz, bool report) {
+    std::vector<std::uint8_t> out;
+    {
+        std::lock_guard lock(state_mutex_);
+        frequency_ = hz;
+        if (report) {
+            out = {0xFE, 0xFE, 0x00, options_.address, 0x00};
+            const auto bcd = bcd_frequency(hz);
+            out.insert(out.end(), bcd.begin(), bcd.end());
+            out.push_back(0xFD);
+        }
+    }
+    if (!out.empty()) write_master(out);
+}
+
+void SimRadio::send_raw(const std::vector<std::uint8_t>& bytes) { write_master(bytes); }
+
+bool SimRadio::wait_until(const std::function<bool()>& condition, platform::Duration timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+void SimRadio::write_master(const std::vector<std::uint8_t>& bytes) {
+    std::lock_guard lock(io_mutex_);
+    if (pty_.master_fd < 0) return;
+    std::size_t done = 0;
+    // Nobody may hold the slave yet: what cannot be written is lost, as on a real line.
+    for (int tries = 0; done < bytes.size() && tries < 100; ++tries) {
+        const ssize_t n = ::write(pty_.master_fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+    }
+}
+
+void SimRadio::run() {
+    std::uint8_t buf[4096];
+    std::vector<std::uint8_t> replies;
+    while (running_) {
+        ssize_t got = 0;
+        bool idle = false;
+        platform::SteadyTime at;
+        {
+            std::lock_guard lock(io_mutex_);
+            if (pty_.master_fd < 0) {
+                idle = true;
+            } else {
+                pollfd p{pty_.master_fd, POLLIN, 0};
+                const int r = ::poll(&p, 1, 5);
+                at = std::chrono::steady_clock::now();
+                if (r > 0 && (p.revents & POLLIN)) {
+                    got = ::read(pty_.master_fd, buf, sizeof buf);
+                    // EIO: nobody holds the slave end; that is silence, not an end.
+                    if (got < 0) idle = true;
+                } else if (r > 0) {
+                    idle = true;  // hang-up while the program has the port closed
+                }
+            }
+        }
+        if (idle) {
+            std::this_thread::sleep_for(2ms);
+            continue;
+        }
+        if (got <= 0) continue;
+        replies.clear();
+        take_bytes(buf, static_cast<std::size_t>(got), at, replies);
+        if (!replies.empty()) write_master(replies);
+    }
+}
+
+void SimRadio::take_bytes(const std::uint8_t* data, std::size_t n, platform::SteadyTime at,
+                          std::vector<std::uint8_t>& replies) {
+    std::lock_guard lock(state_mutex_);
+    rx_.insert(rx_.end(), data, data + n);
+    const std::uint64_t read_index = ++reads_;
+    for (;;) {
+        auto start = std::search_n(rx_.begin(), rx_.end(), 2, std::uint8_t{0xFE});
+        if (start == rx_.end()) {
+            if (!rx_.empty() && rx_.back() == 0xFE)
+                rx_.erase(rx_.begin(), rx_.end() - 1);
+            else
+                rx_.clear();
+            return;
+        }
+        auto end = std::find(start, rx_.end(), std::uint8_t{0xFD});
+        if (end == rx_.end()) {
+            rx_.erase(rx_.begin(), start);
+            return;
+        }
+        ReceivedFrame f;
+        f.at = at;
+        f.read_index = read_index;
+        // A wake-up is a run of preambles ahead of the real frame.
+        while (end - start > 2 && start[2] == 0xFE) {
+            ++start;
+            ++f.extra_preamble;
+        }
+        f.bytes.assign(start, end + 1);
+        rx_.erase(rx_.begin(), end + 1);
+        if (f.bytes.size() < 5 || f.bytes[2] != options_.address || f.bytes[3] != kController) continue;
+        frames_.push_back(f);
+        answer(frames_.back(), replies);
+    }
+}
+
+void SimRadio::reply(std::vector<std::uint8_t>& out, std::initializer_list<std::uint8_t> body,
+                     const std::vector<std::uint8_t>& data) const {
+    out.insert(out.end(), {0xFE, 0xFE, kController, options_.address});
+    out.insert(out.end(), body);
+    out.insert(out.end(), data.begin(), data.end());
+    out.push_back(0xFD);
+}
+
+void SimRadio::answer(const ReceivedFrame& frame, std::vector<std::uint8_t>& out) {
+    const std::vector<std::uint8_t> b = frame.body();
+    if (b.empty()) return;
+    const std::uint8_t c = b[0];
+    const std::vector<std::uint8_t> d(b.begin() + 1, b.end());
+    if (!powered_) {
+        if (c == 0x18 && d.size() == 1 && d[0] == 0x01 && options_.wake_on_power_on) {
+            powered_ = true;
+            reply(out, {kAck});
+        }
+        return;
+    }
+    auto ack = [&] { reply(out, {kAck}); };
+    switch (c) {
+        case 0x03:
+            if (d.empty()) return reply(out, {0x03}, bcd_frequency(frequency_));
+            break;
+        case 0x04:
+            if (d.empty()) return reply(out, {0x04, mode_, filter_});
+            break;
+        case 0x05:
+            if (d.size() == 5) {
+                frequency_ = frequency_from_bcd(d.data());
+                return ack();
+            }
+            break;
+        case 0x06:
+            if (!d.empty()) {
+                mode_ = d[0];
+                if (d.size() >= 2) filter_ = d[1];
+                return ack();
+            }
+            break;
+        case 0x07:
+            if (d.empty()) return reply(out, {0x07, static_cast<std::uint8_t>(vfo_b_ ? 0x01 : 0x00)});
+            if (d[0] == 0x00 || d[0] == 0x01) vfo_b_ = d[0] == 0x01;
+            return ack();
+        case 0x0F:
+            if (d.empty()) return reply(out, {0x0F, static_cast<std::uint8_t>(split_ ? 0x01 : 0x00)});
+            split_ = d[0] == 0x01;
+            return ack();
+        case 0x11:
+            if (d.empty()) return reply(out, {0x11, attenuator_});
+            attenuator_ = d[0];
+            return ack();
+        case 0x14:
+            if (d.size() == 1) return reply(out, {0x14, d[0]}, bcd_level(levels_[d[0]]));
+            if (d.size() == 3) {
+                levels_[d[0]] = level_from_bcd(d[1], d[2]);
+                return ack();
+            }
+            break;
+        case 0x15:
+            if (d.size() == 1) {
+                const unsigned v = d[0] == 0x01 ? 120 : (ptt_ ? 64 : 0);
+                return reply(out, {0x15, d[0]}, bcd_level(v));
+            }
+            break;
+        case 0x16:
+            if (d.size() == 1) return reply(out, {0x16, d[0], switches_[d[0]]});
+            if (d.size() == 2) {
+                switches_[d[0]] = d[1];
+                return ack();
+            }
+            break;
+        case 0x18:
+            if (d.size() == 1) {
+                ack();
+                powered_ = d[0] == 0x01;
+                return;
+            }
+            break;
+        case 0x1A:
+            if (d.size() >= 3 && d[0] == 0x05 && d[1] == 0x00 && (d[2] == 0x60 || d[2] == 0x65)) {
+                std::uint8_t& level = d[2] == 0x60 ? usb_rx_ : usb_tx_;
+                if (d.size() == 3) return reply(out, {0x1A, 0x05, 0x00, d[2]}, bcd_level(level));
+                if (d.size() == 5) {
+                    level = level_from_bcd(d[3], d[4]);
+                    return ack();
+                }
+            }
+            if (d.size() == 3 && d[0] == 0x06) return ack();
+            break;
+        case 0x1C:
+            if (d.size() == 1 && d[0] == 0x00) return reply(out, {0x1C, 0x00, static_cast<std::uint8_t>(ptt_)});
+            if (d.size() == 1 && d[0] == 0x01) return reply(out, {0x1C, 0x01, static_cast<std::uint8_t>(tuner_)});
+            if (d.size() == 2 && d[0] == 0x00) {
+                ptt_ = d[1] == 0x01;
+                return ack();
+            }
+            if (d.size() == 2 && d[0] == 0x01) {
+                tuner_ = d[1] == 0x01;
+                return ack();
+            }
+            break;
+        case 0x27:
+            if (d.size() == 1 && d[0] == 0x15) {
+                std::vector<std::uint8_t> data{0x00};
+                const auto bcd = bcd_frequency(half_span_);
+                data.insert(data.end(), bcd.begin(), bcd.end());
+                return reply(out, {0x27, 0x15}, data);
+            }
+            if (d.size() == 7 && d[0] == 0x15) {
+                half_span_ = static_cast<std::uint32_t>(frequency_from_bcd(d.data() + 2));
+                return ack();
+            }
+            if (!d.empty()) return ack();
+            break;
+        default:
+            break;
+    }
+    reply(out, {kNak});
+}
+
+}  // namespace quorvan::sim

@@ -1,0 +1,118 @@
+#pragma once
+// A simulated IC-7300 on a pseudo-terminal, for tests that drive the program
+// through a real serial port. The program under test opens `port_path()`, a
+// stable symlink to the current pty; the radio answers CI-V reads, applies sets,
+// records every frame it receives with its arrival time, and can be switched
+// off, unplugged and plugged in again.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.hpp"
+#include "platform/pty.hpp"
+
+namespace quorvan::sim {
+
+struct SimRadioOptions {
+    std::uint8_t address = 0x94;
+    std::uint64_t frequency = 14'074'000;
+    std::uint8_t mode = 1;  // Usb
+    std::uint8_t filter = 1;
+    bool powered = true;
+    // A powered-off radio comes on when it hears 18 01, as the real one does.
+    bool wake_on_power_on = true;
+};
+
+struct ReceivedFrame {
+    platform::SteadyTime at;  // steady clock, when the radio read it
+    std::uint64_t read_index = 0;  // frames that came in one read share it
+    std::size_t extra_preamble = 0;  // FE bytes ahead of the frame (a wake-up has 150)
+    std::vector<std::uint8_t> bytes;  // FE FE dst src ... FD
+
+    // The bytes after FE FE dst src, without the FD.
+    std::vector<std::uint8_t> body() const;
+};
+
+class SimRadio {
+public:
+    explicit SimRadio(SimRadioOptions options = {});
+    ~SimRadio();
+    SimRadio(const SimRadio&) = delete;
+    SimRadio& operator=(const SimRadio&) = delete;
+
+    // The name to give the program under test; it survives a replug.
+    const std::string& port_path() const { return link_path_; }
+
+    // Off: records frames but answers and applies nothing (but a wake-up).
+    void set_powered(bool on);
+    bool powered() const;
+
+    // Closes the pty: the program's port hangs up.
+    void pull_cable();
+    // A new pty behind the same `port_path()`.
+    void replug();
+    bool plugged() const;
+
+    std::vector<ReceivedFrame> frames() const;
+    // Frames whose body starts with `prefix` (e.g. {0x15, 0x01}).
+    std::vector<ReceivedFrame> frames_with_body(const std::vector<std::uint8_t>& prefix) const;
+    std::size_t count_with_body(const std::vector<std::uint8_t>& prefix) const;
+    void clear_frames();
+
+    std::uint64_t frequency() const;
+    std::uint8_t mode() const;
+    std::uint8_t filter() const;
+    bool ptt() const;
+    std::uint8_t level(std::uint8_t sub) const;  // 14 xx levels
+
+    // The operator turns the dial; with `report` the radio sends it unasked (00 to 00).
+    void set_frequency(std::uint64_t hz, bool report = false);
+    // Bytes straight to the program, as if the radio sent them.
+    void send_raw(const std::vector<std::uint8_t>& bytes);
+
+    // Polls `condition` every few milliseconds until it holds or `timeout` passes.
+    static bool wait_until(const std::function<bool()>& condition, platform::Duration timeout);
+
+private:
+    void run();
+    void take_bytes(const std::uint8_t* data, std::size_t n, platform::SteadyTime at,
+                    std::vector<std::uint8_t>& replies);
+    void answer(const ReceivedFrame& frame, std::vector<std::uint8_t>& replies);
+    void reply(std::vector<std::uint8_t>& out, std::initializer_list<std::uint8_t> body,
+               const std::vector<std::uint8_t>& data = {}) const;
+    void write_master(const std::vector<std::uint8_t>& bytes);
+    void point_link_at(const std::string& slave);
+
+    SimRadioOptions options_;
+    std::string dir_;
+    std::string link_path_;
+
+    mutable std::mutex io_mutex_;  // the pty
+    platform::PtyPair pty_;
+    bool plugged_ = true;
+
+    mutable std::mutex state_mutex_;
+    std::vector<std::uint8_t> rx_;
+    std::vector<ReceivedFrame> frames_;
+    std::uint64_t reads_ = 0;
+    bool powered_;
+    std::uint64_t frequency_;
+    std::uint8_t mode_, filter_;
+    bool ptt_ = false, split_ = false, tuner_ = false, vfo_b_ = false;
+    std::uint8_t attenuator_ = 0;
+    std::uint32_t half_span_ = 50'000;
+    std::array<std::uint8_t, 256> levels_{};    // 14 xx
+    std::array<std::uint8_t, 256> switches_{};  // 16 xx
+    std::uint8_t usb_rx_ = 128, usb_tx_ = 128;
+
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
+}  // namespace quorvan::sim
