@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -7,9 +8,10 @@
 namespace quorvan {
 
 // Room for a whole scope sweep, so assembling one never reallocates.
+inline constexpr std::size_t kWaveBufferCapacity = 512;
 inline std::vector<std::uint8_t> reserved_wave_buffer() {
     std::vector<std::uint8_t> v;
-    v.reserve(512);
+    v.reserve(kWaveBufferCapacity);
     return v;
 }
 

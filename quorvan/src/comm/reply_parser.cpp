@@ -9,7 +9,6 @@ namespace {
 using Tag = RadioEvent::Tag;
 using Frame = std::span<const std::uint8_t>;
 
-constexpr std::size_t kWaveCapacity = 512;
 // A sweep counts as complete once nearly all of its 500 samples are in.
 constexpr std::size_t kWaveEmitSize = 475;
 
@@ -211,7 +210,7 @@ std::optional<RadioEvent> parse_reply(std::span<const std::uint8_t> frame, Engin
     state.radio_active = true;
     state.waking = false;
 
-    if (state.wave.capacity() < kWaveCapacity) state.wave.reserve(kWaveCapacity);
+    if (state.wave.capacity() < kWaveBufferCapacity) state.wave.reserve(kWaveBufferCapacity);
     // The scanner only hands over frames of six bytes or more.
     if (frame.size() < 6) return std::nullopt;
     return parse_content(frame, state);
