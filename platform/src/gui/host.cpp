@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "imgui_internal.h"
 #include "platform/gui/context.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/gui/fonts.hpp"
@@ -322,7 +323,8 @@ void Host::run_frame(Window& w, const std::function<void(GuiContext&)>& content)
     if (router_.window_under_pointer() == w.sdl_id) set_cursor(ImGui::GetMouseCursor());
     // What a frame's input changed shows in the next one; a latched release
     // needs its own frame; a text cursor blinks.
-    if (!events.empty() || router_.has_pending(w.sdl_id)) w.needs_frame = true;
+    if (!events.empty() || router_.has_pending(w.sdl_id) || ImGui::GetCurrentContext()->InputEventsQueue.Size > 0)
+        w.needs_frame = true;
     if (io.WantTextInput) sink_->scheduler.request(w.id, std::chrono::milliseconds(500));
 
     ImGui::SetCurrentContext(parent);

@@ -18,8 +18,12 @@ std::vector<InputEvent> InputRouter::take_frame_events(WindowKey window) {
     if (it == queues_.end()) return out;
     auto& queue = it->second;
     std::set<std::pair<int, int>> changed;  // (kind, code) seen changing in this frame
+    bool moved = false;
     while (!queue.empty()) {
         const InputEvent& e = queue.front();
+        // A press needs the pointer's hover from a frame before it.
+        if (e.kind == InputEvent::Kind::MouseButton && moved) break;
+        if (e.kind == InputEvent::Kind::MouseMove) moved = true;
         if (e.kind == InputEvent::Kind::MouseButton || e.kind == InputEvent::Kind::Key) {
             auto id = std::make_pair(static_cast<int>(e.kind), e.code);
             if (changed.count(id)) break;

@@ -39,7 +39,8 @@ public:
     // The events for one frame of the window. A button or key that changes
     // twice before the window draws (a click faster than a frame) is split:
     // the press goes now, the release stays for the next frame, so the
-    // window sees the button down for one frame.
+    // window sees the button down for one frame; a press that follows a
+    // pointer move waits a frame too, so the press lands on what is hovered.
     std::vector<InputEvent> take_frame_events(WindowKey window);
     bool has_pending(WindowKey window) const;
     void forget(WindowKey window);

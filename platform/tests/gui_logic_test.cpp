@@ -1,0 +1,189 @@
+// The GUI layer's logic without a display: repaint deadlines, input routing
+// and the click latch, the display filter of texts, the fake context.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/gui/fake_context.hpp"
+#include "platform/gui/input_router.hpp"
+#include "platform/gui/repaint_scheduler.hpp"
+#include "platform/gui/text.hpp"
+
+using namespace platform;
+using namespace platform::gui;
+using namespace std::chrono_literals;
+
+TEST(RepaintScheduler, KeepsTheEarliestDeadlinePerWindow) {
+    FakeClock clock;
+    int wakes = 0;
+    RepaintScheduler s(clock, [&] { ++wakes; });
+    EXPECT_FALSE(s.wait_time(clock.now()));  // idle: sleep until an event
+
+    s.request(7, 250ms);
+    s.request(7, 100ms);  // earlier wins
+    s.request(7, 400ms);  // later is ignored
+    s.request(9, 300ms);
+    EXPECT_EQ(wakes, 2);  // only requests that moved the first deadline earlier
+    EXPECT_EQ(s.wait_time(clock.now()), Duration(100ms));
+
+    clock.advance(99ms);
+    EXPECT_TRUE(s.take_due(clock.now()).empty());
+    clock.advance(1ms);
+    EXPECT_EQ(s.take_due(clock.now()), std::vector<ViewportId>{7});
+    EXPECT_FALSE(s.pending(7));
+    EXPECT_EQ(s.wait_time(clock.now()), Duration(200ms));
+
+    clock.advance(1s);  // an overdue deadline means "now", never negative
+    EXPECT_EQ(s.wait_time(clock.now()), Duration::zero());
+    s.forget(9);
+    EXPECT_FALSE(s.wait_time(clock.now()));
+}
+
+TEST(RepaintScheduler, RequestsFromOtherThreadsAllArrive) {
+    FakeClock clock;
+    RepaintScheduler s(clock);
+    std::vector<std::thread> threads;
+    for (ViewportId id = 1; id <= 8; ++id)
+        threads.emplace_back([&s, id] {
+            for (int i = 0; i < 1000; ++i) s.request(id, std::chrono::milliseconds(i % 50));
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(s.take_due(clock.now()).size(), 8u);
+}
+
+TEST(InputRouter, RoutesByWindowAndLatchesFastClicks) {
+    InputRouter r;
+    r.push(InputEvent::mouse_move(1, 10, 20));
+    r.push(InputEvent::mouse_button(1, 0, true));
+    r.push(InputEvent::mouse_button(2, 0, true));  // another window's press
+    r.push(InputEvent::mouse_button(1, 0, false));
+    r.push(InputEvent::key(1, ImGuiKey_Space, true));
+    r.push(InputEvent::key(1, ImGuiKey_Space, false));
+
+    auto f0 = r.take_frame_events(1);
+    ASSERT_EQ(f0.size(), 1u);  // the pointer arrives a frame before it presses
+    EXPECT_EQ(f0[0].kind, InputEvent::Kind::MouseMove);
+
+    auto f1 = r.take_frame_events(1);
+    ASSERT_EQ(f1.size(), 1u);  // the press; the release waits for the next frame
+    EXPECT_EQ(f1[0].kind, InputEvent::Kind::MouseButton);
+    EXPECT_TRUE(f1[0].down);
+    EXPECT_TRUE(r.has_pending(1));
+
+    auto f2 = r.take_frame_events(1);
+    ASSERT_EQ(f2.size(), 2u);  // release + Space down; Space up waits again
+    EXPECT_FALSE(f2[0].down);
+    EXPECT_EQ(f2[1].code, ImGuiKey_Space);
+
+    auto f3 = r.take_frame_events(1);
+    ASSERT_EQ(f3.size(), 1u);
+    EXPECT_FALSE(f3[0].down);
+    EXPECT_FALSE(r.has_pending(1));
+
+    EXPECT_EQ(r.take_frame_events(2).size(), 1u);  // window 2 saw only its own
+}
+
+TEST(InputRouter, PointerWindowFollowsEnterAndLeave) {
+    InputRouter r;
+    r.push(InputEvent::enter(1, true));
+    EXPECT_EQ(r.window_under_pointer(), 1u);
+    r.push(InputEvent::enter(2, true));
+    r.push(InputEvent::enter(1, false));  // late leave of the old window
+    EXPECT_EQ(r.window_under_pointer(), 2u);
+    r.forget(2);
+    EXPECT_FALSE(r.window_under_pointer());
+}
+
+// A click that arrives between two frames still presses an ImGui button.
+TEST(InputRouter, FastClickPressesAButtonAndFocusLossReachesImGui) {
+    HeadlessImGui gui({200, 100});
+    InputRouter r;
+    int clicks = 0;
+    bool space_down = false;
+    auto frame = [&] {
+        feed_imgui(ImGui::GetIO(), r.take_frame_events(1));
+        gui.new_frame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(200, 100));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::SetCursorPos(ImVec2(10, 10));
+        if (ImGui::Button("OK", ImVec2(50, 20))) ++clicks;
+        space_down = ImGui::IsKeyDown(ImGuiKey_Space);
+        ImGui::End();
+        gui.end_frame();
+    };
+    frame();
+    r.push(InputEvent::mouse_move(1, 20, 15));
+    r.push(InputEvent::mouse_button(1, 0, true));
+    r.push(InputEvent::mouse_button(1, 0, false));
+    for (int i = 0; i < 3; ++i) frame();  // move, press, release: one frame each
+    EXPECT_EQ(clicks, 1);
+
+    r.push(InputEvent::key(1, ImGuiKey_Space, true));
+    frame();
+    EXPECT_TRUE(space_down);
+    r.push(InputEvent::focus(1, false));  // a key held while the window loses focus is let go
+    frame();
+    EXPECT_FALSE(space_down);
+}
+
+TEST(DisplayText, DropsSelectorsAndJoinersOnly) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"⚠️ Alerte", "⚠ Alerte"},
+        {"✈️ ⏰ 🟢", "✈ ⏰ 🟢"},
+        {"👨‍💻", "👨💻"},
+        {"texte\xEF\xB8\x8E", "texte"},
+        {"Réception Привет", "Réception Привет"},
+        {"\xEF\xB8", "\xEF\xB8"},  // a cut sequence is kept as it is
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(display_text(c.in), c.out);
+    }
+}
+
+TEST(FakeGuiContext, RecordsWhatFramesAsk) {
+    FakeClock clock;
+    FakeGuiContext ctx(clock);
+    const ViewportId vfo = viewport_id_from_key("vfo_window");
+    EXPECT_NE(vfo, ROOT_VIEWPORT);
+    EXPECT_EQ(vfo, viewport_id_from_key("vfo_window"));
+    ctx.infos[vfo].minimized = true;
+
+    ViewportId seen = ROOT_VIEWPORT;
+    bool minimised = false;
+    ctx.show_viewport_immediate(vfo, ViewportBuilder{}.with_title("🎛 Double VFO & Modes"), [&](GuiContext& c) {
+        seen = c.viewport_id();
+        minimised = c.viewport_info().minimized.value_or(false);
+        c.request_repaint_after(100ms);
+        c.send_viewport_cmd(ViewportCommand::minimized(false));
+    });
+    EXPECT_EQ(seen, vfo);
+    EXPECT_TRUE(minimised);
+    EXPECT_EQ(ctx.viewport_id(), ROOT_VIEWPORT);
+    ASSERT_EQ(ctx.shown.size(), 1u);
+    EXPECT_EQ(ctx.shown[0].builder.title, "🎛 Double VFO & Modes");
+    EXPECT_EQ(ctx.repaints(), (std::vector<FakeGuiContext::Repaint>{{vfo, 100ms}}));
+    EXPECT_EQ(ctx.commands, (std::vector<FakeGuiContext::Command>{{vfo, ViewportCommand::minimized(false)}}));
+
+    // A handle kept by another thread reaches the same record, and is
+    // harmless once the context has gone.
+    RepaintRequester handle = ctx.repaint_requester();
+    std::thread([handle] { handle.request(ROOT_VIEWPORT); }).join();
+    EXPECT_EQ(ctx.repaints().back(), (FakeGuiContext::Repaint{ROOT_VIEWPORT, Duration::zero()}));
+    RepaintRequester orphan;
+    {
+        FakeGuiContext gone(clock);
+        orphan = gone.repaint_requester();
+    }
+    orphan.request();
+
+    ctx.embed = true;  // no native windows: content does not run
+    bool ran = false;
+    ctx.show_viewport_immediate(vfo, {}, [&](GuiContext&) { ran = true; });
+    EXPECT_FALSE(ran);
+}
