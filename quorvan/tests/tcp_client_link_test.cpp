@@ -1,0 +1,327 @@
+#include "comm_network/tcp_client_link.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "comm/command_encoding.hpp"
+#include "comm_network/tcp_serial_bridge.hpp"
+#include "loopback.hpp"
+#include "platform/pty.hpp"
+
+namespace quorvan {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using testsupport::close_fd;
+
+// Both console streams, captured for one test.
+struct Console {
+    std::string out, err;
+    bool done = false;
+    Console() {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+    }
+    void finish() {
+        if (done) return;
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        done = true;
+    }
+    ~Console() { finish(); }
+};
+
+// The client engine on its own thread, as `connect` would start it.
+struct Client {
+    std::pair<platform::Sender<RadioCommand>, platform::Receiver<RadioCommand>> commands =
+        platform::make_channel<RadioCommand>();
+    std::pair<platform::Sender<RadioEvent>, platform::Receiver<RadioEvent>> events =
+        platform::make_channel<RadioEvent>();
+    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<LinkLifetime> watch;
+    std::atomic<int> repaints{0};
+    std::thread thread;
+
+    void start(std::string endpoint, std::uint16_t port, platform::Clock& clock = platform::system_clock(),
+               std::optional<std::string> proxies = std::nullopt) {
+        LinkParams p;
+        p.command_receiver = std::move(commands.second);
+        p.event_sender = std::move(events.first);
+        p.proxy_command_sender = commands.first;
+        p.endpoint = std::move(endpoint);
+        p.proxy_ports = std::move(proxies);
+        p.stop_flag = stop;
+        p.repaint.request = [this] { ++repaints; };
+        p.tcp_port = port;
+        p.civ_address = 0x94;
+        p.lifetime = std::make_shared<LinkLifetime>();
+        watch = p.lifetime;
+        thread = std::thread([p = std::move(p), &clock]() mutable { run_tcp_client_link(std::move(p), clock); });
+    }
+    void send(const RadioCommand& c) { commands.first.send(c); }
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+    void stop_and_join() {
+        stop->store(true);
+        join();
+    }
+    // Every event so far.
+    std::vector<RadioEvent> take_events() {
+        std::vector<RadioEvent> all;
+        RadioEvent e;
+        while (events.second.try_recv(e) == platform::RecvStatus::Value) all.push_back(e);
+        return all;
+    }
+    // Waits for an event that satisfies `pred`; collects everything seen on the way.
+    bool wait_event(const std::function<bool(const RadioEvent&)>& pred, std::vector<RadioEvent>& seen,
+                    std::chrono::milliseconds deadline = 10s) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        RadioEvent e;
+        while (std::chrono::steady_clock::now() < end) {
+            if (events.second.recv_for(e, 20ms) != platform::RecvStatus::Value) continue;
+            seen.push_back(e);
+            if (pred(e)) return true;
+        }
+        return false;
+    }
+    ~Client() { stop_and_join(); }
+};
+
+bool is_status(const RadioEvent& e, std::string_view text) {
+    return e.tag == RadioEvent::Tag::Status && e.text == text;
+}
+
+// A plain loopback listener standing in for the remote bridge.
+struct RawServer {
+    int listener = -1;
+    int conn = -1;
+    std::uint16_t port = 0;
+    Bytes received;
+
+    RawServer() {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    bool accept_within(std::chrono::milliseconds d) {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(d.count())) <= 0) return false;
+        conn = ::accept(listener, nullptr, nullptr);
+        return conn >= 0;
+    }
+    // Reads until `bytes` appear in what the client sent.
+    bool wait_for(const Bytes& bytes, std::chrono::milliseconds deadline = 10s) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < end) {
+            if (std::search(received.begin(), received.end(), bytes.begin(), bytes.end()) != received.end())
+                return true;
+            const auto more = testsupport::read_fd_for(conn, 4096, 20ms);
+            received.insert(received.end(), more.begin(), more.end());
+        }
+        return false;
+    }
+    ~RawServer() {
+        close_fd(conn);
+        close_fd(listener);
+    }
+};
+
+TEST(TcpClientLink, ReadsNumericSocketAddressesOnly) {
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"192.168.1.20:50005", true}, {"127.0.0.1:0", true},      {"[::1]:50005", true},
+        {"[fe80::1]:1", true},        {"localhost:50005", false}, {" 127.0.0.1:50005", false},
+        {"127.0.0.1 :50005", false},  {"127.0.0.1:", false},      {"127.0.0.1:65536", false},
+        {"::1:50005", false},         {"[::1]50005", false},      {"1.2.3:80", false},
+        {"", false},                  {"127.0.0.1:-1", false},    {"127.0.0.1:50005:1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_socket_address(c.text).has_value(), c.ok) << c.text;
+    const auto a = parse_socket_address("192.168.1.20:50005");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(socket_address_text(reinterpret_cast<const sockaddr*>(&a->storage)), "192.168.1.20:50005");
+}
+
+TEST(TcpClientLink, PollsFromTheFirstTurnSendsCommandsAndReportsReplies) {
+    RawServer server;
+    Console console;
+    Client client;
+    client.start("127.0.0.1", server.port);
+    ASSERT_TRUE(server.accept_within(5s));
+    // The radio counts as answering at once: the meters are read long before any 2 s probe.
+    const auto connected = std::chrono::steady_clock::now();
+    EXPECT_TRUE(server.wait_for({0xFE, 0xFE, 0x94, 0xE0, 0x15, 0x01, 0xFD}));
+    EXPECT_LT(std::chrono::steady_clock::now() - connected, 1500ms);
+
+    client.send(RadioCommand::set_frequency(14'074'000));
+    EXPECT_TRUE(server.wait_for({0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}));
+
+    ASSERT_TRUE(testsupport::write_all_fd(server.conn, {0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}));
+    std::vector<RadioEvent> seen;
+    EXPECT_TRUE(client.wait_event(
+        [](const RadioEvent& e) { return e.tag == RadioEvent::Tag::Frequency && e.frequency == 14'074'000; }, seen));
+
+    // Keyed when the link ends: the transmitter is released before the socket closes.
+    client.send(RadioCommand::with_switch(RadioCommand::Tag::SetPtt, true));
+    EXPECT_TRUE(server.wait_for({0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}));
+    client.send(RadioCommand::plain(RadioCommand::Tag::Shutdown));
+    client.join();  // Shutdown alone ends it
+    EXPECT_TRUE(server.wait_for({0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD}));
+    EXPECT_TRUE(client.watch.expired());
+    const auto rest = client.take_events();
+    ASSERT_FALSE(rest.empty());
+    EXPECT_TRUE(is_status(rest.back(), kServerLostStatus));
+    EXPECT_GE(client.repaints.load(), 2);
+
+    console.finish();
+    const std::string addr = "127.0.0.1:" + std::to_string(server.port);
+    const auto connecting = console.out.find("⏳ Connexion en cours vers le serveur " + addr + "...\n");
+    const auto up = console.out.find("🟢 Liaison TCP brute établie vers : " + addr + "\n");
+    const auto down = console.out.find("🔴 Client TCP arrêté.\n");
+    ASSERT_NE(connecting, std::string::npos) << console.out;
+    ASSERT_NE(up, std::string::npos) << console.out;
+    ASSERT_NE(down, std::string::npos) << console.out;
+    EXPECT_LT(connecting, up);
+    EXPECT_LT(up, down);
+    // Counted as active from the start: the first reply is no return from standby.
+    EXPECT_EQ(console.out.find("ACTIVE"), std::string::npos);
+}
+
+TEST(TcpClientLink, ServerClosingEndsTheLink) {
+    RawServer server;
+    Console console;
+    Client client;
+    client.start("127.0.0.1", server.port);
+    ASSERT_TRUE(server.accept_within(5s));
+    close_fd(std::exchange(server.conn, -1));
+    client.join();  // ends by itself
+    const auto events = client.take_events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(is_status(events.back(), kServerLostStatus));
+    console.finish();
+    EXPECT_NE(console.err.find("⚠️ [Client] Connexion interrompue par le serveur.\n"), std::string::npos) << console.err;
+    EXPECT_NE(console.out.find("🔴 Client TCP arrêté.\n"), std::string::npos);
+}
+
+TEST(TcpClientLink, AnAddressThatIsNotNumericEndsAtOnce) {
+    for (const char* endpoint : {"localhost", " 127.0.0.1", "127.0.0.1 ", ""}) {
+        Console console;
+        Client client;
+        client.start(endpoint, 50005);
+        client.join();  // without the stop flag
+        const auto events = client.take_events();
+        ASSERT_EQ(events.size(), 1u) << endpoint;
+        EXPECT_TRUE(is_status(events[0], kServerLostStatus));
+        EXPECT_EQ(client.repaints.load(), 1);
+        console.finish();
+        EXPECT_NE(console.out.find("⏳ Connexion en cours vers le serveur " + std::string(endpoint) + ":50005...\n"),
+                  std::string::npos);
+        EXPECT_NE(console.out.find("🔴 Client TCP arrêté.\n"), std::string::npos) << endpoint;
+    }
+}
+
+TEST(TcpClientLink, WithoutAServerItRetriesUntilStoppedAndEndsSilently) {
+    const std::uint16_t port = testsupport::free_tcp_port();
+    Console console;
+    Client client;
+    client.start("127.0.0.1", port);
+    std::this_thread::sleep_for(300ms);
+    client.stop_and_join();
+    EXPECT_TRUE(client.watch.expired());
+    EXPECT_TRUE(client.take_events().empty());
+    EXPECT_EQ(client.repaints.load(), 0);
+    console.finish();
+    EXPECT_EQ(console.out.find("🔴"), std::string::npos) << console.out;
+    EXPECT_EQ(console.out.find("🟢 Liaison"), std::string::npos);
+}
+
+TEST(TcpClientLink, SilentRadioTripsTheWatchdogAndPowerOnWakesIt) {
+    RawServer server;
+    platform::FakeClock clock;  // time passes only as the engine sleeps
+    Console console;
+    Client client;
+    client.start("127.0.0.1", server.port, clock);
+    ASSERT_TRUE(server.accept_within(5s));
+    std::vector<RadioEvent> seen;
+    EXPECT_TRUE(client.wait_event([](const RadioEvent& e) { return is_status(e, kPowerOffStatus); }, seen));
+    // In standby only the frequency read goes out as a probe.
+    server.received.clear();
+    EXPECT_TRUE(server.wait_for({0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}));
+
+    client.send(RadioCommand::with_switch(RadioCommand::Tag::SetPower, true));
+    Bytes wake(150, 0xFE);
+    wake.insert(wake.end(), {0xFE, 0xFE, 0x94, 0xE0, 0x18, 0x01, 0xFD});
+    EXPECT_TRUE(server.wait_for(wake));
+    server.received.clear();  // from here on only probes until the radio answers
+    ASSERT_TRUE(testsupport::write_all_fd(server.conn, {0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD}));
+    EXPECT_TRUE(server.wait_for({0xFE, 0xFE, 0x94, 0xE0, 0x15}));  // polling again
+    client.stop_and_join();
+    console.finish();
+    const auto watchdog = console.out.find(std::string(kClientWatchdogLine));
+    ASSERT_NE(watchdog, std::string::npos);
+    const auto active = console.out.find("🟢 [Client] Radio distante détectée ACTIVE. Sortie de veille.\n");
+    ASSERT_NE(active, std::string::npos);
+    EXPECT_GT(active, watchdog);
+    EXPECT_EQ(console.out.find("⚡"), std::string::npos);  // no wake-up line over TCP
+}
+
+// The whole remote chain: client engine -> bridge -> the radio's pty.
+TEST(TcpClientLink, ReachesTheRadioThroughTheBridge) {
+    platform::PtyPair radio = platform::open_pty_pair();
+    const std::uint16_t port = testsupport::free_tcp_port();
+    Console console;
+    StopFlag bridge_stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread bridge(run_tcp_serial_bridge, radio.slave_name, bridge_stop, 115200u, port,
+                       std::make_shared<LinkLifetime>(), std::string(kDefaultAllowedClients));
+    // Let the bridge listen before the client's first attempt.
+    const int probe = testsupport::connect_loopback(port);
+    ASSERT_GE(probe, 0);
+    close_fd(probe);
+
+    Client client;
+    client.start("127.0.0.1", port);
+    Bytes seen;
+    const auto wait_radio = [&](const Bytes& b) {
+        return testsupport::wait_until(
+            [&] {
+                const auto more = testsupport::read_fd_for(radio.master_fd, 4096, 20ms);
+                seen.insert(seen.end(), more.begin(), more.end());
+                return std::search(seen.begin(), seen.end(), b.begin(), b.end()) != seen.end();
+            },
+            10s);
+    };
+    EXPECT_TRUE(wait_radio({0xFE, 0xFE, 0x94, 0xE0, 0x15, 0x01, 0xFD}));
+    client.send(RadioCommand::set_frequency(14'074'000));
+    EXPECT_TRUE(wait_radio({0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}));
+
+    // The server goes away.
+    bridge_stop->store(true);
+    bridge.join();
+    client.join();
+    const auto events = client.take_events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(is_status(events.back(), kServerLostStatus));
+    console.finish();
+    EXPECT_NE(console.err.find("⚠️ [Client] Connexion interrompue par le serveur.\n"), std::string::npos) << console.err;
+    EXPECT_NE(console.out.find("🔴 Client TCP arrêté.\n"), std::string::npos);
+    EXPECT_NE(console.out.find("🔴 [Pont TCP-Série] Serveur arrêté.\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvan
