@@ -1,8 +1,12 @@
 #pragma once
 // The network side of one streaming run: a bound UDP socket and three tasks
 // (receive, send, keep-alive) on the node's asynchronous runtime.
-#include <asio.hpp>
+// A standard header before Asio's: its choice of aligned allocation depends on
+// the library configuration being seen first, and must agree in every file.
 #include <atomic>
+#include <cstddef>
+
+#include <asio.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
