@@ -68,22 +68,23 @@ TEST_F(SettingsStoreTest, FailingRowRollsBackTheWholeList) {
 // Another connection holding the write lock for a moment makes the save
 // wait (busy time-out), not fail.
 TEST_F(SettingsStoreTest, SaveWaitsForAnotherWriter) {
-    std::promise<void> locked;
+    std::promise<bool> locked;
     std::promise<void> saving;
     std::thread writer([&] {
         auto db = open_database();
-        ASSERT_TRUE(db.ok());
-        ASSERT_EQ(db->execute("BEGIN IMMEDIATE"), std::nullopt);
-        ASSERT_EQ(db->execute("INSERT INTO settings (key, value) VALUES ('other', 'x')"), std::nullopt);
-        locked.set_value();
+        const bool ok = db.ok() && !db->execute("BEGIN IMMEDIATE") &&
+                        !db->execute("INSERT INTO settings (key, value) VALUES ('other', 'x')");
+        locked.set_value(ok);
+        if (!ok) return;
         saving.get_future().wait();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         EXPECT_EQ(db->execute("COMMIT"), std::nullopt);
     });
-    locked.get_future().wait();
+    const bool holding = locked.get_future().get();
     saving.set_value();
     const auto err = write_settings_rows({{"vfo_step", "1000"}, {"other", "mine"}});
     writer.join();
+    ASSERT_TRUE(holding);
     EXPECT_EQ(err, std::nullopt);
     const SettingsMap expected{{"vfo_step", "1000"}, {"other", "mine"}};
     EXPECT_EQ(load_settings(), expected);

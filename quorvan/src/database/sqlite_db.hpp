@@ -106,8 +106,8 @@ private:
     int last_code_ = 0;
 };
 
-// "BEGIN DEFERRED" on construction by begin(); rolled back on destruction
-// unless committed.
+// "BEGIN DEFERRED" by begin(); rolled back on destruction unless committed.
+// Keeps a pointer to the connection, which must outlive it and not move.
 class DbTransaction {
 public:
     static DbResult<DbTransaction> begin(DbConnection& db);
