@@ -197,6 +197,64 @@ TEST(SerialLink, MissingPortKeepsOnlyTheStateLaterCommandsNeed) {
     EXPECT_EQ(count_of(out, "ouvert."), 1u) << out;
 }
 
+TEST(SerialLink, SilenceAndPowerOffLeadToStandby) {
+    struct Case {
+        const char* name;
+        bool by_command;  // SetPower off, else the radio falls silent
+    } cases[] = {{"SetPower off", true}, {"radio falls silent", false}};
+    for (const auto& c : cases) {
+        SimRadio radio;
+        testing::internal::CaptureStdout();
+        Link link(radio.port_path());
+        ASSERT_TRUE(wait_until_polled(radio)) << c.name;
+        if (c.by_command)
+            link.send(RadioCommand::with_switch(Tag::SetPower, false));
+        else
+            radio.set_powered(false);
+        ASSERT_TRUE(link.wait_for_event(is_status, 10s)) << c.name;
+        radio.clear_frames();
+        ASSERT_TRUE(SimRadio::wait_until([&] { return !radio.frames().empty(); }, 5s)) << c.name;
+        link.end();
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        // The radio acknowledges 18 00 before it goes dark, which counts as an
+        // answer; the watchdog then reports it once more.
+        const auto statuses = link.statuses();
+        ASSERT_GE(statuses.size(), 1u) << c.name;
+        for (const auto& st : statuses) EXPECT_EQ(st.text, "Radio hors tension (veille série active)") << c.name;
+        if (!c.by_command) {
+            EXPECT_EQ(count_of(out, "⚠️ Watchdog : pas de réponse. Passage en mode VEILLE asynchrone.\n"), 1u) << out;
+        }
+        if (c.by_command) {
+            EXPECT_FALSE(radio.powered()) << "18 00 reached the radio";
+        } else {
+            EXPECT_EQ(statuses.size(), 1u);
+            for (const auto& f : radio.frames()) EXPECT_EQ(f.body(), std::vector<std::uint8_t>{0x03}) << "only probes in standby";
+        }
+    }
+}
+
+TEST(SerialLink, WakesTheRadioOnSetPowerOn) {
+    SimRadio radio({.powered = false});
+    radio.pull_cable();
+    testing::internal::CaptureStdout();
+    Link link(radio.port_path());
+    link.send(RadioCommand::with_switch(Tag::SetPower, true));
+    std::this_thread::sleep_for(300ms);
+    radio.replug();  // found within half a second while waking
+    ASSERT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body({0x18, 0x01}) == 1; }, 5s));
+    ASSERT_TRUE(wait_until_polled(radio)) << "the radio's answer ends the waking window";
+    link.end();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const auto wake = radio.frames_with_body({0x18, 0x01}).at(0);
+    EXPECT_EQ(wake.extra_preamble + wake.bytes.size(), 157u);
+    EXPECT_EQ(wake.extra_preamble, 150u);
+    EXPECT_EQ(count_of(out, "⚡ Transmission locale du signal de réveil (150 x 0xFE)...\n"), 1u) << out;
+    EXPECT_EQ(count_of(out, kActiveLine), 1u) << out;
+    EXPECT_TRUE(link.statuses().empty());
+}
+
 TEST(SerialLink, ReleasesTheTransmitterBeforeItEnds) {
     struct Case {
         const char* name;
