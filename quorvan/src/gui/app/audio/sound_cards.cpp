@@ -1,0 +1,174 @@
+#include "gui/app/audio/sound_cards.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace quorvan {
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r\n\f\v");
+    return s.substr(first, last - first + 1);
+}
+
+std::optional<std::size_t> parse_index(const std::string& text) {
+    std::string t = text;
+    if (!t.empty() && t[0] == '+') t.erase(0, 1);
+    if (t.empty()) return std::nullopt;
+    std::size_t v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::size_t d = static_cast<std::size_t>(c - '0');
+        if (v > (static_cast<std::size_t>(-1) - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+// The name part and the number N of a trailing "[N]".
+std::pair<std::string, std::optional<std::size_t>> split_suffix(const std::string& t) {
+    const auto open = t.rfind('[');
+    const auto close = t.rfind(']');
+    if (open != std::string::npos && close != std::string::npos && close > open) {
+        if (auto n = parse_index(trim(t.substr(open + 1, close - open - 1))))
+            return {trim(t.substr(0, open)), n};
+    }
+    return {t, std::nullopt};
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string card_text(const AudioDevice& d) {
+    std::string s = *d.name;
+    if (d.first_text && !d.first_text->empty()) s += " (" + *d.first_text + ")";
+    return s;
+}
+
+void add_sdl_devices(AudioDeviceList& list, bool capture) {
+    const int n = SDL_GetNumAudioDevices(capture ? 1 : 0);
+    for (int i = 0; i < n; ++i) {
+        AudioDevice d;
+        if (const char* name = SDL_GetAudioDeviceName(i, capture ? 1 : 0)) d.name = name;
+        d.input = capture;
+        d.output = !capture;
+        list.devices.push_back(std::move(d));
+    }
+    char* name = nullptr;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(&name, &spec, capture ? 1 : 0) == 0 && name) {
+        AudioDevice d;
+        d.name = name;
+        d.input = capture;
+        d.output = !capture;
+        (capture ? list.default_input : list.default_output) = std::move(d);
+    }
+    SDL_free(name);
+}
+
+}  // namespace
+
+AudioDeviceList list_sdl_audio_devices() {
+    AudioDeviceList list;
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return list;
+    list.ok = true;
+    add_sdl_devices(list, false);
+    add_sdl_devices(list, true);
+    return list;
+}
+
+std::string device_display_name(const AudioDevice& d) {
+    std::vector<std::string> texts;
+    if (d.first_text && !d.first_text->empty()) texts.push_back(*d.first_text);
+    if (d.second_text && !d.second_text->empty() && !(d.first_text && *d.first_text == *d.second_text))
+        texts.push_back(*d.second_text);
+    const std::string name = d.name.value_or("");
+    if (texts.empty()) return name;
+    std::string joined = texts[0];
+    for (std::size_t i = 1; i < texts.size(); ++i) joined += " - " + texts[i];
+    return name + " (" + joined + ")";
+}
+
+std::string base_device_name(const std::string& text) {
+    std::string s = text.substr(0, text.find(" ("));
+    s = s.substr(0, s.find(" ["));
+    return trim(s);
+}
+
+std::optional<AudioDevice> find_radio_codec_output(const AudioDeviceList& list) {
+    if (!list.ok) return std::nullopt;
+    for (const auto& d : list.devices) {
+        if (!d.output || !d.name) continue;
+        const std::string n = lower(*d.name);
+        if (n.find("codec") != std::string::npos || n.find("icom") != std::string::npos ||
+            n.find("7300") != std::string::npos)
+            return d;
+    }
+    return std::nullopt;
+}
+
+std::optional<AudioDevice> find_keyer_output_device(const AudioDeviceList& list, const std::string& chosen) {
+    if (chosen == kAutomaticCard) return find_radio_codec_output(list);
+    if (!list.ok) return std::nullopt;
+    const std::string t = trim(chosen);
+    if (t.empty()) return std::nullopt;
+    auto [name_part, n] = split_suffix(t);
+    const std::size_t index = n.value_or(0);
+    const std::string base = base_device_name(name_part);
+    std::size_t equal_seen = 0;
+    std::vector<const AudioDevice*> candidates;
+    for (const auto& d : list.devices) {
+        if (!d.output || !d.name) continue;
+        const std::string shown = trim(device_display_name(d));
+        if (shown == name_part) {
+            if (equal_seen++ == index) return d;
+        } else if (base_device_name(shown) == base) {
+            candidates.push_back(&d);
+        }
+    }
+    if (candidates.empty()) return std::nullopt;
+    return index < candidates.size() ? *candidates[index] : *candidates.front();
+}
+
+std::vector<std::string> list_keyer_cards(const AudioDeviceList& list) {
+    std::vector<std::string> out{kAutomaticCard};
+    if (!list.ok) return out;
+    std::map<std::string, std::size_t> seen;
+    for (const auto& d : list.devices) {
+        if (!d.output || !d.name) continue;
+        const std::string shown = device_display_name(d);
+        const std::size_t k = seen[shown]++;
+        out.push_back(k == 0 ? shown : shown + " [" + std::to_string(k) + "]");
+    }
+    return out;
+}
+
+void select_keyer_output_card(KeyerState& keyer, const AudioDeviceList& list) {
+    if (keyer.chosen_card == kAutomaticCard) {
+        if (auto d = find_radio_codec_output(list); d && d->name) {
+            keyer.card_status = "Auto (Icom) : " + card_text(*d);
+            return;
+        }
+    } else if (auto d = find_keyer_output_device(list, keyer.chosen_card); d && d->name) {
+        keyer.card_status = "Manuel : " + card_text(*d);
+        return;
+    }
+    if (list.default_output && list.default_output->name)
+        keyer.card_status = "Système (Défaut) : " + card_text(*list.default_output);
+    else
+        keyer.card_status = "Aucune carte son détectée !";
+}
+
+void select_keyer_output_card(KeyerState& keyer, const AudioDeviceSource& source) {
+    select_keyer_output_card(keyer, source ? source() : AudioDeviceList{});
+}
+
+}  // namespace quorvan

@@ -1,0 +1,55 @@
+#pragma once
+// Starting and ending the radio link, and the frequency operations of the App.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "comm/link_params.hpp"
+#include "comm/radio_types.hpp"
+#include "gui/app/app.hpp"
+#include "platform/clock.hpp"
+
+namespace quorvan {
+
+// The bodies of the link threads; tests put fakes in their place.
+struct LinkLaunch {
+    std::function<void(LinkParams)> serial;      // local and server modes
+    std::function<void(LinkParams)> tcp_client;  // client mode
+};
+const LinkLaunch& default_link_launch();
+
+// How long connect holds the GUI for the threads of the previous connection.
+// A connection still alive after it is not run beside the new one: the new
+// link thread waits for it before it opens anything.
+inline constexpr platform::Duration kPreviousLinkWait = std::chrono::seconds(4);
+
+// Ends any running connection, makes the channels and the stop flag of a new
+// one and starts its link thread. Never fails (the result is always empty).
+std::optional<std::string> connect(App& app, const RepaintHandle& repaint,
+                                   platform::Clock& clock = platform::system_clock(),
+                                   const LinkLaunch& launch = default_link_launch());
+
+// Unkeys the radio when transmitting, asks the link to end and drops the
+// connection's channels. Blocks 80 ms.
+void disconnect(App& app, platform::Clock& clock = platform::system_clock());
+
+// True while a thread of a connection that connect started still holds its port.
+bool previous_link_alive();
+
+// Puts a command on command_channel; false when it was dropped.
+bool send_command(App& app, const RadioCommand& cmd);
+
+// The frequency brought into [30 000 Hz, top of the model].
+std::uint64_t clamp_frequency(RadioModel model, std::int64_t hz);
+
+void set_frequency(App& app, std::int64_t hz, platform::Clock& clock = platform::system_clock());
+void tune_to(App& app, std::int64_t hz, OperatingMode mode, platform::Clock& clock = platform::system_clock());
+void apply_vfo_settings(App& app, std::uint64_t hz, OperatingMode mode, bool data, std::uint8_t filter,
+                        std::uint8_t preamp, platform::Clock& clock = platform::system_clock());
+void update_rc28_leds(const App& app);
+
+// proxy_port_name without surrounding white space; absent when nothing is left.
+std::optional<std::string> trimmed_proxy_ports(const std::string& text);
+
+}  // namespace quorvan

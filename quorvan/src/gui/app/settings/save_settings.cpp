@@ -1,0 +1,26 @@
+#include "gui/app/settings/save_settings.hpp"
+
+#include <cstdio>
+
+#include "database/settings_store.hpp"
+#include "gui/app/app.hpp"
+#include "gui/app/settings_keys.hpp"
+
+namespace quorvan {
+
+void save_settings(const App& app) {
+    save_settings(app, [](const std::vector<std::pair<std::string, std::string>>& rows) {
+        return write_settings_rows(rows);
+    });
+}
+
+void save_settings(const App& app, const SettingsRowsWriter& write_rows) {
+    if (auto error = write_rows(settings_rows(app))) {
+        std::fprintf(stderr, "Échec de la sauvegarde des paramètres : %s\n", error->c_str());
+        std::fflush(stderr);
+        return;
+    }
+    write_waterfall_history(app.scope, kWaterfallHistoryFile);
+}
+
+}  // namespace quorvan

@@ -1,0 +1,88 @@
+#pragma once
+// Spectrum and waterfall state of the App, and the colours of the waterfall.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvan {
+
+enum class WaterfallPalette : std::uint8_t {
+    Rainbow = 0, Viridis = 1, Ice = 2, Magma = 3, Inferno = 4, Plasma = 5, Grayscale = 6,
+};
+
+// Translation key of the palette's name; indices above 6 name Grayscale.
+const char* waterfall_palette_key(std::uint8_t index);
+
+struct ScopeSpan {
+    std::uint32_t full_span_hz;
+    const char* label;
+    std::uint32_t half_span_hz;
+};
+inline constexpr std::array<ScopeSpan, 8> SCOPE_SPANS{{
+    {5000, "±2.5 kHz", 2500},
+    {10000, "±5.0 kHz", 5000},
+    {20000, "±10 kHz", 10000},
+    {50000, "±25 kHz", 25000},
+    {100000, "±50 kHz", 50000},
+    {200000, "±100 kHz", 100000},
+    {500000, "±250 kHz", 250000},
+    {1000000, "±500 kHz", 500000},
+}};
+
+// Limits of the stored waterfall size: a row of zero bytes cannot be cut from
+// the history file, an image without rows cannot take a line, and a huge size
+// must not exhaust memory.
+inline constexpr std::uint64_t kWaterfallMaxWidth = 4096;
+inline constexpr std::uint64_t kWaterfallMaxHeight = 1024;
+
+inline constexpr std::uint32_t kOpaqueBlack = 0xFF000000u;
+
+// Opaque colours are packed red in the low byte, then green, blue, alpha.
+inline constexpr std::uint32_t pack_rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<std::uint32_t>(r) | (static_cast<std::uint32_t>(g) << 8) |
+           (static_cast<std::uint32_t>(b) << 16) | 0xFF000000u;
+}
+
+// GPU texture of the waterfall; the renderer owns what the id names.
+struct TextureHandle {
+    std::uintptr_t id = 0;
+};
+
+struct ScopeState {
+    std::optional<TextureHandle> texture;
+    std::vector<std::uint8_t> spectrum;   // smoothed latest line
+    std::vector<std::uint32_t> pixels;    // width x height, row 0 the newest
+    std::uint64_t width = 475;
+    std::uint64_t height = 100;
+    std::vector<std::vector<std::uint8_t>> waterfall_history;  // raw lines, newest first
+    std::optional<float> hover;
+    std::uint32_t span = 50000;
+    float offset = 25.0f;
+    float gain = 1.0f;
+    bool show_window = false;
+    bool enabled = false;
+    bool dirty = true;
+    std::uint8_t palette = 0;
+};
+
+// A state of the given size with a black image and a zero spectrum; the size
+// is brought into [1, max] first.
+ScopeState make_scope_state(std::uint64_t width, std::uint64_t height);
+std::uint64_t clamp_waterfall_width(std::uint64_t w);
+std::uint64_t clamp_waterfall_height(std::uint64_t h);
+
+std::uint32_t map_waterfall_colour(const ScopeState& scope, std::uint8_t b);
+void rebuild_waterfall_image(ScopeState& scope);
+
+// Cuts the file into rows of `width` bytes (a trailing partial row is dropped)
+// and keeps at most `height` of them, newest first. Missing file: no rows.
+// Returns whether the file could be read.
+bool read_waterfall_history(ScopeState& scope, const std::string& path);
+// The whole history, through a temporary file renamed over `path`, so a
+// failed write keeps the previous file. Returns success.
+bool write_waterfall_history(const ScopeState& scope, const std::string& path);
+
+}  // namespace quorvan
