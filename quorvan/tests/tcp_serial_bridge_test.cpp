@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "console_tap.hpp"
 #include "loopback.hpp"
 #include "platform/pty.hpp"
 
@@ -28,18 +30,19 @@ struct Bridge {
     std::weak_ptr<LinkLifetime> watch = token;
     std::thread thread;
     std::string out, err;
+    std::unique_ptr<testsupport::ConsoleTap> console;
 
     void start(std::string endpoint = {}, std::string allowed = std::string(kDefaultAllowedClients)) {
         if (endpoint.empty()) endpoint = radio.slave_name;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
+        console = std::make_unique<testsupport::ConsoleTap>();
         thread = std::thread(run_tcp_serial_bridge, endpoint, stop, 115200u, port, std::move(token), allowed);
     }
     void finish() {
         stop->store(true);
         if (thread.joinable()) thread.join();
-        out = testing::internal::GetCapturedStdout();
-        err = testing::internal::GetCapturedStderr();
+        console->stop();
+        out = console->out();
+        err = console->err();
     }
     ~Bridge() {
         if (thread.joinable()) finish();
@@ -142,28 +145,28 @@ TEST(TcpSerialBridge, RefusesPeersOutsideTheAllowList) {
 }
 
 TEST(TcpSerialBridge, PortMissingThenBackIsReopenedForTheSameClient) {
-    const auto dir = std::filesystem::temp_directory_path() / ("bridge_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "bridge_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
     const auto link = dir / "radio";
     Bridge b;
     b.start(link.string());
     const int client = testsupport::connect_loopback(b.port);
     ASSERT_GE(client, 0);
-    ASSERT_TRUE(testsupport::write_all_fd(client, {1, 2, 3}));  // dropped: no radio yet
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(b.console->wait_err("Impossible d'ouvrir le port série initial"));
 
     std::filesystem::create_symlink(b.radio.slave_name, link);
     const std::vector<std::uint8_t> later{0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
     // Keep sending until the reopened port passes bytes on (at most one retry period away).
     std::vector<std::uint8_t> got;
-    testsupport::wait_until(
+    EXPECT_TRUE(testsupport::wait_until(
         [&] {
             testsupport::write_all_fd(client, later);
-            got = testsupport::read_fd_for(b.radio.master_fd, later.size(), 50ms);
-            return !got.empty();
+            const auto more = testsupport::read_fd_for(b.radio.master_fd, later.size(), 50ms);
+            got.insert(got.end(), more.begin(), more.end());
+            return std::search(got.begin(), got.end(), later.begin(), later.end()) != got.end();
         },
-        10s);
-    EXPECT_EQ(got, later);
+        10s));
     close_fd(client);
     b.finish();
     std::filesystem::remove_all(dir);

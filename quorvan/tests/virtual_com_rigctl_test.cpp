@@ -113,8 +113,9 @@ struct FakeEngine {
 };
 
 TEST(VirtualComRigctl, OutsideSoftwareReadsSetsAndKeys) {
-    const auto dir = std::filesystem::temp_directory_path() / ("vcom_rigctl_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vcom_rigctl_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
     const std::string ours = (dir / "ours").string(), theirs = (dir / "theirs").string();
     // A virtual null-modem pair: two linked pseudo-terminals.
     Child socat = start_child({"socat", "-d", "-d", "pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs});
