@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <poll.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 
 #include "comm/serial_link.hpp"
 #include "platform/channel.hpp"
+#include "platform/pty.hpp"
 #include "sim_radio.hpp"
 
 using namespace quorvan;
@@ -24,7 +28,8 @@ const std::string kActiveLine = "🟢 Radio détectée ACTIVE. Sortie de veille.
 
 // One running link thread with its channels, like `connect` builds it.
 struct Link {
-    explicit Link(const std::string& endpoint, bool server_mode = false, std::uint16_t tcp_port = 50005) {
+    explicit Link(const std::string& endpoint, bool server_mode = false, std::uint16_t tcp_port = 50005,
+                  std::optional<std::string> proxy_ports = std::nullopt) {
         auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
         auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
         commands = cmd_tx;
@@ -34,6 +39,7 @@ struct Link {
         p.event_sender = std::move(ev_tx);
         p.proxy_command_sender = cmd_tx;
         p.endpoint = endpoint;
+        p.proxy_ports = std::move(proxy_ports);
         p.stop_flag = stop;
         p.server_mode = server_mode;
         p.tcp_port = tcp_port;
@@ -294,6 +300,48 @@ TEST(SerialLink, ReleasesTheTransmitterBeforeItEnds) {
             EXPECT_FALSE(radio.ptt()) << c.name;
         }
     }
+}
+
+// Outside CAT software on the far end of a virtual COM port: one request,
+// the first reply with the same command.
+std::vector<std::uint8_t> ask(int fd, const std::vector<std::uint8_t>& request, platform::Duration timeout) {
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return {};
+    std::vector<std::uint8_t> rx;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+            std::uint8_t buf[256];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) rx.insert(rx.end(), buf, buf + n);
+        }
+        for (std::size_t i = 0; i + 5 < rx.size(); ++i) {
+            if (rx[i] != 0xFE || rx[i + 1] != 0xFE || rx[i + 4] != request[4]) continue;
+            for (std::size_t j = i + 5; j < rx.size(); ++j)
+                if (rx[j] == 0xFD) return {rx.begin() + static_cast<std::ptrdiff_t>(i), rx.begin() + static_cast<std::ptrdiff_t>(j) + 1};
+        }
+    }
+    return {};
+}
+
+TEST(SerialLink, VirtualPortsGetTheRadioEventsAndPassCommandsOn) {
+    SimRadio radio({.frequency = 7'055'000});
+    platform::PtyPair outside = platform::open_pty_pair();
+    testing::internal::CaptureStdout();
+    Link link(radio.port_path(), false, 50005, " " + outside.slave_name + " ");
+    ASSERT_TRUE(link.wait_for_event([](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Frequency; }, 10s));
+
+    const std::vector<std::uint8_t> expected{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x50, 0x05, 0x07, 0x00, 0xFD};
+    EXPECT_TRUE(SimRadio::wait_until(
+        [&] { return ask(outside.master_fd, {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}, 200ms) == expected; }, 5s))
+        << "the virtual port answers with the frequency the radio reported";
+    // 7,100,000 Hz set by the outside software reaches the radio through the link.
+    ask(outside.master_fd, {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD}, 200ms);
+    EXPECT_TRUE(SimRadio::wait_until([&] { return radio.frequency() == 7'100'000; }, 5s));
+    link.end();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(SimRadio::wait_until([&] { return link.lifetime.expired(); }, 5s))
+        << "the port thread lets go of the link once it has closed its port";
 }
 
 TEST(SerialLink, ServerModeRunsTheBridgeUntilStopped) {
