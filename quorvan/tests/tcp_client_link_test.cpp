@@ -11,8 +11,12 @@
 #include <unistd.h>
 
 #include "comm/command_encoding.hpp"
+#include "comm/civ_codec.hpp"
+#include "comm/serial_link.hpp"
 #include "comm_network/tcp_serial_bridge.hpp"
+#include "console_tap.hpp"
 #include "loopback.hpp"
+#include "sim_radio.hpp"
 #include "platform/pty.hpp"
 
 namespace quorvan {
@@ -281,46 +285,106 @@ TEST(TcpClientLink, SilentRadioTripsTheWatchdogAndPowerOnWakesIt) {
     EXPECT_EQ(console.out.find("⚡"), std::string::npos);  // no wake-up line over TCP
 }
 
-// The whole remote chain: client engine -> bridge -> the radio's pty.
-TEST(TcpClientLink, ReachesTheRadioThroughTheBridge) {
-    platform::PtyPair radio = platform::open_pty_pair();
-    const std::uint16_t port = testsupport::free_tcp_port();
-    Console console;
-    StopFlag bridge_stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread bridge(run_tcp_serial_bridge, radio.slave_name, bridge_stop, 115200u, port,
-                       std::make_shared<LinkLifetime>(), std::string(kDefaultAllowedClients));
-    // Let the bridge listen before the client's first attempt.
-    const int probe = testsupport::connect_loopback(port);
-    ASSERT_GE(probe, 0);
-    close_fd(probe);
+// The whole remote chain: client engine -> server-mode copy -> the radio.
+struct RemoteStation {
+    sim::SimRadio radio;
+    std::uint16_t port = testsupport::free_tcp_port();
+    StopFlag server_stop = std::make_shared<std::atomic<bool>>(false);
+    std::thread server;
 
+    RemoteStation() {
+        LinkParams p;
+        auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
+        auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
+        p.command_receiver = std::move(cmd_rx);
+        p.event_sender = std::move(ev_tx);
+        p.endpoint = radio.port_path();
+        p.stop_flag = server_stop;
+        p.server_mode = true;
+        p.tcp_port = port;
+        p.lifetime = std::make_shared<LinkLifetime>();
+        server = std::thread([p = std::move(p)]() mutable { run_serial_link(std::move(p)); });
+    }
+    // Listening, so the client's first attempt succeeds.
+    bool ready() {
+        const int probe = testsupport::connect_loopback(port);
+        close_fd(probe);
+        return probe >= 0;
+    }
+    void shut_down() {
+        server_stop->store(true);
+        if (server.joinable()) server.join();
+    }
+    ~RemoteStation() { shut_down(); }
+};
+
+TEST(TcpClientLink, RunsTheRemoteRadioThroughTheServer) {
+    testsupport::ConsoleTap console;
+    RemoteStation station;
+    ASSERT_TRUE(station.ready());
     Client client;
-    client.start("127.0.0.1", port);
-    Bytes seen;
-    const auto wait_radio = [&](const Bytes& b) {
-        return testsupport::wait_until(
-            [&] {
-                const auto more = testsupport::read_fd_for(radio.master_fd, 4096, 20ms);
-                seen.insert(seen.end(), more.begin(), more.end());
-                return std::search(seen.begin(), seen.end(), b.begin(), b.end()) != seen.end();
-            },
-            10s);
-    };
-    EXPECT_TRUE(wait_radio({0xFE, 0xFE, 0x94, 0xE0, 0x15, 0x01, 0xFD}));
-    client.send(RadioCommand::set_frequency(14'074'000));
-    EXPECT_TRUE(wait_radio({0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}));
+    client.start("127.0.0.1", station.port);
 
-    // The server goes away.
-    bridge_stop->store(true);
-    bridge.join();
+    // Polled from the first turn; the radio's answers come back as events.
+    EXPECT_TRUE(sim::SimRadio::wait_until([&] { return station.radio.count_with_body({0x15}) > 0; }, 10s));
+    std::vector<RadioEvent> seen;
+    EXPECT_TRUE(client.wait_event([](const RadioEvent& e) { return e.tag == RadioEvent::Tag::Meter; }, seen));
+
+    client.send(RadioCommand::set_frequency(14'074'000));
+    client.send(RadioCommand::set_frequency(7'074'000));  // back to back: the later one is what the radio ends on
+    EXPECT_TRUE(sim::SimRadio::wait_until([&] { return station.radio.frequency() == 7'074'000; }, 10s));
+    const auto sets = station.radio.frames_with_body({0x05});
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.back().bytes, (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x07, 0x00, 0xFD}));
+
+    client.send(RadioCommand::plain(RadioCommand::Tag::SelectVfo));
+    client.send(RadioCommand::set_frequency(14'074'000));
+    EXPECT_TRUE(sim::SimRadio::wait_until(
+        [&] {
+            for (const auto& f : station.radio.frames_with_body({0x05}))
+                if (f.bytes == Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}) return true;
+            return false;
+        },
+        10s));
+
+    // The server program goes away.
+    station.shut_down();
     client.join();
+    EXPECT_TRUE(client.watch.expired());
     const auto events = client.take_events();
     ASSERT_FALSE(events.empty());
     EXPECT_TRUE(is_status(events.back(), kServerLostStatus));
-    console.finish();
-    EXPECT_NE(console.err.find("⚠️ [Client] Connexion interrompue par le serveur.\n"), std::string::npos) << console.err;
-    EXPECT_NE(console.out.find("🔴 Client TCP arrêté.\n"), std::string::npos);
-    EXPECT_NE(console.out.find("🔴 [Pont TCP-Série] Serveur arrêté.\n"), std::string::npos);
+    console.stop();
+    EXPECT_NE(console.err().find("⚠️ [Client] Connexion interrompue par le serveur.\n"), std::string::npos);
+    EXPECT_NE(console.out().find("🔴 Client TCP arrêté.\n"), std::string::npos);
+    EXPECT_NE(console.out().find("🔴 [Pont TCP-Série] Serveur arrêté.\n"), std::string::npos);
+}
+
+TEST(TcpClientLink, FrequencyBurstFromAVirtualPortReachesTheRadioThinned) {
+    RemoteStation station;
+    ASSERT_TRUE(station.ready());
+    platform::PtyPair outside = platform::open_pty_pair();
+    Client client;
+    client.start("127.0.0.1", station.port, platform::system_clock(), outside.slave_name);
+    ASSERT_TRUE(sim::SimRadio::wait_until([&] { return station.radio.count_with_body({0x15}) > 0; }, 10s));
+
+    // Outside software sends ten frequency sets at once, as a tuning knob would.
+    Bytes burst;
+    for (std::uint64_t k = 1; k <= 10; ++k) {
+        const auto bcd = frequency_to_bcd(7'000'000 + k * 1'000);
+        burst.insert(burst.end(), {0xFE, 0xFE, 0x94, 0xE0, 0x05});
+        burst.insert(burst.end(), bcd.begin(), bcd.end());
+        burst.push_back(0xFD);
+    }
+    ASSERT_TRUE(testsupport::write_all_fd(outside.master_fd, burst));
+    EXPECT_EQ(testsupport::read_fd_for(outside.master_fd, 60, 5s).size(), 60u);  // ten FB answers
+    EXPECT_TRUE(sim::SimRadio::wait_until([&] { return station.radio.frequency() == 7'010'000; }, 10s));
+    std::this_thread::sleep_for(100ms);  // anything still on its way
+    const auto sets = station.radio.frames_with_body({0x05});
+    ASSERT_FALSE(sets.empty());
+    EXPECT_LE(sets.size(), 2u);
+    EXPECT_EQ(sets.back().body(), (Bytes{0x05, 0x00, 0x00, 0x01, 0x07, 0x00}));
+    client.stop_and_join();
 }
 
 }  // namespace
