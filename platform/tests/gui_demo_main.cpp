@@ -81,7 +81,10 @@ public:
                 text("🟢 ⚠️ 🔴 📥 📻 ✈️ ⏰");
                 text("Réception & Métrologie — éèàçù ÉÀ");
                 text("Привет, мир! Частота 14.074 МГц");
-                if (ImGui::Button("Bouton")) ++clicks_;
+                if (ImGui::Button("Bouton")) {
+                    std::printf("clic %d\n", ++clicks_);
+                    std::fflush(stdout);
+                }
                 ImGui::Text("clics : %d", clicks_);
                 tick(c);
                 ImGui::End();

@@ -445,6 +445,12 @@ std::optional<std::string> Host::run(const std::string& app_name, AppCreator& cr
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
     video_started_ = true;
+    // Without a display SDL falls back to drawing off screen: nobody would
+    // see the windows, so that is a failure unless asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!asked || !*asked) && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy"))
+        return std::string("no display available (DISPLAY and WAYLAND_DISPLAY are not set or cannot be opened)");
 
     if (options_.renderer == Renderer::GpuApi) {
         renderer_ = detail::make_vulkan_renderer(options_.fonts, emoji_);
