@@ -24,6 +24,8 @@ public:
     // False with a status text when the stream cannot start.
     bool start(std::string& error);
     int channels() const { return channels_; }
+    // Samples waiting in the playback ring (0 for a capture stream).
+    std::size_t queued_samples() const { return playback_ && playback_->ring ? playback_->ring.available() : 0; }
 
     // Null with a French status text on failure.
     static std::unique_ptr<AudioStream> open_capture(const std::string& device, CaptureState state,
