@@ -408,6 +408,13 @@ TEST(LinkCore, PttReleaseNeededWhileKeyedOrQueued) {
     core.state().transmitting_flag = false;
     core.queue().push(RadioCommand::with_switch(Tag::SetPtt, false));
     EXPECT_TRUE(core.must_release_ptt());
+    ASSERT_TRUE(core.queue().next_ready(kStart));
+    EXPECT_FALSE(core.must_release_ptt()) << "released";
+    // Keyed by a command, then a stale "not transmitting" report arrives.
+    core.queue().push(RadioCommand::with_switch(Tag::SetPtt, true));
+    ASSERT_TRUE(core.queue().next_ready(kStart + 20ms));
+    core.state().transmitting_flag = false;
+    EXPECT_TRUE(core.must_release_ptt());
     EXPECT_EQ(hex(ptt_off_frame(0x94)), "FE FE 94 E0 1C 00 00 FD");
 }
 

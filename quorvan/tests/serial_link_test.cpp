@@ -223,8 +223,16 @@ TEST(SerialLink, SilenceAndPowerOffLeadToStandby) {
         else
             radio.set_powered(false);
         ASSERT_TRUE(link.wait_for_event(is_status, 10s)) << c.name;
-        radio.clear_frames();
-        ASSERT_TRUE(SimRadio::wait_until([&] { return !radio.frames().empty(); }, 5s)) << c.name;
+        // The next probe; polls written before the watchdog may still be read
+        // a little after its status arrived, so only later frames count.
+        const auto settled = std::chrono::steady_clock::now() + 200ms;
+        auto later_frames = [&] {
+            std::vector<sim::ReceivedFrame> out;
+            for (const auto& f : radio.frames())
+                if (f.at > settled) out.push_back(f);
+            return out;
+        };
+        ASSERT_TRUE(SimRadio::wait_until([&] { return !later_frames().empty(); }, 5s)) << c.name;
         link.end();
         const std::string out = testing::internal::GetCapturedStdout();
 
@@ -240,7 +248,7 @@ TEST(SerialLink, SilenceAndPowerOffLeadToStandby) {
             EXPECT_FALSE(radio.powered()) << "18 00 reached the radio";
         } else {
             EXPECT_EQ(statuses.size(), 1u);
-            for (const auto& f : radio.frames()) EXPECT_EQ(f.body(), std::vector<std::uint8_t>{0x03}) << "only probes in standby";
+            for (const auto& f : later_frames()) EXPECT_EQ(f.body(), std::vector<std::uint8_t>{0x03}) << "only probes in standby";
         }
     }
 }

@@ -69,6 +69,7 @@ std::optional<RadioCommand> CommandQueue::next_ready(platform::SteadyTime now) {
     RadioCommand cmd = queue_.front();
     queue_.pop_front();
     if (cmd.tag != Tag::Shutdown) last_command_ = now;
+    if (cmd.tag == Tag::SetPtt) ptt_left_keyed_ = (cmd.value & 1) != 0;
     return cmd;
 }
 

@@ -38,12 +38,16 @@ public:
     platform::SteadyTime last_command_time() const { return last_command_; }
     // A SetPtt off still waiting: it must reach the radio before the engine ends.
     bool holds_ptt_off() const;
+    // The last SetPtt that left was on. A transmit report read just after it
+    // may still describe the moment before, so the state flag alone is not proof.
+    bool ptt_left_keyed() const { return ptt_left_keyed_; }
     const std::deque<RadioCommand>& pending() const { return queue_; }
 
 private:
     std::deque<RadioCommand> queue_;
     platform::SteadyTime last_dispatch_;
     platform::SteadyTime last_command_;
+    bool ptt_left_keyed_ = false;
 };
 
 }  // namespace quorvan

@@ -74,7 +74,9 @@ public:
                       const EventSink& emit);
 
     // The transmitter may be keyed, or a release still waits in the queue.
-    bool must_release_ptt() const { return state_.transmitting_flag || queue_.holds_ptt_off(); }
+    bool must_release_ptt() const {
+        return state_.transmitting_flag || queue_.ptt_left_keyed() || queue_.holds_ptt_off();
+    }
 
     std::size_t read_cycle_index() const { return read_cycle_index_; }
 

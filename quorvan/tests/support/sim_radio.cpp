@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace quorvan::sim {
@@ -202,6 +204,9 @@ void SimRadio::write_master(const std::vector<std::uint8_t>& bytes) {
 }
 
 void SimRadio::run() {
+    // Arrival times are only as good as the reader's wake-ups: run as high as
+    // the engine under test does, when allowed (quietly, unlike the engine).
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -10);
     std::uint8_t buf[4096];
     std::vector<std::uint8_t> replies;
     while (running_) {
