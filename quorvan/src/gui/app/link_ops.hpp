@@ -34,8 +34,9 @@ std::optional<std::string> connect(App& app, const RepaintHandle& repaint,
 // connection's channels. Blocks 80 ms.
 void disconnect(App& app, platform::Clock& clock = platform::system_clock());
 
-// True while a thread of a connection that connect started still holds its port.
-bool previous_link_alive();
+// True while a thread of a connection that connect started still holds its port
+// (the current connection included).
+bool link_threads_alive();
 
 // Puts a command on command_channel; false when it was dropped.
 bool send_command(App& app, const RadioCommand& cmd);

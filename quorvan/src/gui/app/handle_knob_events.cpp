@@ -1,0 +1,8 @@
+#include "gui/app/frame_steps.hpp"
+
+namespace quorvan {
+
+// Nothing yet: this step comes with its own window and controls.
+void handle_knob_events(App&, platform::gui::GuiContext&) {}
+
+}  // namespace quorvan

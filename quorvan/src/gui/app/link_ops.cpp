@@ -1,0 +1,231 @@
+#include "gui/app/link_ops.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "comm/serial_link.hpp"
+#include "comm_network/tcp_client_link.hpp"
+#include "database/eibi_search.hpp"
+#include "gui/app/stop_bridges.hpp"
+
+namespace quorvan {
+
+using namespace std::chrono_literals;
+using Tag = RadioCommand::Tag;
+
+namespace {
+
+// The lifetimes of the connections connect started and that may still run.
+// The serial port is a resource of the process, so this is kept once per
+// process, not per App.
+std::mutex g_link_mutex;
+std::vector<std::weak_ptr<LinkLifetime>> g_links;
+
+using Links = std::vector<std::weak_ptr<LinkLifetime>>;
+
+bool all_ended(const Links& links) {
+    for (const auto& l : links)
+        if (!l.expired()) return false;
+    return true;
+}
+
+Links live_links() {
+    std::lock_guard lock(g_link_mutex);
+    std::erase_if(g_links, [](const auto& l) { return l.expired(); });
+    return g_links;
+}
+
+void add_link(const LinkToken& token) {
+    std::lock_guard lock(g_link_mutex);
+    g_links.push_back(token);
+}
+
+// Real time on purpose: what is awaited are real threads releasing their ports.
+bool wait_for_end(const Links& links, platform::Duration bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!all_ended(links)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+void refresh_eibi(App& app, std::uint64_t hz) {
+    app.eibi_search_results = search_eibi(app.eibi_search_text, hz);
+    app.eibi_nearby = eibi_near_frequency(hz);
+}
+
+bool vfo_b(const App& app) { return app.active_vfo != 0; }
+
+std::uint64_t clamp_unsigned(RadioModel model, std::uint64_t hz) {
+    const std::uint64_t top = radio_traits(model).top_frequency_hz;
+    if (hz <= kBottomFrequencyHz) return kBottomFrequencyHz;
+    return hz > top ? top : hz;
+}
+
+}  // namespace
+
+const LinkLaunch& default_link_launch() {
+    static const LinkLaunch launch{
+        [](LinkParams p) { run_serial_link(std::move(p)); },
+        [](LinkParams p) { run_tcp_client_link(std::move(p)); },
+    };
+    return launch;
+}
+
+bool link_threads_alive() { return !live_links().empty(); }
+
+std::optional<std::string> trimmed_proxy_ports(const std::string& text) {
+    const std::string_view t = trim_unicode_space(text);
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+}
+
+std::optional<std::string> connect(App& app, const RepaintHandle& repaint, platform::Clock& /*clock*/,
+                                   const LinkLaunch& launch) {
+    // Each connection has a stop flag of its own: clearing a shared one here
+    // would revive a thread of the previous connection beside the new one.
+    if (app.stop_flag) app.stop_flag->exchange(true);
+    Links previous = live_links();
+    if (!wait_for_end(previous, kPreviousLinkWait)) {
+        std::fputs("⏳ La liaison précédente n'a pas encore libéré son port : la nouvelle liaison l'attend.\n",
+                   stdout);
+        std::fflush(stdout);
+    }
+
+    auto [command_tx, command_rx] = platform::make_channel<RadioCommand>();
+    auto [event_tx, event_rx] = platform::make_channel<RadioEvent>();
+    app.command_sender = command_tx;
+    app.event_receiver = std::move(event_rx);
+    app.stop_flag = std::make_shared<std::atomic<bool>>(false);
+
+    LinkParams params;
+    params.command_receiver = std::move(command_rx);
+    params.event_sender = std::move(event_tx);
+    params.proxy_command_sender = std::move(command_tx);
+    const bool client = app.connection_mode == ConnectionMode::Client;
+    params.endpoint = client ? app.network_client_ip : app.port_name;
+    params.proxy_ports = trimmed_proxy_ports(app.proxy_port_name);
+    params.stop_flag = app.stop_flag;
+    params.repaint = repaint;
+    params.server_mode = app.connection_mode == ConnectionMode::Server;
+    params.tcp_port = app.network_server_port;
+    params.baud_rate = app.baud_rate;
+    params.civ_address = radio_traits(app.selected_radio).civ_address;
+    params.lifetime = std::make_shared<LinkLifetime>();
+    add_link(params.lifetime);
+
+    std::function<void(LinkParams)> body = client ? launch.tcp_client : launch.serial;
+    try {
+        std::thread([body = std::move(body), params = std::move(params), previous]() mutable {
+            // Never beside a thread of the previous connection: two users of one port.
+            while (!all_ended(previous) && !stop_requested(params.stop_flag)) std::this_thread::sleep_for(5ms);
+            if (stop_requested(params.stop_flag) || !body) return;
+            body(std::move(params));
+        }).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "Impossible de démarrer la liaison radio : %s\n", e.what());
+        std::fflush(stderr);
+    }
+
+    app.link_running = true;
+    app.radio_answered = false;
+    app.show_config_window = false;
+    app.window_open[static_cast<std::size_t>(FloatingWindow::Config)] = false;
+    return std::nullopt;
+}
+
+bool send_command(App& app, const RadioCommand& cmd) {
+    if (!app.command_sender) return false;
+    return app.command_sender->send(cmd);
+}
+
+void disconnect(App& app, platform::Clock& clock) {
+    if (app.transmitting) {
+        app.transmitting = false;
+        send_command(app, RadioCommand::with_switch(Tag::SetPtt, false));
+    }
+    send_command(app, RadioCommand::plain(Tag::Shutdown));
+    if (app.stop_flag) app.stop_flag->exchange(true);
+    clock.sleep_for(80ms);
+    app.link_running = false;
+    app.radio_answered = false;
+    update_rc28_leds(app);
+    stop_rx_bridge(app);
+    stop_tx_bridge(app);
+    app.command_sender.reset();
+    app.event_receiver.reset();
+}
+
+std::uint64_t clamp_frequency(RadioModel model, std::int64_t hz) {
+    if (hz <= static_cast<std::int64_t>(kBottomFrequencyHz)) return kBottomFrequencyHz;
+    return clamp_unsigned(model, static_cast<std::uint64_t>(hz));
+}
+
+void set_frequency(App& app, std::int64_t hz, platform::Clock& clock) {
+    const std::uint64_t f = clamp_frequency(app.selected_radio, hz);
+    if (f == app.frequency) return;
+    app.frequency = f;
+    (vfo_b(app) ? app.frequency_b : app.frequency_a) = f;
+    app.frequency_text = format_frequency_text(f);
+    app.last_user_action = clock.now();
+    refresh_eibi(app, f);
+}
+
+void tune_to(App& app, std::int64_t hz, OperatingMode mode, platform::Clock& clock) {
+    set_frequency(app, hz, clock);
+    app.last_sent_frequency = app.frequency;
+    app.mode = mode;
+    (vfo_b(app) ? app.mode_b : app.mode_a) = mode;
+    app.last_user_action = clock.now();
+    if (app.link_running && app.radio_answered) {
+        send_command(app, RadioCommand::set_frequency(app.frequency));
+        send_command(app, RadioCommand::set_mode(mode, app.filter));
+        send_command(app, RadioCommand::with_switch(Tag::SetDataMode, app.is_data_mode));
+    }
+    refresh_eibi(app, app.frequency);
+}
+
+void apply_vfo_settings(App& app, std::uint64_t hz, OperatingMode mode, bool data, std::uint8_t filter,
+                        std::uint8_t preamp, platform::Clock& clock) {
+    // A stored frequency beyond the radio's range would go out as a wrong BCD value.
+    const std::uint64_t f = clamp_unsigned(app.selected_radio, hz);
+    app.frequency = f;
+    app.last_sent_frequency = f;
+    if (vfo_b(app)) {
+        app.frequency_b = f;
+        app.mode_b = mode;
+        app.filter_b = filter;
+        app.is_data_mode_b = data;
+    } else {
+        app.frequency_a = f;
+        app.mode_a = mode;
+        app.filter_a = filter;
+        app.is_data_mode_a = data;
+    }
+    app.frequency_text = format_frequency_text(f);
+    app.mode = mode;
+    app.is_data_mode = data;
+    app.filter = filter;
+    app.preamp = preamp;
+    app.last_user_action = clock.now();
+    if (app.link_running && app.radio_answered) {
+        send_command(app, RadioCommand::set_frequency(f));
+        send_command(app, RadioCommand::set_mode(mode, filter));
+        send_command(app, RadioCommand::with_switch(Tag::SetDataMode, data));
+        send_command(app, RadioCommand::with_value(Tag::SetPreamp, preamp));
+    }
+    refresh_eibi(app, f);
+}
+
+void update_rc28_leds(const App& app) {
+    if (!app.led_sender) return;
+    (void)app.led_sender->send(Rc28LedState{app.transmitting, false, false, app.knob_connected});
+}
+
+}  // namespace quorvan

@@ -1,0 +1,262 @@
+#include "gui/app/radio_events.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "gui/app/link_ops.hpp"
+
+namespace quorvan {
+
+using Tag = RadioEvent::Tag;
+using Cmd = RadioCommand::Tag;
+using platform::gui::GuiContext;
+
+namespace {
+
+constexpr std::string_view kServerLost = "Liaison serveur perdue";
+
+struct Repaints {
+    GuiContext& ctx;
+    DrainOutcome& out;
+    void window(platform::gui::ViewportId id, bool main_too = true) {
+        ctx.request_repaint_of(id);
+        if (main_too) out.repaint_main = true;
+    }
+};
+
+// A one-byte value: stored and its window repainted only when it differs.
+bool take_value(std::uint8_t& field, std::uint8_t v) {
+    if (field == v) return false;
+    field = v;
+    return true;
+}
+
+bool take_switch(bool& field, bool v) {
+    if (field == v) return false;
+    field = v;
+    return true;
+}
+
+void load_active_vfo(App& app) {
+    const bool b = app.active_vfo != 0;
+    app.frequency = b ? app.frequency_b : app.frequency_a;
+    app.mode = b ? app.mode_b : app.mode_a;
+    app.filter = b ? app.filter_b : app.filter_a;
+    app.is_data_mode = b ? app.is_data_mode_b : app.is_data_mode_a;
+    app.frequency_text = format_frequency_text(app.frequency);
+}
+
+std::uint8_t* level_field(App& app, Tag tag) {
+    switch (tag) {
+        case Tag::AfGain: return &app.af_gain;
+        case Tag::RfGain: return &app.rf_gain;
+        case Tag::Squelch: return &app.squelch;
+        case Tag::RfPower: return &app.rf_power;
+        case Tag::MicGain: return &app.mic_gain;
+        case Tag::CompLevel: return &app.comp_level;
+        case Tag::MonitorLevel: return &app.monitor_level;
+        case Tag::NoiseBlankerLevel: return &app.noise_blanker_level;
+        case Tag::NoiseReductionLevel: return &app.noise_reduction_level;
+        case Tag::UsbRxLevel: return &app.usb_rx_level;
+        case Tag::UsbTxLevel: return &app.usb_tx_level;
+        default: return nullptr;
+    }
+}
+
+bool* switch_field(App& app, Tag tag) {
+    switch (tag) {
+        case Tag::Attenuator: return &app.attenuator;
+        case Tag::Tuner: return &app.tuner;
+        case Tag::NoiseBlanker: return &app.noise_blanker;
+        case Tag::NoiseReduction: return &app.noise_reduction;
+        default: return nullptr;
+    }
+}
+
+std::uint8_t* meter_field(MeterReadings& m, std::uint8_t kind) {
+    switch (kind) {
+        case 0x02: return &m.s_meter;
+        case 0x11: return &m.power;
+        case 0x12: return &m.swr;
+        case 0x13: return &m.alc;
+        case 0x14: return &m.compression;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+std::vector<RadioCommand> radio_state_commands(const App& app) {
+    using C = RadioCommand;
+    const auto level = [](Cmd t, std::uint8_t v) { return C::with_value(t, v); };
+    const auto on = [](Cmd t, bool v) { return C::with_switch(t, v); };
+    return {
+        level(Cmd::SelectVfo, 0),
+        C::set_frequency(app.frequency_a),
+        C::set_mode(app.mode_a, app.filter_a),
+        on(Cmd::SetDataMode, app.is_data_mode_a),
+        level(Cmd::SelectVfo, 1),
+        C::set_frequency(app.frequency_b),
+        C::set_mode(app.mode_b, app.filter_b),
+        on(Cmd::SetDataMode, app.is_data_mode_b),
+        level(Cmd::SelectVfo, app.active_vfo),
+        on(Cmd::SetSplit, app.split_active),
+        level(Cmd::SetAfGain, app.af_gain),
+        level(Cmd::SetRfGain, app.rf_gain),
+        level(Cmd::SetSquelch, app.squelch),
+        level(Cmd::SetMicGain, app.mic_gain),
+        level(Cmd::SetRfPower, app.rf_power),
+        level(Cmd::SetCompLevel, app.comp_level),
+        level(Cmd::SetMonitorLevel, app.monitor_level),
+        level(Cmd::SetPreamp, app.preamp),
+        on(Cmd::SetAttenuator, app.attenuator),
+        level(Cmd::SetAgc, app.agc),
+        on(Cmd::SetTuner, app.tuner),
+        on(Cmd::SetNoiseBlanker, app.noise_blanker),
+        on(Cmd::SetNoiseReduction, app.noise_reduction),
+        level(Cmd::SetNoiseBlankerLevel, app.noise_blanker_level),
+        level(Cmd::SetNoiseReductionLevel, app.noise_reduction_level),
+        on(Cmd::SetScope, app.scope.enabled),
+        C::set_scope_span(app.scope.span),
+        level(Cmd::SetUsbRxLevel, app.usb_rx_level),
+        level(Cmd::SetUsbTxLevel, app.usb_tx_level),
+        on(Cmd::SetPtt, app.transmitting),
+    };
+}
+
+void push_radio_state(App& app) {
+    app.radio_answered = true;
+    app.reconnect_attempts = 0;
+    for (const RadioCommand& c : radio_state_commands(app)) send_command(app, c);
+}
+
+bool reply_accepted(const App& app, platform::SteadyTime now) {
+    return platform::elapsed_since(now, app.last_user_action) >= kUserActionGuard;
+}
+
+void add_scope_line(ScopeState& scope, const std::vector<std::uint8_t>& line) {
+    const std::size_t n = line.size();
+    if (n == 0) return;
+    const std::size_t h = static_cast<std::size_t>(scope.height);
+    if (n != scope.width || scope.pixels.size() != n * h) {
+        scope.pixels.assign(n * h, kOpaqueBlack);
+        scope.width = n;
+        scope.waterfall_history.clear();
+    }
+    if (n != scope.spectrum.size()) {
+        scope.spectrum = line;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            scope.spectrum[i] = static_cast<std::uint8_t>((3u * scope.spectrum[i] + line[i] + 2u) / 4u);
+    }
+    auto& history = scope.waterfall_history;
+    history.insert(history.begin(), line);
+    while (history.size() > std::max<std::size_t>(h, 1)) history.pop_back();
+    if (h >= 2)
+        std::memmove(scope.pixels.data() + n, scope.pixels.data(), (h - 1) * n * sizeof(std::uint32_t));
+    for (std::size_t i = 0; i < n && i < scope.pixels.size(); ++i)
+        scope.pixels[i] = map_waterfall_colour(scope, line[i]);
+    scope.dirty = true;
+}
+
+void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::SteadyTime now, DrainOutcome& out) {
+    Repaints repaint{ctx, out};
+    switch (ev.tag) {
+        case Tag::Meter:
+            if (std::uint8_t* f = meter_field(app.meters, ev.kind); f && take_value(*f, ev.value) &&
+                                                                    app.show_mid_window)
+                repaint.window(kMidViewport);
+            return;
+        case Tag::ScopeWave:
+            add_scope_line(app.scope, ev.wave);
+            if (app.scope.show_window) repaint.window(kScopeViewport);
+            return;
+        case Tag::Status:
+            if (app.connection_mode != ConnectionMode::Local && ev.text.find(kServerLost) == std::string::npos)
+                out.resync_requested = true;
+            else
+                out.pending_status = std::move(ev.text);
+            return;
+        default:
+            break;
+    }
+    if (!reply_accepted(app, now)) return;
+
+    const bool b = app.active_vfo != 0;
+    switch (ev.tag) {
+        case Tag::Frequency: {
+            const bool changed = ev.frequency != app.frequency;
+            (b ? app.frequency_b : app.frequency_a) = ev.frequency;
+            app.frequency = ev.frequency;
+            app.frequency_text = format_frequency_text(ev.frequency);
+            if (changed) {
+                repaint.window(kVfoViewport);
+                out.eibi_refresh = true;
+            }
+            return;
+        }
+        case Tag::Mode: {
+            const auto mode = operating_mode_from_byte(ev.mode);
+            if (!mode) return;
+            const bool changed = *mode != app.mode || ev.filter != app.filter || ev.on != app.is_data_mode;
+            (b ? app.mode_b : app.mode_a) = *mode;
+            (b ? app.filter_b : app.filter_a) = ev.filter;
+            (b ? app.is_data_mode_b : app.is_data_mode_a) = ev.on;
+            app.mode = *mode;
+            app.filter = ev.filter;
+            app.is_data_mode = ev.on;
+            if (changed) repaint.window(kVfoViewport);
+            return;
+        }
+        case Tag::ActiveVfo: {
+            const bool changed = take_value(app.active_vfo, ev.value);
+            load_active_vfo(app);
+            if (changed) repaint.window(kVfoViewport);
+            return;
+        }
+        case Tag::Split:
+            if (take_switch(app.split_active, ev.on)) repaint.window(kVfoViewport);
+            return;
+        case Tag::Transmit:
+            if (take_switch(app.transmitting, ev.on)) {
+                update_rc28_leds(app);
+                repaint.window(kMidViewport);
+            }
+            return;
+        case Tag::Preamp:
+            if (take_value(app.preamp, ev.value)) repaint.window(kVfoViewport);
+            return;
+        case Tag::Agc:
+            if (take_value(app.agc, ev.value)) repaint.window(kVfoViewport);
+            return;
+        case Tag::ScopeSpan:
+            if (ev.span != app.scope.span) {
+                app.scope.span = ev.span;
+                if (app.scope.show_window) repaint.window(kScopeViewport);
+            }
+            return;
+        default:
+            break;
+    }
+    if (std::uint8_t* f = level_field(app, ev.tag)) {
+        if (take_value(*f, ev.value)) {
+            out.repaint_main = true;
+            if (app.show_gains_window) ctx.request_repaint_of(kGainsViewport);
+        }
+    } else if (bool* s = switch_field(app, ev.tag)) {
+        if (take_switch(*s, ev.on)) repaint.window(kVfoViewport);
+    }
+}
+
+DrainOutcome drain_radio_events(App& app, GuiContext& ctx) {
+    DrainOutcome out;
+    RadioEvent ev;
+    while (app.event_receiver && app.event_receiver->try_recv(ev) == platform::RecvStatus::Value) {
+        if (ev.tag != Tag::Status && !app.radio_answered) push_radio_state(app);
+        apply_radio_event(app, ev, ctx, ctx.clock().now(), out);
+        ev = RadioEvent{};
+    }
+    return out;
+}
+
+}  // namespace quorvan

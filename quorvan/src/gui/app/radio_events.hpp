@@ -1,0 +1,49 @@
+#pragma once
+// Turning the link thread's events into App changes, and the state push that
+// follows the radio's first answer.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui/app/app.hpp"
+#include "platform/clock.hpp"
+#include "platform/gui/context.hpp"
+
+namespace quorvan {
+
+// Fixed identifiers of the floating windows the drain repaints.
+inline constexpr platform::gui::ViewportId kVfoViewport = platform::gui::viewport_id_from_key("vfo_window");
+inline constexpr platform::gui::ViewportId kMidViewport = platform::gui::viewport_id_from_key("mid_window");
+inline constexpr platform::gui::ViewportId kScopeViewport = platform::gui::viewport_id_from_key("scope_window");
+inline constexpr platform::gui::ViewportId kGainsViewport = platform::gui::viewport_id_from_key("gains_window");
+
+// A reported value yields to the user's own change for this long.
+inline constexpr platform::Duration kUserActionGuard = std::chrono::milliseconds(500);
+
+// What one drain hands to the next steps of the frame.
+struct DrainOutcome {
+    bool repaint_main = false;
+    bool eibi_refresh = false;
+    bool resync_requested = false;
+    std::optional<std::string> pending_status;  // the last status that ends the link
+};
+
+// The 30 commands of the state push, in the order they go out.
+std::vector<RadioCommand> radio_state_commands(const App& app);
+// Marks the radio as answered and sends the stored state.
+void push_radio_state(App& app);
+
+// True when a reported value may replace the App's (500 ms after the user's last change).
+bool reply_accepted(const App& app, platform::SteadyTime now);
+
+// One scope line into the spectrum and the waterfall (one new row coloured).
+void add_scope_line(ScopeState& scope, const std::vector<std::uint8_t>& line);
+
+// Applies one event; `now` is the frame's instant.
+void apply_radio_event(App& app, RadioEvent& event, platform::gui::GuiContext& ctx, platform::SteadyTime now,
+                       DrainOutcome& out);
+
+// Takes every waiting event without blocking.
+DrainOutcome drain_radio_events(App& app, platform::gui::GuiContext& ctx);
+
+}  // namespace quorvan
