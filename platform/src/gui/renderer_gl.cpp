@@ -35,7 +35,10 @@ public:
         return std::nullopt;
     }
 
-    std::optional<std::string> attach(SDL_Window*, std::unique_ptr<GpuWindow>& gpu) override {
+    std::optional<std::string> attach(SDL_Window* window, std::unique_ptr<GpuWindow>& gpu) override {
+        // GLX keeps the swap interval per drawable: each window needs its own.
+        SDL_GL_MakeCurrent(window, gl_);
+        SDL_GL_SetSwapInterval(vsync_ ? 1 : 0);
         gpu = std::make_unique<GpuWindow>();
         return std::nullopt;
     }
