@@ -12,11 +12,10 @@
 
 #include "comm/command_encoding.hpp"
 #include "comm/civ_codec.hpp"
-#include "comm/serial_link.hpp"
 #include "comm_network/tcp_serial_bridge.hpp"
 #include "console_tap.hpp"
 #include "loopback.hpp"
-#include "sim_radio.hpp"
+#include "remote_station.hpp"
 #include "platform/pty.hpp"
 
 namespace quorvan {
@@ -286,37 +285,7 @@ TEST(TcpClientLink, SilentRadioTripsTheWatchdogAndPowerOnWakesIt) {
 }
 
 // The whole remote chain: client engine -> server-mode copy -> the radio.
-struct RemoteStation {
-    sim::SimRadio radio;
-    std::uint16_t port = testsupport::free_tcp_port();
-    StopFlag server_stop = std::make_shared<std::atomic<bool>>(false);
-    std::thread server;
-
-    RemoteStation() {
-        LinkParams p;
-        auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
-        auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
-        p.command_receiver = std::move(cmd_rx);
-        p.event_sender = std::move(ev_tx);
-        p.endpoint = radio.port_path();
-        p.stop_flag = server_stop;
-        p.server_mode = true;
-        p.tcp_port = port;
-        p.lifetime = std::make_shared<LinkLifetime>();
-        server = std::thread([p = std::move(p)]() mutable { run_serial_link(std::move(p)); });
-    }
-    // Listening, so the client's first attempt succeeds.
-    bool ready() {
-        const int probe = testsupport::connect_loopback(port);
-        close_fd(probe);
-        return probe >= 0;
-    }
-    void shut_down() {
-        server_stop->store(true);
-        if (server.joinable()) server.join();
-    }
-    ~RemoteStation() { shut_down(); }
-};
+using testsupport::RemoteStation;
 
 TEST(TcpClientLink, RunsTheRemoteRadioThroughTheServer) {
     testsupport::ConsoleTap console;

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include "comm/virtual_com.hpp"
+#include "comm_network/tcp_client_link.hpp"
 #include "loopback.hpp"
+#include "remote_station.hpp"
 
 extern char** environ;
 
@@ -112,16 +114,44 @@ struct FakeEngine {
     }
 };
 
+// A virtual null-modem pair: two linked pseudo-terminals, "ours" for the
+// program and "theirs" for the outside software.
+struct NullModem {
+    std::filesystem::path dir;
+    std::string ours, theirs;
+    Child socat;
+    bool up = false;
+    NullModem() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vcom_rigctl_XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) return;
+        dir = tmpl;
+        ours = (dir / "ours").string();
+        theirs = (dir / "theirs").string();
+        socat = start_child({"socat", "-d", "-d", "pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs});
+        up = socat.pid > 0 && testsupport::wait_until([&] {
+                 return std::filesystem::exists(ours) && std::filesystem::exists(theirs);
+             }, 10s);
+    }
+    ~NullModem() {
+        if (socat.pid > 0) {
+            ::kill(socat.pid, SIGTERM);
+            ::waitpid(socat.pid, nullptr, 0);
+            ::close(socat.out);
+        }
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+};
+
+std::string run_rigctl(const std::string& port, const std::vector<std::string>& commands) {
+    std::vector<std::string> args{"rigctl", "-m", "3073", "-s", "115200", "-r", port};
+    args.insert(args.end(), commands.begin(), commands.end());
+    return run_child(args, 60s);
+}
+
 TEST(VirtualComRigctl, OutsideSoftwareReadsSetsAndKeys) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vcom_rigctl_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    const std::filesystem::path dir = tmpl;
-    const std::string ours = (dir / "ours").string(), theirs = (dir / "theirs").string();
-    // A virtual null-modem pair: two linked pseudo-terminals.
-    Child socat = start_child({"socat", "-d", "-d", "pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs});
-    ASSERT_GT(socat.pid, 0);
-    ASSERT_TRUE(testsupport::wait_until(
-        [&] { return std::filesystem::exists(ours) && std::filesystem::exists(theirs); }, 10s));
+    NullModem modem;
+    ASSERT_TRUE(modem.up);
+    const std::string& ours = modem.ours;
 
     FakeEngine engine;
     engine.report_frequency(7'074'000);
@@ -138,16 +168,9 @@ TEST(VirtualComRigctl, OutsideSoftwareReadsSetsAndKeys) {
                                       stop, std::move(token)),
               std::nullopt);
 
-    const std::string rigctl = "rigctl";
-    const auto out = run_child({rigctl, "-m", "3073", "-s", "115200", "-r", theirs, "f", "m", "F", "14074000", "f",
-                                "T", "1", "T", "0"},
-                               60s);
+    const auto out = run_rigctl(modem.theirs, {"f", "m", "F", "14074000", "f", "T", "1", "T", "0"});
     stop->store(true);
     EXPECT_TRUE(testsupport::wait_until([&] { return watch.expired(); }, 5s));
-    ::kill(socat.pid, SIGTERM);
-    ::waitpid(socat.pid, nullptr, 0);
-    ::close(socat.out);
-    std::filesystem::remove_all(dir);
 
     // rigctl exits 0 whatever happened: judge it by what it printed.
     EXPECT_EQ(out.find("error"), std::string::npos) << out;
@@ -159,6 +182,57 @@ TEST(VirtualComRigctl, OutsideSoftwareReadsSetsAndKeys) {
                                          RadioCommand::with_switch(RadioCommand::Tag::SetPtt, true),
                                          RadioCommand::with_switch(RadioCommand::Tag::SetPtt, false)};
     EXPECT_EQ(seen, want) << out;
+}
+
+// rigctl on a virtual port of the remote operator's copy, the radio being
+// lent by a server-mode copy.
+TEST(VirtualComRigctl, ReachesTheRemoteRadioThroughTheClientLink) {
+    testsupport::RemoteStation station({.frequency = 7'074'000, .mode = 3, .filter = 1});
+    ASSERT_TRUE(station.ready());
+    NullModem modem;
+    ASSERT_TRUE(modem.up);
+
+    auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
+    auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
+    LinkParams p;
+    p.command_receiver = std::move(cmd_rx);
+    p.event_sender = std::move(ev_tx);
+    p.proxy_command_sender = cmd_tx;
+    p.endpoint = "127.0.0.1";
+    p.proxy_ports = modem.ours;
+    p.stop_flag = std::make_shared<std::atomic<bool>>(false);
+    p.tcp_port = station.port;
+    p.civ_address = 0x94;
+    p.lifetime = std::make_shared<LinkLifetime>();
+    const StopFlag stop = p.stop_flag;
+    std::thread client([p = std::move(p)]() mutable { run_tcp_client_link(std::move(p)); });
+
+    // The port has what the radio reported once the engine has read both.
+    bool frequency = false, mode = false;
+    RadioEvent e;
+    testsupport::wait_until(
+        [&] {
+            while (ev_rx.try_recv(e) == platform::RecvStatus::Value) {
+                frequency |= e.tag == RadioEvent::Tag::Frequency && e.frequency == 7'074'000;
+                mode |= e.tag == RadioEvent::Tag::Mode;
+            }
+            return frequency && mode;
+        },
+        10s);
+    EXPECT_TRUE(frequency && mode);
+    std::this_thread::sleep_for(50ms);  // one port turn
+
+    const auto out = run_rigctl(modem.theirs, {"f", "m", "F", "14074000", "T", "1", "T", "0"});
+    EXPECT_EQ(out.rfind("7074000\nCW\n", 0), 0u) << out;
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    EXPECT_TRUE(quorvan::sim::SimRadio::wait_until([&] { return station.radio.frequency() == 14'074'000; }, 10s));
+    EXPECT_TRUE(quorvan::sim::SimRadio::wait_until(
+        [&] { return station.radio.count_with_body({0x1C, 0x00, 0x00}) > 0; }, 10s));
+    EXPECT_GT(station.radio.count_with_body({0x1C, 0x00, 0x01}), 0u);
+    EXPECT_FALSE(station.radio.ptt());
+
+    stop->store(true);
+    client.join();
 }
 
 }  // namespace
