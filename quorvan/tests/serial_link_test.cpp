@@ -274,6 +274,24 @@ TEST(SerialLink, WakesTheRadioOnSetPowerOn) {
     EXPECT_TRUE(link.statuses().empty());
 }
 
+TEST(SerialLink, ShutdownWaitsForTheCommandsAheadOfIt) {
+    SimRadio radio;
+    testing::internal::CaptureStdout();
+    Link link(radio.port_path());
+    ASSERT_TRUE(wait_until_polled(radio));
+    for (int i = 0; i < 5; ++i) link.send(RadioCommand::with_value(Tag::SetPreamp, static_cast<std::uint8_t>(i % 3)));
+    link.send(RadioCommand::plain(Tag::Shutdown));
+    link.send(RadioCommand::with_value(Tag::SetAgc, 2));
+    ASSERT_TRUE(SimRadio::wait_until([&] { return link.ended.load(); }, 5s));
+    link.end();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(radio.count_with_body({0x16, 0x02, 0x00}) + radio.count_with_body({0x16, 0x02, 0x01}) +
+                  radio.count_with_body({0x16, 0x02, 0x02}),
+              5u);
+    EXPECT_EQ(radio.count_with_body({0x16, 0x12, 0x02}), 0u) << "what follows Shutdown is dropped";
+    EXPECT_TRUE(link.lifetime.expired());
+}
+
 TEST(SerialLink, ReleasesTheTransmitterBeforeItEnds) {
     struct Case {
         const char* name;
