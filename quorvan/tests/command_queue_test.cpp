@@ -78,7 +78,7 @@ TEST(CommandQueue, IntakeTakesEverythingWaitingAndMerges) {
     tx.send(af(1));
     tx.send(mode());
     tx.send(af(2));
-    q.intake(rx);
+    EXPECT_EQ(q.intake(rx), 3u);
     EXPECT_EQ(std::vector<RadioCommand>(q.pending().begin(), q.pending().end()),
               (std::vector<RadioCommand>{mode(), af(2)}));
     tx.reset();

@@ -53,10 +53,15 @@ void coalesce_commands(std::deque<RadioCommand>& queue) {
 CommandQueue::CommandQueue(platform::SteadyTime start)
     : last_dispatch_(start - kDispatchInterval), last_command_(start - std::chrono::seconds(10)) {}
 
-void CommandQueue::intake(platform::Receiver<RadioCommand>& receiver) {
+std::size_t CommandQueue::intake(platform::Receiver<RadioCommand>& receiver) {
     RadioCommand cmd;
-    while (receiver.try_recv(cmd) == platform::RecvStatus::Value) queue_.push_back(cmd);
+    std::size_t arrived = 0;
+    while (receiver.try_recv(cmd) == platform::RecvStatus::Value) {
+        queue_.push_back(cmd);
+        ++arrived;
+    }
     coalesce_commands(queue_);
+    return arrived;
 }
 
 void CommandQueue::push(const RadioCommand& cmd) {

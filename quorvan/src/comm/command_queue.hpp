@@ -25,8 +25,9 @@ class CommandQueue {
 public:
     explicit CommandQueue(platform::SteadyTime start);
 
-    // Moves every waiting command in (a closed channel counts as empty), then coalesces.
-    void intake(platform::Receiver<RadioCommand>& receiver);
+    // Moves every waiting command in (a closed channel counts as empty), then
+    // coalesces. Returns how many arrived.
+    std::size_t intake(platform::Receiver<RadioCommand>& receiver);
     void push(const RadioCommand& cmd);
 
     // The front command, once 20 ms have passed since the last one was carried
