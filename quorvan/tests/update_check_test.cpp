@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -356,6 +361,56 @@ TEST(ListingFetch, NothingListensIsGoOn) {
     }
     EXPECT_FALSE(fetch_listing(url).has_value());
     EXPECT_FALSE(fetch_listing("file:///etc/passwd").has_value());
+}
+
+// A TLS server with a self-signed certificate: the fetch must refuse it, as
+// curl's default checks do. Proves that nobody turned verification off.
+TEST(ListingFetch, UntrustedCertificateIsRefused) {
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl program";
+    const auto dir = fs::temp_directory_path() / ("update_check_tls_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string key = (dir / "key.pem").string();
+    const std::string cert = (dir / "cert.pem").string();
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" + key +
+                             "' -out '" + cert + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::uint16_t port = 0;
+    {
+        ListingServer probe({"HTTP/1.1 200 OK", ""});  // a free loopback port, released at once
+        port = static_cast<std::uint16_t>(std::stoi(probe.url().substr(std::string("http://127.0.0.1:").size())));
+    }
+    const std::string accept = "127.0.0.1:" + std::to_string(port);
+    std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-www", "-accept", accept, "-cert", cert, "-key", key};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "openssl", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(rc, 0);
+    // Listening before we ask, so that a refusal is the certificate's.
+    bool listening = false;
+    for (int i = 0; i < 200 && !listening; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listening = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (!listening) std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_TRUE(listening);
+    if (listening) {
+        EXPECT_FALSE(fetch_listing("https://127.0.0.1:" + std::to_string(port) + "/").has_value());
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    fs::remove_all(dir);
 }
 
 // Runs in a fresh directory whose name needs encoding, and leaves it after.
