@@ -130,7 +130,7 @@ TEST(TcpSerialBridge, QuickRestartBindsAgain) {
 
 TEST(TcpSerialBridge, RefusesPeersOutsideTheAllowList) {
     Bridge b;
-    b.start({}, "10.0.0.0/8;192.168.0.0/16");
+    b.start({}, "10.0.0.0/8;192.168.0.0/16;radio.example");
     const int client = testsupport::connect_loopback(b.port);
     ASSERT_GE(client, 0);
     ASSERT_TRUE(testsupport::write_all_fd(client, {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}));
@@ -142,6 +142,8 @@ TEST(TcpSerialBridge, RefusesPeersOutsideTheAllowList) {
         << b.out;
     EXPECT_EQ(b.out.find("Client réseau connecté"), std::string::npos);
     EXPECT_EQ(b.out.find("Port série physique"), std::string::npos);  // the radio was never opened
+    EXPECT_NE(b.err.find("⚠️ [Pont TCP-Série] Entrée ignorée dans network_allowed_clients : radio.example\n"),
+              std::string::npos);
 }
 
 TEST(TcpSerialBridge, PortMissingThenBackIsReopenedForTheSameClient) {

@@ -147,11 +147,7 @@ private:
         const auto now = clock_.now();
         bool active = false;
 
-        RadioCommand incoming;
-        while (params_.command_receiver.try_recv(incoming) == platform::RecvStatus::Value) {
-            core_.queue().push(incoming);
-            active = true;
-        }
+        if (core_.queue().intake(params_.command_receiver) > 0) active = true;
         if (auto cmd = core_.queue().next_ready(now)) {
             if (cmd->tag == Tag::Shutdown) return false;
             active = true;
@@ -208,8 +204,7 @@ private:
 
     // The radio must never stay keyed once the link is gone.
     void release_transmitter() {
-        RadioCommand late;
-        while (params_.command_receiver.try_recv(late) == platform::RecvStatus::Value) core_.queue().push(late);
+        core_.queue().intake(params_.command_receiver);
         if (server_gone_ || !core_.must_release_ptt()) return;
         (void)send_all(ptt_off_frame(params_.civ_address));
         state().transmitting_flag = false;
