@@ -2,8 +2,14 @@
 // and the click latch, the display filter of texts, the fake context.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "platform/gui/dialogs.hpp"
 #include "platform/gui/fake_context.hpp"
 #include "platform/gui/input_router.hpp"
 #include "platform/gui/repaint_scheduler.hpp"
@@ -186,4 +192,40 @@ TEST(FakeGuiContext, RecordsWhatFramesAsk) {
     bool ran = false;
     ctx.show_viewport_immediate(vfo, {}, [&](GuiContext&) { ran = true; });
     EXPECT_FALSE(ran);
+}
+
+TEST(Dialogs, NoDisplayMeansNo) {
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_FALSE(ask_yes_no("Mise à jour", "Une nouvelle version est disponible. Télécharger ?"));
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+}
+
+// The address reaches xdg-open as one argument, whatever it holds.
+TEST(Dialogs, OpenUrlHandsTheAddressToXdgOpenUnchanged) {
+    char dir_template[] = "/tmp/gui_open_url_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const std::string dir = dir_template;
+    const std::string record = dir + "/args";
+    {
+        std::ofstream script(dir + "/xdg-open");
+        script << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << record << ".tmp' && mv '" << record << ".tmp' '"
+               << record << "'\n";
+    }
+    ASSERT_EQ(chmod((dir + "/xdg-open").c_str(), 0755), 0);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + old_path).c_str(), 1);
+    const std::string url = "file:///tmp/Tutoriel%20g%C3%A9neral.html; touch " + dir + "/pwned $(id)";
+    EXPECT_TRUE(open_url(url));
+    setenv("PATH", old_path.c_str(), 1);
+    std::string got;
+    for (int i = 0; i < 200 && got.empty(); ++i) {
+        std::ifstream in(record);
+        std::getline(in, got, '\0');
+        if (got.empty()) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(got, "1|" + url);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/pwned"));
+    std::filesystem::remove_all(dir);
 }

@@ -34,7 +34,7 @@ struct Window {
     ImGuiContext* imgui = nullptr;
     ImFontAtlas* own_atlas = nullptr;
     std::unique_ptr<GpuWindow> gpu;
-    ViewportBuilder applied;
+    ViewportBuilder applied;  // as given in the window's last frame
     std::string title;
     bool needs_frame = true;
     bool close_requested = false;
@@ -218,35 +218,33 @@ void Host::destroy_window(Window& w) {
 }
 
 void Host::apply_builder(Window& w, const ViewportBuilder& b) {
+    // A field counts when it differs from the last frame's, a field given
+    // again after frames without it included (so a window handed its stored
+    // geometry again goes there even if that equals where it opened).
+    const ViewportBuilder& last = w.applied;
     auto changed = [](const auto& now, const auto& before) { return now && now != before; };
-    if (changed(b.title, w.applied.title) && *b.title != w.title) {
+    if (changed(b.title, last.title) && *b.title != w.title) {
         w.title = *b.title;
         SDL_SetWindowTitle(w.sdl, w.title.c_str());
     }
-    if (changed(b.min_inner_size, w.applied.min_inner_size))
+    if (changed(b.min_inner_size, last.min_inner_size))
         SDL_SetWindowMinimumSize(w.sdl, static_cast<int>(std::lround(b.min_inner_size->x)),
                                  static_cast<int>(std::lround(b.min_inner_size->y)));
-    if (changed(b.inner_size, w.applied.inner_size))
-        SDL_SetWindowSize(w.sdl, static_cast<int>(std::lround(b.inner_size->x)),
-                          static_cast<int>(std::lround(b.inner_size->y)));
-    if (changed(b.position, w.applied.position)) {
+    if (changed(b.inner_size, last.inner_size))
+        SDL_SetWindowSize(w.sdl, std::max(1, static_cast<int>(std::lround(b.inner_size->x))),
+                          std::max(1, static_cast<int>(std::lround(b.inner_size->y))));
+    if (changed(b.position, last.position)) {
         int top = 0, left = 0;
         if (SDL_GetWindowBordersSize(w.sdl, &top, &left, nullptr, nullptr) != 0) top = left = 0;
         SDL_SetWindowPosition(w.sdl, static_cast<int>(std::lround(b.position->x)) + left,
                               static_cast<int>(std::lround(b.position->y)) + top);
     }
-    if (changed(b.resizable, w.applied.resizable)) SDL_SetWindowResizable(w.sdl, *b.resizable ? SDL_TRUE : SDL_FALSE);
-    if (changed(b.always_on_top, w.applied.always_on_top))
+    if (changed(b.resizable, last.resizable)) SDL_SetWindowResizable(w.sdl, *b.resizable ? SDL_TRUE : SDL_FALSE);
+    if (changed(b.always_on_top, last.always_on_top))
         SDL_SetWindowAlwaysOnTop(w.sdl, *b.always_on_top ? SDL_TRUE : SDL_FALSE);
-    if (changed(b.decorations, w.applied.decorations)) SDL_SetWindowBordered(w.sdl, *b.decorations ? SDL_TRUE : SDL_FALSE);
-    // Fields absent this frame keep what was applied before.
-    if (b.title) w.applied.title = b.title;
-    if (b.min_inner_size) w.applied.min_inner_size = b.min_inner_size;
-    if (b.inner_size) w.applied.inner_size = b.inner_size;
-    if (b.position) w.applied.position = b.position;
-    if (b.resizable) w.applied.resizable = b.resizable;
-    if (b.always_on_top) w.applied.always_on_top = b.always_on_top;
-    if (b.decorations) w.applied.decorations = b.decorations;
+    if (changed(b.decorations, last.decorations)) SDL_SetWindowBordered(w.sdl, *b.decorations ? SDL_TRUE : SDL_FALSE);
+    if (changed(b.minimize_button, last.minimize_button) && !*b.minimize_button) detail::disable_minimize_button(w.sdl);
+    w.applied = b;
 }
 
 ViewportInfo Host::read_info(Window& w) const {

@@ -1,0 +1,159 @@
+// The host in this process under a real X server: viewport reports follow
+// the commands sent, a builder field given again is applied again, a window
+// not shown closes, and a repaint asked from another thread wakes the loop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "imgui.h"
+#include "platform/gui/context.hpp"
+
+using namespace platform;
+using namespace platform::gui;
+using namespace std::chrono_literals;
+
+namespace {
+
+const ViewportId kFloat = viewport_id_from_key("test_window");
+
+bool rect_is(const std::optional<Rect>& r, float x, float y, float w, float h) {
+    return r && r->left() == x && r->top() == y && r->width() == w && r->height() == h;
+}
+
+class Scenario final : public Application {
+public:
+    explicit Scenario(GuiContext& ctx) : requester_(ctx.repaint_requester()) { start_ = ctx.clock().now(); }
+    ~Scenario() override {
+        if (waker_.joinable()) waker_.join();
+    }
+
+    void update(GuiContext& ctx) override {
+        ++root_frames_;
+        const auto now = ctx.clock().now();
+        if (now - start_ > 60s) {
+            ADD_FAILURE() << "stuck at step " << step_;
+            ctx.send_viewport_cmd(ViewportCommand::close());
+            return;
+        }
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::TextUnformatted("root");
+        ImGui::End();
+        const auto info = ctx.viewport_info_of(kFloat);
+        ViewportBuilder b;
+        b.with_title("Step window");
+        switch (step_) {
+        case 0:  // opens where and as large as asked
+            b.with_position({300, 200}).with_inner_size({320, 240});
+            if (info && rect_is(info->inner_rect, 300, 200, 320, 240)) {
+                ctx.send_viewport_cmd_to(kFloat, ViewportCommand::outer_position({400, 250}));
+                ctx.send_viewport_cmd_to(kFloat, ViewportCommand::inner_size({350, 260}));
+                step_ = 1;
+            }
+            break;
+        case 1:  // moved and sized by commands
+            if (info && rect_is(info->inner_rect, 400, 250, 350, 260)) step_ = 2;
+            break;
+        case 2:  // the opening geometry given again puts it back there
+            b.with_position({300, 200}).with_inner_size({320, 240});
+            if (info && rect_is(info->inner_rect, 300, 200, 320, 240)) step_ = 3;
+            break;
+        case 3:  // not shown: it closes
+            break;
+        case 4:  // idle until another thread asks for a frame
+            if (fallback_) {
+                ADD_FAILURE() << "the loop did not wake for another thread's request";
+                ctx.send_viewport_cmd(ViewportCommand::close());
+                step_ = 6;
+            } else if (now >= wake_at_) {
+                ctx.send_viewport_cmd(ViewportCommand::close());
+                step_ = 5;
+            }
+            return;
+        default:
+            return;
+        }
+        if (step_ == 3) {
+            if (!info) {
+                step_ = 4;
+                wake_at_ = now + 300ms;
+                waker_ = std::thread([this, r = requester_] {
+                    std::this_thread::sleep_for(400ms);
+                    r.request(ROOT_VIEWPORT);
+                    for (int i = 0; i < 30 && step_ == 4; ++i) std::this_thread::sleep_for(1s);
+                    if (step_ == 4) {
+                        fallback_ = true;
+                        r.request(ROOT_VIEWPORT);
+                    }
+                });
+                return;
+            }
+            ctx.request_repaint_after(20ms);
+            return;
+        }
+        ctx.show_viewport_immediate(kFloat, b, [this](GuiContext& c) {
+            ++float_frames_;
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::Begin("float", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::Text("step %d", step_.load());
+            ImGui::End();
+            EXPECT_EQ(c.viewport_id(), kFloat);
+        });
+        ctx.request_repaint_after(20ms);
+    }
+
+    std::atomic<int> step_ = 0;
+    std::atomic<bool> fallback_ = false;
+    int root_frames_ = 0;
+    SteadyTime wake_at_{};
+    int float_frames_ = 0;
+
+private:
+    RepaintRequester requester_;
+    SteadyTime start_;
+    std::thread waker_;
+};
+
+class GuiViewport : public testing::TestWithParam<Renderer> {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
+    }
+};
+
+}  // namespace
+
+TEST_P(GuiViewport, ReportsFollowCommandsAndWindowsCloseWhenNotShown) {
+    NativeOptions options;
+    options.renderer = GetParam();
+    options.viewport = ViewportBuilder{}.with_title("Viewport test").with_position({0, 0}).with_inner_size({900, 45});
+    Scenario* scenario = nullptr;
+    int final_step = -1, float_frames = 0;
+    auto error = run_native("Viewport test", options, [&](CreationContext& cc) {
+        auto s = std::make_unique<Scenario>(cc.ctx);
+        scenario = s.get();
+        struct Report final : Application {
+            std::unique_ptr<Scenario> s;
+            int& step;
+            int& frames;
+            Report(std::unique_ptr<Scenario> sc, int& st, int& fr) : s(std::move(sc)), step(st), frames(fr) {}
+            ~Report() override {
+                step = s->step_;
+                frames = s->float_frames_;
+            }
+            void update(GuiContext& c) override { s->update(c); }
+        };
+        return std::make_unique<Report>(std::move(s), final_step, float_frames);
+    });
+    ASSERT_FALSE(error) << *error;
+    EXPECT_NE(scenario, nullptr);
+    EXPECT_EQ(final_step, 5);
+    EXPECT_GT(float_frames, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, GuiViewport, testing::Values(Renderer::OpenGl, Renderer::GpuApi),
+                         [](const testing::TestParamInfo<Renderer>& info) {
+                             return info.param == Renderer::OpenGl ? std::string("OpenGl") : std::string("GpuApi");
+                         });
