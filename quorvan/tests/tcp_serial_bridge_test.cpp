@@ -12,6 +12,7 @@
 
 #include "console_tap.hpp"
 #include "loopback.hpp"
+#include "sim_radio.hpp"
 #include "platform/pty.hpp"
 
 namespace quorvan {
@@ -177,6 +178,28 @@ TEST(TcpSerialBridge, PortMissingThenBackIsReopenedForTheSameClient) {
         << b.err;
     EXPECT_NE(b.out.find("🟢 [Pont TCP-Série] Port série physique " + link.string() + " réouvert avec succès.\n"),
               std::string::npos);
+}
+
+TEST(TcpSerialBridge, UnpluggedRadioIsReopenedWhileTheClientStays) {
+    sim::SimRadio radio;
+    Bridge b;
+    b.start(radio.port_path());
+    const int client = testsupport::connect_loopback(b.port);
+    ASSERT_GE(client, 0);
+    const std::vector<std::uint8_t> read_frequency{0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
+    const std::vector<std::uint8_t> answer{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD};
+    ASSERT_TRUE(testsupport::write_all_fd(client, read_frequency));
+    EXPECT_EQ(testsupport::read_fd_for(client, answer.size(), 10s), answer);
+
+    radio.pull_cable();
+    EXPECT_TRUE(b.console->wait_err("⚠️ [Pont TCP-Série] Erreur de lecture sur le port série, libération : "));
+    radio.replug();
+    EXPECT_TRUE(b.console->wait_out("réouvert avec succès.\n"));
+    ASSERT_TRUE(testsupport::write_all_fd(client, read_frequency));
+    EXPECT_EQ(testsupport::read_fd_for(client, answer.size(), 10s), answer);
+    close_fd(client);
+    b.finish();
+    EXPECT_EQ(b.out.find("Client déconnecté"), b.out.rfind("Client déconnecté"));  // only at the very end
 }
 
 TEST(TcpSerialBridge, ServesOneClientAtATime) {
