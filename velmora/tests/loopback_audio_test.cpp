@@ -2,6 +2,7 @@
 // server: a 1 kHz tone captured at one node must come out at the other.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,12 +12,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "main/voip_app.hpp"
 
-extern char** environ;
+// The sound client library keeps a few allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse\n"; }
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -27,6 +30,7 @@ namespace {
 // A user-mode PulseAudio with four null sinks, owned by the test.
 class SoundServer {
 public:
+    ~SoundServer() { stop(); }
     bool start() {
         dir_ = std::filesystem::temp_directory_path() / ("velmora_pa_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
@@ -53,7 +57,19 @@ public:
         argv.push_back(nullptr);
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (::posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
+        // Its output goes to a file: an inherited pipe would keep the test runner waiting.
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        const std::string log = (dir_ / "server.log").string();
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        const int rc = ::posix_spawnp(&pid_, "pulseaudio", &files, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        if (rc != 0) {
+            pid_ = -1;
+            return false;
+        }
         const auto deadline = Clock::now() + 15s;
         while (Clock::now() < deadline) {
             if (std::filesystem::exists(socket_)) return true;
@@ -81,6 +97,12 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
     const std::string& socket() const { return socket_; }
+    // Client settings: never spawn a server of its own; plain shared memory.
+    std::string client_config() const {
+        const auto path = dir_ / "client.conf";
+        std::ofstream(path) << "autospawn = no\n";
+        return path.string();
+    }
 
 private:
     pid_t pid_ = -1;
@@ -179,6 +201,7 @@ TEST(VoiceLoopback, ToneCrossesBothWaysWithinOneHundredMilliseconds) {
     SoundServer server;
     ASSERT_TRUE(server.start()) << "pulseaudio did not start";
     ::setenv("PULSE_SERVER", ("unix:" + server.socket()).c_str(), 1);
+    ::setenv("PULSE_CLIENTCONFIG", server.client_config().c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
     ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();

@@ -46,7 +46,7 @@ std::unique_ptr<AudioStream> AudioStream::open_capture(const std::string& device
     want.freq = SAMPLE_RATE;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    want.samples = STREAM_BUFFER_FRAMES;
+    want.samples = CAPTURE_BUFFER_FRAMES;
     want.callback = &AudioStream::capture_callback;
     want.userdata = s.get();
     s->device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want, &have, 0);
@@ -63,7 +63,7 @@ std::unique_ptr<AudioStream> AudioStream::open_playback(const std::string& devic
     want.freq = SAMPLE_RATE;
     want.format = AUDIO_F32SYS;
     want.channels = 1;
-    want.samples = STREAM_BUFFER_FRAMES;
+    want.samples = PLAYBACK_BUFFER_FRAMES;
     want.callback = &AudioStream::playback_callback;
     want.userdata = s.get();
     s->device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);

@@ -10,7 +10,10 @@
 
 namespace velmora {
 
-inline constexpr int STREAM_BUFFER_FRAMES = 480;  // 10 ms
+inline constexpr int CAPTURE_BUFFER_FRAMES = 480;   // 10 ms
+// Playback gets more room: a sound server that misses a refill plays silence,
+// and without drift correction the lost time stays as latency in the ring.
+inline constexpr int PLAYBACK_BUFFER_FRAMES = 960;  // 20 ms
 
 // Names of the devices that can capture (or play), in the layer's order;
 // an unreadable name is listed as the empty text. Empty when the layer is down.
