@@ -58,7 +58,7 @@ struct Child {
     std::string err_path;
 };
 
-Child spawn_demo(const std::vector<std::string>& args, bool with_display) {
+Child spawn_demo(const std::vector<std::string>& args, const std::string& display) {
     Child c;
     const std::string base = "/tmp/gui_host_test_" + std::to_string(getpid()) + "_" + std::to_string(std::rand());
     c.out_path = base + ".out";
@@ -75,9 +75,10 @@ Child spawn_demo(const std::vector<std::string>& args, bool with_display) {
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
-        if (!with_display && kv.rfind("DISPLAY=", 0) == 0) continue;
+        if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
         env_s.push_back(kv);
     }
+    if (!display.empty()) env_s.push_back("DISPLAY=" + display);
     std::vector<char*> envp;
     for (auto& e : env_s) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -128,9 +129,9 @@ struct Image {
     const unsigned char* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
 };
 
-Image screenshot(const std::string& png_path) {
+Image screenshot(const std::string& display, const std::string& png_path) {
     const std::string ppm = png_path + ".ppm";
-    run("import -window root '" + png_path + "' && convert '" + png_path + "' '" + ppm + "'");
+    run("import -display " + display + " -window root '" + png_path + "' && convert '" + png_path + "' '" + ppm + "'");
     Image img;
     std::ifstream in(ppm, std::ios::binary);
     std::string magic;
@@ -158,12 +159,51 @@ std::pair<int, int> emoji_pixels(const Image& img, int x0, int y0, int x1, int y
 
 // What a window manager sends when the user clicks the close button
 // (at the end of the file: Xlib's macros clash with gtest).
-void send_close(unsigned long window);
+void send_close(const std::string& display, unsigned long window);
+
+// A private X server, so that windows of tests running beside this one do
+// not cover ours.
+class PrivateX {
+public:
+    PrivateX() {
+        for (int n = 300 + getpid() % 400; n < 1000 && name_.empty(); ++n) {
+            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
+            const std::string d = ":" + std::to_string(n);
+            std::vector<std::string> argv_s{"Xvfb", d, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+            std::vector<char*> argv;
+            for (auto& a : argv_s) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            const int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&fa);
+            if (rc != 0) return;
+            if (poll_until(20s, [&] { return run("xdpyinfo -display " + d + " >/dev/null 2>&1 && echo ok") == "ok\n"; }))
+                name_ = d;
+            else
+                stop();
+        }
+    }
+    ~PrivateX() { stop(); }
+    const std::string& name() const { return name_; }
+
+private:
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    std::string name_;
+};
 
 }  // namespace
 
 TEST(GuiHost, WithoutADisplayTheErrorIsReported) {
-    Child c = spawn_demo({}, false);
+    Child c = spawn_demo({}, "");
     ASSERT_GT(c.pid, 0);
     EXPECT_EQ(wait_exit(c, 60s), 1);
     // Libraries may print lines of their own before ours.
@@ -184,28 +224,29 @@ TEST_P(GuiHostOnDisplay, BarAndFloatingWindowsShowTheirTextsAndClose) {
     const std::string renderer = GetParam();
     std::vector<std::string> args{"--quit-after-ms", "120000"};
     if (!renderer.empty()) args.push_back(renderer);
-    Child c = spawn_demo(args, true);
+    PrivateX x;
+    ASSERT_FALSE(x.name().empty()) << "no private X server";
+    const std::string on = "DISPLAY=" + x.name() + " ";
+    Child c = spawn_demo(args, x.name());
     ASSERT_GT(c.pid, 0);
     const std::string pid = std::to_string(c.pid);
 
     // Windows of this process only: other tests may show windows of their own.
-    std::vector<std::string> ids;
-    ASSERT_TRUE(poll_until(90s, [&] {
-        ids = lines(run("xdotool search --pid " + pid + " --name . 2>/dev/null"));
-        return ids.size() >= 3;
-    })) << read_file(c.err_path);
     std::vector<std::string> titles;
     std::string bar;
-    for (const auto& id : ids) {
-        std::string name = run("xdotool getwindowname " + id);
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        titles.push_back(name);
-        if (name == "Démo barre") bar = id;
-    }
-    EXPECT_NE(std::find(titles.begin(), titles.end(), "🟢 Fenêtre A — Привет"), titles.end());
-    EXPECT_NE(std::find(titles.begin(), titles.end(), "📻 Fenêtre B ✈️ ⏰"), titles.end());
+    auto has = [&](const char* title) { return std::find(titles.begin(), titles.end(), title) != titles.end(); };
+    EXPECT_TRUE(poll_until(90s, [&] {
+        titles.clear();
+        for (const auto& id : lines(run(on + "xdotool search --pid " + pid + " --name . 2>/dev/null"))) {
+            std::string name = run(on + "xdotool getwindowname " + id);
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            titles.push_back(name);
+            if (name == "Démo barre") bar = id;
+        }
+        return has("Démo barre") && has("🟢 Fenêtre A — Привет") && has("📻 Fenêtre B ✈️ ⏰");
+    })) << read_file(c.err_path);
     ASSERT_FALSE(bar.empty());
-    const std::string geometry = run("xdotool getwindowgeometry " + bar);
+    const std::string geometry = run(on + "xdotool getwindowgeometry " + bar);
     EXPECT_NE(geometry.find("Position: 0,0"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Geometry: 900x45"), std::string::npos) << geometry;
 
@@ -213,7 +254,7 @@ TEST_P(GuiHostOnDisplay, BarAndFloatingWindowsShowTheirTextsAndClose) {
     const std::string png = "/tmp/gui_host_" + (renderer.empty() ? std::string("opengl") : std::string("gpu")) + ".png";
     std::pair<int, int> in_a, in_bar;
     EXPECT_TRUE(poll_until(60s, [&] {
-        Image img = screenshot(png);
+        Image img = screenshot(x.name(), png);
         if (img.width < 1000) return false;
         in_a = emoji_pixels(img, 100, 100, 520, 130);
         in_bar = emoji_pixels(img, 0, 0, 900, 45);
@@ -221,13 +262,13 @@ TEST_P(GuiHostOnDisplay, BarAndFloatingWindowsShowTheirTextsAndClose) {
     })) << "green/red pixels in window A: " << in_a.first << "/" << in_a.second << ", on the bar: " << in_bar.first;
 
     // A click on window A's button reaches it (it prints a line).
-    run("xdotool mousemove 135 175 sleep 0.3 mousedown 1 sleep 0.15 mouseup 1");
+    run(on + "xdotool mousemove 135 175 sleep 0.3 mousedown 1 sleep 0.15 mouseup 1");
     EXPECT_TRUE(poll_until(30s, [&] { return read_file(c.out_path).find("clic 1") != std::string::npos; }))
         << read_file(c.out_path);
 
     // Idle: nothing asks for frames, so almost none are drawn.
     std::this_thread::sleep_for(2s);
-    send_close(std::stoul(bar));
+    send_close(x.name(), std::stoul(bar));
     EXPECT_EQ(wait_exit(c, 60s), 0) << read_file(c.err_path);
     const std::string out = read_file(c.out_path);
     int root = -1, a = -1, b = -1;
@@ -249,8 +290,8 @@ INSTANTIATE_TEST_SUITE_P(Renderers, GuiHostOnDisplay, testing::Values("", "--gpu
 
 namespace {
 
-void send_close(unsigned long window) {
-    Display* d = XOpenDisplay(nullptr);
+void send_close(const std::string& display, unsigned long window) {
+    Display* d = XOpenDisplay(display.c_str());
     if (!d) return;
     XEvent e{};
     e.xclient.type = ClientMessage;
