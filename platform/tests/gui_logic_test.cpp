@@ -12,6 +12,7 @@
 #include "platform/gui/dialogs.hpp"
 #include "platform/gui/fake_context.hpp"
 #include "platform/gui/input_router.hpp"
+#include "platform/gui/panels.hpp"
 #include "platform/gui/repaint_scheduler.hpp"
 #include "platform/gui/text.hpp"
 
@@ -228,4 +229,31 @@ TEST(Dialogs, OpenUrlHandsTheAddressToXdgOpenUnchanged) {
     EXPECT_EQ(got, "1|" + url);
     EXPECT_FALSE(std::filesystem::exists(dir + "/pwned"));
     std::filesystem::remove_all(dir);
+}
+
+TEST(Panels, TopPanelFollowsItsContentsAndTheCentralPanelFillsTheRest) {
+    HeadlessImGui gui({900, 300});
+    ImVec2 top_pos, top_size, central_pos, central_size;
+    for (int frame = 0; frame < 3; ++frame) {  // auto-sizing settles after a frame
+        gui.new_frame();
+        begin_top_panel("top", PanelStyle{IM_COL32(20, 20, 25, 255), 8.0f});
+        ImGui::TextUnformatted("ligne 1");
+        ImGui::TextUnformatted("ligne 2");
+        top_pos = ImGui::GetWindowPos();
+        top_size = ImGui::GetWindowSize();
+        end_top_panel();
+        begin_central_panel("central", PanelStyle{});
+        central_pos = ImGui::GetWindowPos();
+        central_size = ImGui::GetWindowSize();
+        end_central_panel();
+        gui.end_frame();
+    }
+    const float lines = ImGui::GetTextLineHeightWithSpacing() + ImGui::GetTextLineHeight();
+    EXPECT_EQ(top_pos.x, 0);
+    EXPECT_EQ(top_pos.y, 0);
+    EXPECT_EQ(top_size.x, 900);
+    EXPECT_FLOAT_EQ(top_size.y, lines + 16);
+    EXPECT_FLOAT_EQ(central_pos.y, top_size.y);
+    EXPECT_FLOAT_EQ(central_size.y, 300 - top_size.y);
+    EXPECT_EQ(central_size.x, 900);
 }

@@ -35,6 +35,8 @@ private:
     std::weak_ptr<RepaintSink> sink_;
 };
 
+// During a window's frame, ImGui's current context is that window's own:
+// its keys, wheel and pointer (ImGui::GetIO()) are that window's input.
 class GuiContext {
 public:
     virtual ~GuiContext() = default;
