@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "comm/civ_codec.hpp"
+#include "database/eibi_search.hpp"  // trim_unicode_space
 #include "platform/thread_priority.hpp"
 
 namespace quorvan {
@@ -15,51 +16,6 @@ constexpr std::uint8_t kEnd = 0xFD;
 constexpr std::uint8_t kAck = 0xFB;
 constexpr std::uint8_t kNak = 0xFA;
 constexpr std::size_t kBufferLimit = 1024;
-
-bool is_unicode_space(char32_t c) {
-    switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-// Length of the UTF-8 white-space character at `s[i]`, 0 when there is none.
-std::size_t space_at(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) return is_unicode_space(b) ? 1 : 0;
-    std::size_t len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    char32_t c = b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) c = c << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return is_unicode_space(c) ? len : 0;
-}
-
-// Length of the white-space character that ends at `s[end - 1]`, 0 when there is none.
-std::size_t space_before(std::string_view s, std::size_t end) {
-    for (std::size_t len = 1; len <= 4 && len <= end; ++len) {
-        const auto b = static_cast<unsigned char>(s[end - len]);
-        if ((b & 0xC0) != 0x80) return space_at(s, end - len) == len ? len : 0;
-    }
-    return 0;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e) {
-        const auto n = space_at(s, b);
-        if (!n) break;
-        b += n;
-    }
-    while (e > b) {
-        const auto n = space_before(s, e);
-        if (!n) break;
-        e -= n;
-    }
-    return s.substr(b, e - b);
-}
 
 std::vector<std::uint8_t> short_reply(std::uint8_t addr, std::uint8_t code) {
     return {kPreamble, kPreamble, kControllerAddress, addr, code, kEnd};
@@ -88,7 +44,7 @@ std::vector<std::string> split_port_list(std::string_view text) {
     std::vector<std::string> names;
     while (true) {
         const auto sep = text.find_first_of(";,");
-        const auto piece = trim_unicode(text.substr(0, sep));
+        const auto piece = trim_unicode_space(text.substr(0, sep));
         if (!piece.empty()) names.emplace_back(piece);
         if (sep == std::string_view::npos) break;
         text.remove_prefix(sep + 1);
