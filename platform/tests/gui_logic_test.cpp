@@ -11,6 +11,7 @@
 
 #include "platform/gui/dialogs.hpp"
 #include "platform/gui/fake_context.hpp"
+#include "platform/gui/fonts.hpp"
 #include "platform/gui/input_router.hpp"
 #include "platform/gui/panels.hpp"
 #include "platform/gui/repaint_scheduler.hpp"
@@ -256,4 +257,27 @@ TEST(Panels, TopPanelFollowsItsContentsAndTheCentralPanelFillsTheRest) {
     EXPECT_FLOAT_EQ(central_pos.y, top_size.y);
     EXPECT_FLOAT_EQ(central_size.y, 300 - top_size.y);
     EXPECT_EQ(central_size.x, 900);
+}
+
+// Every text of the program shows as written: accents, Cyrillic, symbols and
+// colour emoji, with selectors and joiners taking no room.
+TEST(Fonts, CoverTheProgramsTexts) {
+    ImFontAtlas atlas;
+    EmojiCache emoji(FontFiles{}.emoji);
+    build_font_atlas(atlas, FontOptions{}, emoji);
+    ASSERT_TRUE(atlas.IsBuilt());
+    ImFont* font = atlas.Fonts[0];
+    for (ImWchar cp : {U'é', U'È', U'ç', U'Ж', U'я', U'—', U'⚠', U'✈', U'⏰', U'🟢', U'🔴', U'📥', U'📻', U'🎛', U'📈'}) {
+        SCOPED_TRACE(static_cast<unsigned>(cp));
+        EXPECT_NE(font->FindGlyphNoFallback(cp), nullptr);
+    }
+    for (ImWchar cp : {U'🟢', U'🔴', U'📻', U'⏰', U'⚠'}) {
+        SCOPED_TRACE(static_cast<unsigned>(cp));
+        EXPECT_TRUE(font->FindGlyphNoFallback(cp)->Colored);
+    }
+    EXPECT_FALSE(font->FindGlyphNoFallback(U'A')->Colored);
+    for (ImWchar cp : {ImWchar(0xFE0F), ImWchar(0xFE0E), ImWchar(0x200D)}) EXPECT_EQ(font->FindGlyphNoFallback(cp)->AdvanceX, 0.0f);
+    const float with = font->CalcTextSizeA(font->FontSize, 1e9f, 0, "⚠️ Alerte").x;
+    const float without = font->CalcTextSizeA(font->FontSize, 1e9f, 0, "⚠ Alerte").x;
+    EXPECT_EQ(with, without);
 }

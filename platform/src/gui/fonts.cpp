@@ -124,6 +124,10 @@ void build_font_atlas(ImFontAtlas& atlas, const FontOptions& options, EmojiCache
             merge.PixelSnapH = true;
             atlas.AddFontFromFileTTF(files.symbols.c_str(), size, &merge, kSymbolRanges);
         }
+        // Selectors and joiners take no room even where a text is drawn
+        // without display_text.
+        for (ImWchar cp : {ImWchar(0xFE0E), ImWchar(0xFE0F), ImWchar(0x200D)})
+            atlas.AddCustomRectFontGlyph(font, cp, 1, 1, 0.0f, ImVec2(0, 0));
         for (const auto& bm : emoji.bitmaps(size)) {
             // Centred on the line (the font has no size of its own before the build).
             const float offset_y = std::round((size - static_cast<float>(bm.height)) * 0.5f);
