@@ -167,10 +167,11 @@ TEST(TcpClientLink, PollsFromTheFirstTurnSendsCommandsAndReportsReplies) {
     Client client;
     client.start("127.0.0.1", server.port);
     ASSERT_TRUE(server.accept_within(5s));
-    // The radio counts as answering at once: the meters are read long before any 2 s probe.
-    const auto connected = std::chrono::steady_clock::now();
+    // The radio counts as answering at once: the first frame is a meter read,
+    // where a radio in standby would only get the 2 s frequency probe.
     EXPECT_TRUE(server.wait_for({0xFE, 0xFE, 0x94, 0xE0, 0x15, 0x01, 0xFD}));
-    EXPECT_LT(std::chrono::steady_clock::now() - connected, 1500ms);
+    EXPECT_EQ(Bytes(server.received.begin(), server.received.begin() + 7),
+              (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x15, 0x01, 0xFD}));
 
     client.send(RadioCommand::set_frequency(14'074'000));
     EXPECT_TRUE(server.wait_for({0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}));
