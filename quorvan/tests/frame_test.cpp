@@ -1,0 +1,157 @@
+#include "gui/app/frame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_working_dir.hpp"
+#include "fake_link.hpp"
+#include "main/version.hpp"
+#include "platform/gui/fake_context.hpp"
+
+namespace quorvan {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::gui::FakeGuiContext;
+using platform::gui::ROOT_VIEWPORT;
+using platform::gui::ViewportCommand;
+
+constexpr platform::gui::ViewportId kOther = 42;
+
+class Pacer : public ::testing::Test {
+protected:
+    platform::FakeClock clock;
+    FakeGuiContext ctx{clock};
+    FramePacer pacer;
+    // One call for ROOT_VIEWPORT; returns how long it slept.
+    platform::Duration pace(bool uncapped = false, bool* forced = nullptr) {
+        const auto t = clock.now();
+        const bool f = pacer.pace(ctx, uncapped);
+        if (forced) *forced = f;
+        return clock.now() - t;
+    }
+};
+
+TEST_F(Pacer, CapsEachWindowAt16Ms) {
+    EXPECT_EQ(pace(), 0ns) << "first call creates the entry";
+    struct Case {
+        platform::Duration gap;
+        bool uncapped;
+        platform::Duration sleep;
+    } cases[] = {
+        {500us, false, 0ns},  {1ms, false, 0ns},       {1ms + 1ns, false, 15ms - 1ns},
+        {5ms, false, 11ms},   {5ms, true, 0ns},        {16ms - 1ns, false, 1ns},
+        {16ms, false, 0ns},   {40ms, false, 0ns},
+    };
+    for (const Case& c : cases) {
+        clock.advance(c.gap);
+        EXPECT_EQ(pace(c.uncapped), c.sleep) << c.gap.count();
+        // A counted frame moves the entry to now: the next gap starts here.
+        clock.advance(20ms);
+        pace();
+    }
+}
+
+TEST_F(Pacer, GapsUnder1MsAreNotCounted) {
+    pace();
+    clock.advance(500us);
+    pace();
+    clock.advance(4500us);
+    EXPECT_EQ(pace(), 11ms) << "measured from the first call's instant";
+}
+
+TEST_F(Pacer, LongPauseArmsABurstOfTenRepaintsForAnyWindow) {
+    pace();
+    clock.advance(1500ms);
+    bool forced = true;
+    pace(false, &forced);
+    EXPECT_FALSE(forced) << "exactly 1.5 s does not arm it";
+    clock.advance(1600ms);
+    int forced_count = 0;
+    for (int i = 0; i < 12; ++i) {
+        ctx.clear_records();
+        clock.advance(20ms);
+        if (i % 2 == 1) {
+            // The other window's frames use the same burst.
+            FakeGuiContext other(clock);
+            other.infos[kOther] = {};
+            bool f = false;
+            other.show_viewport_immediate(kOther, {}, [&](platform::gui::GuiContext& c) { f = pacer.pace(c, false); });
+            forced_count += f;
+            if (f) {
+                ASSERT_EQ(other.repaints().size(), 1u);
+                EXPECT_EQ(other.repaints()[0].id, kOther);
+            }
+        } else {
+            pace(false, &forced);
+            forced_count += forced;
+            EXPECT_EQ(ctx.repaints().size(), forced ? 1u : 0u);
+        }
+    }
+    EXPECT_EQ(forced_count, 10);
+}
+
+class Frame : public testing::AppWorkingDir {
+protected:
+    std::vector<std::string> run_frame() {
+        std::vector<std::string> steps;
+        update_frame(app, ctx, links.launch(), pacer, [&](std::string_view s) { steps.emplace_back(s); });
+        return steps;
+    }
+    App app;
+    FakeGuiContext ctx{clock_};
+    FramePacer pacer;
+    testing::FakeLinks links;
+};
+
+TEST_F(Frame, StepsRunInOrderAndTheDrainOnlyWithALink) {
+    const std::vector<std::string> without = {
+        "pace_frame",       "handle_knob_events",    "capture_root_focus", "send_pending_frequency",
+        "run_reconnect_timer", "run_beacon_step",     "supervise_audio_bridges", "apply_theme",
+        "show_top_panel",   "show_floating_windows", "show_central_panel", "handle_space_ptt",
+        "raise_windows_on_root_focus", "handle_root_close"};
+    EXPECT_EQ(run_frame(), without);
+
+    connect(app, {}, clock_, links.launch());
+    links.send_event(0, testing::frequency_event(7'000'000));
+    std::vector<std::string> with = without;
+    with.insert(with.begin() + 5, {"drain_radio_events", "apply_link_status", "refresh_eibi_lists", "repaint_main"});
+    EXPECT_EQ(run_frame(), with);
+    EXPECT_TRUE(app.radio_answered);
+    EXPECT_EQ(app.frequency, 7'000'000u);
+}
+
+TEST_F(Frame, UpdateRestoresTheBarAndSetsItsTitle) {
+    set_app_version();
+    ctx.infos[ROOT_VIEWPORT].minimized = true;
+    app.language.translations["fr"]["window_title"] = "Quorvan";
+    update(app, ctx);
+    ASSERT_GE(ctx.commands.size(), 3u);
+    EXPECT_EQ(ctx.commands[0].cmd, ViewportCommand::minimized(false));
+    EXPECT_EQ(ctx.commands[1].cmd, ViewportCommand::focus());
+    EXPECT_EQ(ctx.commands[2].cmd, ViewportCommand::set_title("Quorvan - v18.0.9"));
+    ctx.commands.clear();
+    ctx.infos[ROOT_VIEWPORT].minimized.reset();
+    app.language.active_language = "en";
+    update(app, ctx);
+    ASSERT_EQ(ctx.commands.size(), 1u) << "no report of minimised: nothing to restore";
+    EXPECT_EQ(ctx.commands[0].cmd, ViewportCommand::set_title("window_title - v18.0.9"));
+}
+
+TEST_F(Frame, CloseRequestSavesAndDisconnects) {
+    connect(app, {}, clock_, links.launch());
+    ASSERT_NE(links.started(0), nullptr);
+    app.transmitting = true;
+    ctx.infos[ROOT_VIEWPORT].close_requested = true;
+    run_frame();
+    EXPECT_FALSE(app.link_running);
+    const auto cmds = links.commands(0);
+    ASSERT_GE(cmds.size(), 2u);
+    EXPECT_EQ(cmds[cmds.size() - 2], RadioCommand::with_switch(RadioCommand::Tag::SetPtt, false));
+    EXPECT_EQ(cmds.back(), RadioCommand::plain(RadioCommand::Tag::Shutdown));
+}
+
+}  // namespace
+}  // namespace quorvan
