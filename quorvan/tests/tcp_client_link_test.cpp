@@ -169,7 +169,7 @@ TEST(TcpClientLink, PollsFromTheFirstTurnSendsCommandsAndReportsReplies) {
     ASSERT_TRUE(server.accept_within(5s));
     // The radio counts as answering at once: the first frame is a meter read,
     // where a radio in standby would only get the 2 s frequency probe.
-    EXPECT_TRUE(server.wait_for({0xFE, 0xFE, 0x94, 0xE0, 0x15, 0x01, 0xFD}));
+    ASSERT_TRUE(server.wait_for({0xFE, 0xFE, 0x94, 0xE0, 0x15, 0x01, 0xFD}));
     EXPECT_EQ(Bytes(server.received.begin(), server.received.begin() + 7),
               (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x15, 0x01, 0xFD}));
 
