@@ -1,1 +1,21 @@
-int main() { return 0; }
+#include <filesystem>
+
+#include "database/settings_store.hpp"
+#include "gui/app/language.hpp"
+#include "main/startup.hpp"
+#include "main/update_check.hpp"
+#include "main/version.hpp"
+
+int main(int argc, char** argv) {
+    using namespace quorvan;
+    const TimerResolutionGuard timer_resolution;  // every return below restores it
+    set_app_version();
+    if (check_for_update() == UpdateOutcome::Quit) return 0;
+    std::error_code ec;
+    LanguageConfig language = load_startup_language_config(executable_dir(), std::filesystem::current_path(ec));
+    const std::string title = startup_title();
+    Renderer renderer = renderer_from_arguments(command_line_arguments(argc, argv));
+    const SettingsMap settings = load_settings();  // lives until the end of main
+    apply_stored_overrides(settings, renderer, language);
+    return run_gui(title, renderer, std::move(language));
+}

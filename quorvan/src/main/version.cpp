@@ -18,6 +18,8 @@ void set_app_version() {
     });
 }
 
+std::optional<std::string> app_version() { return g_app_version; }
+
 std::string version_text() { return g_app_version ? *g_app_version : std::string("16.1.2"); }
 
 }  // namespace quorvan
