@@ -132,6 +132,21 @@ TEST(SerialLink, ProbesASilentRadioUntilItAnswers) {
     EXPECT_TRUE(link.lifetime.expired());
 }
 
+TEST(SerialLink, TakesTheRadiosOwnReports) {
+    SimRadio radio;
+    testing::internal::CaptureStdout();
+    Link link(radio.port_path());
+    ASSERT_TRUE(wait_until_polled(radio));
+    radio.set_frequency(3'650'000, /*report=*/true);
+    radio.set_mode(0x00, 3, /*report=*/true);
+    EXPECT_TRUE(link.wait_for_event(
+        [](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Frequency && ev.frequency == 3'650'000; }, 5s));
+    EXPECT_TRUE(link.wait_for_event(
+        [](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Mode && ev.mode == 0 && ev.filter == 3; }, 5s));
+    link.end();
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(SerialLink, CarriesOutCommandsAtMostOnePer20ms) {
     SimRadio radio;
     testing::internal::CaptureStdout();

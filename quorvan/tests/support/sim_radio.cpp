@@ -178,6 +178,15 @@ void SimRadio::set_frequency(std::uint64_t hz, bool report) {
     if (!out.empty()) write_master(out);
 }
 
+void SimRadio::set_mode(std::uint8_t mode, std::uint8_t filter, bool report) {
+    {
+        std::lock_guard lock(state_mutex_);
+        mode_ = mode;
+        filter_ = filter;
+    }
+    if (report) write_master({0xFE, 0xFE, 0x00, options_.address, 0x01, mode, filter, 0xFD});
+}
+
 void SimRadio::send_raw(const std::vector<std::uint8_t>& bytes) { write_master(bytes); }
 
 bool SimRadio::wait_until(const std::function<bool()>& condition, platform::Duration timeout) {

@@ -73,6 +73,8 @@ public:
 
     // The operator turns the dial; with `report` the radio sends it unasked (00 to 00).
     void set_frequency(std::uint64_t hz, bool report = false);
+    // The operator picks a mode; with `report` the radio sends it unasked (01 to 00).
+    void set_mode(std::uint8_t mode, std::uint8_t filter, bool report = false);
     // Bytes straight to the program, as if the radio sent them.
     void send_raw(const std::vector<std::uint8_t>& bytes);
 
