@@ -108,6 +108,14 @@ int run_voip_gui() {
             if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) continue;
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
+            // The backend derives the pointer from the global position minus the window
+            // position, which goes stale when something else moves the window; the
+            // window-relative position SDL tracks from motion events has the last word.
+            if (SDL_GetMouseFocus() == window) {
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                io.AddMousePosEvent(static_cast<float>(mx), static_cast<float>(my));
+            }
             ImGui::NewFrame();
             update_voip_window(*app, fonts);
             ImGui::Render();

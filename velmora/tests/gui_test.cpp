@@ -1,0 +1,268 @@
+// The real program under the test X server: two windows on loopback, driven
+// with xdotool and looked at through screenshots of their own windows.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "main/voip_config.hpp"
+
+// Last: Xlib's macros would clash with the test framework's names.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+using namespace velmora;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* DUMMY_IN = "System audio capture device";
+constexpr const char* DUMMY_OUT = "System audio output device";
+
+std::string run(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        std::array<char, 4096> buf;
+        std::size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    std::array<unsigned char, 3> at(int x, int y) const {
+        const auto* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+// The window's pixels, through ImageMagick.
+std::optional<Image> capture(unsigned long window) {
+    const std::string ppm = run("import -window " + std::to_string(window) + " -depth 8 ppm:- 2>/dev/null");
+    Image img;
+    int maxval = 0, consumed = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &img.w, &img.h, &maxval, &consumed) != 3 || maxval != 255)
+        return std::nullopt;
+    const std::size_t start = static_cast<std::size_t>(consumed) + 1;
+    if (ppm.size() < start + static_cast<std::size_t>(img.w) * img.h * 3) return std::nullopt;
+    img.rgb.assign(ppm.begin() + static_cast<std::ptrdiff_t>(start), ppm.end());
+    return img;
+}
+
+struct Dot {
+    std::array<unsigned char, 3> colour;
+    int top = 0;
+};
+
+// The link indicator: the only disc of pure grey, yellow or green in the window.
+std::optional<Dot> find_dot(const Image& img) {
+    const std::array<std::array<unsigned char, 3>, 3> colours = {{{96, 96, 96}, {255, 215, 0}, {0, 255, 0}}};
+    for (const auto& c : colours) {
+        int count = 0, top = -1;
+        for (int y = 0; y < img.h; ++y)
+            for (int x = img.w / 4; x < img.w; ++x)
+                if (img.at(x, y) == c) {
+                    if (top < 0) top = y;
+                    ++count;
+                }
+        if (count > 150) return Dot{c, top};
+    }
+    return std::nullopt;
+}
+
+bool is(const Dot& d, std::array<unsigned char, 3> c) { return d.colour == c; }
+constexpr std::array<unsigned char, 3> GREY = {96, 96, 96}, YELLOW = {255, 215, 0}, GREEN = {0, 255, 0};
+
+template <class F>
+bool eventually(F cond, std::chrono::milliseconds within) {
+    const auto deadline = Clock::now() + within;
+    while (Clock::now() < deadline) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return cond();
+}
+
+class Node {
+public:
+    Node(const fs::path& dir, const VoipConfig& config) : dir_(dir) {
+        fs::create_directories(dir);
+        save_voip_config(config, dir / VOIP_CONFIG_FILE);
+    }
+    ~Node() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool spawn(const std::string& binary) {
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addchdir_np(&files, dir_.c_str());
+        posix_spawn_file_actions_addopen(&files, 1, (dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, 2, (dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> env = {std::string("DISPLAY=") + std::getenv("DISPLAY"), "SDL_AUDIODRIVER=dummy",
+                                        "ASAN_OPTIONS=detect_leaks=0", "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string arg0 = binary;
+        char* argv[] = {arg0.data(), nullptr};
+        const int rc = ::posix_spawn(&pid_, binary.c_str(), &files, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        return rc == 0;
+    }
+    // Its window, found by name and process.
+    bool find_window() {
+        return eventually(
+            [&] {
+                const std::string out =
+                    run("xdotool search --all --pid " + std::to_string(pid_) + " --name 'Velmora Standalone' 2>/dev/null");
+                window_ = std::strtoul(out.c_str(), nullptr, 10);
+                return window_ != 0;
+            },
+            20s);
+    }
+    // Bare X has no window manager: both windows open centred, one over the other.
+    void move_to(int x, int y) const {
+        run("xdotool windowmove " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
+    }
+    std::optional<Dot> dot() const {
+        auto img = capture(window_);
+        return img ? find_dot(*img) : std::nullopt;
+    }
+    bool wait_dot(std::array<unsigned char, 3> c, std::chrono::milliseconds within = 15s) const {
+        return eventually([&] {
+            auto d = dot();
+            return d && is(*d, c);
+        }, within);
+    }
+    // START sits left of the dot, 140 x 40 from the top of its row; STOP is smaller at the same corner.
+    void click_link_button(bool start) const {
+        auto d = dot();
+        ASSERT_TRUE(d);
+        const int x = start ? 70 : 30, y = d->top + (start ? 20 : 12);
+        // Without a window manager nobody moves the input focus to the window clicked.
+        run("xdotool windowfocus " + std::to_string(window_) + " sleep 0.2 mousemove --window " +
+            std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y) +
+            " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1 sleep 0.1");
+    }
+    // What a window manager sends when the user closes the window.
+    void close_window() const {
+        Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window_;
+        e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, window_, False, NoEventMask, &e);
+        XFlush(x);
+        XCloseDisplay(x);
+    }
+    std::optional<int> wait_exit(std::chrono::milliseconds within) {
+        const auto deadline = Clock::now() + within;
+        int status = 0;
+        while (Clock::now() < deadline) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+    unsigned long window() const { return window_; }
+    std::string err() const {
+        std::ifstream in(dir_ / "err.txt");
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    fs::path dir_;
+    pid_t pid_ = -1;
+    unsigned long window_ = 0;
+};
+
+std::uint16_t free_port() {
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+TEST(VoipGui, StartLightsBothWindowsRestartWorksAndClosingWhileStreamingExitsZero) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const char* bin_dir = std::getenv("STATION_BINARY_DIR");
+    ASSERT_NE(bin_dir, nullptr);
+    const std::string binary = std::string(bin_dir) + "/velmora/velmora";
+    ASSERT_TRUE(fs::exists(binary));
+
+    const fs::path root = fs::temp_directory_path() / ("velmora_gui_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const auto sp = std::to_string(free_port()), cp = std::to_string(free_port());
+    VoipConfig sc = default_voip_config();
+    sc.active_mode = VoipRole::Server;
+    sc.server = {sp, "127.0.0.1", "1", DUMMY_IN, DUMMY_OUT};
+    VoipConfig cc = default_voip_config();
+    cc.client = {cp, "127.0.0.1", sp, DUMMY_IN, DUMMY_OUT};
+    {
+        Node radio(root / "radio", sc), op(root / "operator", cc);
+        ASSERT_TRUE(radio.spawn(binary));
+        ASSERT_TRUE(op.spawn(binary));
+        ASSERT_TRUE(radio.find_window()) << radio.err();
+        ASSERT_TRUE(op.find_window()) << op.err();
+        radio.move_to(0, 0);
+        op.move_to(420, 0);
+        ASSERT_TRUE(radio.wait_dot(GREY)) << "stopped at start";
+        ASSERT_TRUE(op.wait_dot(GREY));
+
+        radio.click_link_button(true);
+        ASSERT_TRUE(radio.wait_dot(YELLOW)) << "streaming, nobody heard yet";
+        op.click_link_button(true);
+        EXPECT_TRUE(op.wait_dot(GREEN));
+        EXPECT_TRUE(radio.wait_dot(GREEN));
+        // Kept in the build folder for a look by eye.
+        run("import -window root " + (fs::path(bin_dir) / "velmora" / "gui_both_green.png").string());
+
+        // STOP, then START at once: the same port binds again and the link comes back.
+        op.click_link_button(false);
+        ASSERT_TRUE(op.wait_dot(GREY, 5s)) << op.err();
+        op.click_link_button(true);
+        EXPECT_TRUE(op.wait_dot(GREEN)) << op.err();
+
+        radio.close_window();
+        op.close_window();
+        EXPECT_EQ(radio.wait_exit(15s), std::optional<int>(0)) << radio.err();
+        EXPECT_EQ(op.wait_exit(15s), std::optional<int>(0)) << op.err();
+    }
+    if (!HasFailure()) fs::remove_all(root);
+}
