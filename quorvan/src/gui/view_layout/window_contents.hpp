@@ -21,4 +21,8 @@ void wiki_window_contents(App& app, platform::gui::GuiContext& ctx);
 void csv_window_contents(App& app, platform::gui::GuiContext& ctx);
 void gains_window_contents(App& app, platform::gui::GuiContext& ctx);
 
+// The main window's two panels.
+void draw_top_bar(App& app, platform::gui::GuiContext& ctx);
+void draw_desktop_label(platform::gui::GuiContext& ctx);
+
 }  // namespace quorvan

@@ -1,0 +1,108 @@
+#pragma once
+// The floating windows: their table (keys, titles, sizes, console names) and
+// the shells that run around each window's contents, once per frame of it.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "gui/app/app.hpp"
+#include "platform/gui/context.hpp"
+
+namespace quorvan {
+
+enum class ShellKind { View, Menu, Dialog, Keyer, Levels };
+
+struct FloatingWindowSpec {
+    FloatingWindow window;
+    ShellKind kind;
+    const char* viewport_key;  // none for the levels window
+    platform::gui::Vec2 minimum;
+    platform::gui::Vec2 capture_floor;
+    platform::gui::Vec2 close_floor;
+    const char* minimise_line;
+    const char* restore_line;
+    const char* resize_name;  // "Resize <name> -> ..."
+};
+
+const FloatingWindowSpec& floating_window_spec(FloatingWindow w);
+// The order in which the windows are opened every frame.
+extern const FloatingWindow kShowOrder[12];
+
+platform::gui::ViewportId floating_window_id(FloatingWindow w);
+std::string floating_window_title(const App& app, FloatingWindow w);
+// The flag the settings store for the window (show_keyer_window for the keyer).
+bool& show_flag(App& app, FloatingWindow w);
+
+// This frame's input of the window being drawn, as the shells read it.
+struct ShellInput {
+    platform::gui::ViewportInfo info;
+    bool arrow_left = false, arrow_right = false, arrow_up = false, arrow_down = false;
+    bool space_pressed = false, space_released = false;  // key repeats count as presses
+    bool any_key_down = false;
+    float wheel_y = 0;
+    bool text_editing = false;  // a text field holds the keyboard focus
+};
+ShellInput read_shell_input(platform::gui::GuiContext& ctx);
+
+std::optional<platform::gui::Rect> viewport_inner_rect(platform::gui::GuiContext& ctx);
+bool arrow_down_pressed(platform::gui::GuiContext& ctx);
+
+// Viewport keys of windows known to be minimised; one lock per set, held for
+// one insert or removal only.
+class MinimisedSet {
+public:
+    bool insert(const std::string& key);  // true when it was not there
+    bool erase(const std::string& key);   // true when it was there
+    bool contains(const std::string& key) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::string> keys_;
+};
+
+// What the shells keep between frames outside the App.
+struct ShellBook {
+    MinimisedSet menu, dialogs, views;
+    std::atomic<std::uint32_t> menu_frames{0};  // frames since the menu was shown
+    std::atomic<bool> first_frame{true};        // the keyer's one-shot
+};
+ShellBook& process_shell_book();
+
+// The seams of the shells: pacing, saving, input, contents.
+struct ShellServices {
+    std::function<bool(platform::gui::GuiContext&, bool uncapped)> pace;
+    std::function<void(const App&)> save;
+    std::function<ShellInput(platform::gui::GuiContext&)> read_input;
+    std::function<void(FloatingWindow, App&, platform::gui::GuiContext&)> draw_contents;
+    ShellBook* book = nullptr;
+};
+ShellServices default_shell_services();
+
+// Whether the window's frame leaves the 16 ms cap (operating views only).
+bool shell_uncapped(FloatingWindow w, const App& app, const ShellInput& input);
+
+// One frame of the window's shell, in the window's own context.
+void run_window_shell(FloatingWindow w, platform::gui::GuiContext& ctx, App& app, bool root_close,
+                      const ShellServices& services);
+
+void vfo_window_shell(platform::gui::GuiContext& ctx, App& app);
+void mid_window_shell(platform::gui::GuiContext& ctx, App& app);
+void right_window_shell(platform::gui::GuiContext& ctx, App& app);
+void scope_window_shell(platform::gui::GuiContext& ctx, App& app);
+void clock_window_shell(platform::gui::GuiContext& ctx, App& app);
+void menu_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close);
+void csv_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close);
+void wiki_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close);
+void config_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close);
+void mem_manager_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close);
+void keyer_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close);
+void gains_window_shell(platform::gui::GuiContext& ctx, App& app);
+
+// The same step as the frame's, with its seams given.
+void show_floating_windows(App& app, platform::gui::GuiContext& ctx, bool root_close_requested,
+                           const ShellServices& services);
+
+}  // namespace quorvan

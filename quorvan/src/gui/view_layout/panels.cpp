@@ -1,0 +1,41 @@
+#include "gui/view_layout/panels.hpp"
+
+#include "imgui_internal.h"
+
+namespace quorvan {
+
+bool imgui_frame_running() {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    return g != nullptr && g->WithinFrameScope;
+}
+
+void top_panel(const char* id, const platform::gui::PanelStyle& style, const std::function<void()>& body) {
+    if (!imgui_frame_running()) {
+        if (body) body();
+        return;
+    }
+    platform::gui::begin_top_panel(id, style);
+    if (body) body();
+    platform::gui::end_top_panel();
+}
+
+void central_panel(const char* id, const platform::gui::PanelStyle& style, const std::function<void()>& body) {
+    if (!imgui_frame_running()) {
+        if (body) body();
+        return;
+    }
+    platform::gui::begin_central_panel(id, style);
+    if (body) body();
+    platform::gui::end_central_panel();
+}
+
+void default_central_panel(const char* id, const std::function<void()>& body) {
+    platform::gui::PanelStyle style;
+    if (imgui_frame_running()) {
+        style.fill = ImGui::GetColorU32(ImGuiCol_WindowBg);
+        style.inner_margin = ImGui::GetStyle().WindowPadding.x;
+    }
+    central_panel(id, style, body);
+}
+
+}  // namespace quorvan
