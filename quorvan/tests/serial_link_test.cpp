@@ -179,6 +179,33 @@ TEST(SerialLink, CarriesOutCommandsAtMostOnePer20ms) {
     EXPECT_GE(commands.back().at - commands.front().at, 150ms);
 }
 
+TEST(SerialLink, PausesBetweenTheFramesOfAScopeCommand) {
+    struct Case {
+        const char* name;
+        RadioCommand command;
+        std::vector<std::uint8_t> first, second;
+    } cases[] = {
+        {"SetScope on", RadioCommand::with_switch(Tag::SetScope, true), {0x27, 0x10, 0x01}, {0x27, 0x11, 0x01}},
+        {"SetScopeSpan 100 kHz", RadioCommand::set_scope_span(100'000), {0x27, 0x14, 0x00, 0x00},
+         {0x27, 0x15, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00}},
+    };
+    SimRadio radio;
+    testing::internal::CaptureStdout();
+    Link link(radio.port_path());
+    ASSERT_TRUE(wait_until_polled(radio));
+    for (const auto& c : cases) {
+        link.send(c.command);
+        ASSERT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body(c.second) == 1; }, 5s)) << c.name;
+        const auto a = radio.frames_with_body(c.first).at(0);
+        const auto b = radio.frames_with_body(c.second).at(0);
+        // 20 or 25 ms on the engine's side; the bound leaves room for a late read.
+        EXPECT_NE(a.read_index, b.read_index) << c.name;
+        EXPECT_GE(b.at - a.at, 10ms) << c.name;
+    }
+    link.end();
+    testing::internal::GetCapturedStdout();
+}
+
 TEST(SerialLink, PulledCableIsReportedAndThePortReopened) {
     SimRadio radio;
     testing::internal::CaptureStdout();
