@@ -6,7 +6,9 @@
 #include "main/update_check.hpp"
 #include "main/version.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int start_and_run(int argc, char** argv) {
     using namespace quorvan;
     const TimerResolutionGuard timer_resolution;  // every return below restores it
     set_app_version();
@@ -15,7 +17,11 @@ int main(int argc, char** argv) {
     LanguageConfig language = load_startup_language_config(executable_dir(), std::filesystem::current_path(ec));
     const std::string title = startup_title();
     Renderer renderer = renderer_from_arguments(command_line_arguments(argc, argv));
-    const SettingsMap settings = load_settings();  // lives until the end of main
+    const SettingsMap settings = load_settings();  // lives until the GUI has ended
     apply_stored_overrides(settings, renderer, language);
     return run_gui(title, renderer, std::move(language));
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { quorvan::end_process(start_and_run(argc, argv)); }

@@ -1,6 +1,7 @@
 #include "main/startup.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "comm_rc28/rc28_knob.hpp"
@@ -104,6 +105,12 @@ int run_gui(const std::string& title, Renderer renderer, LanguageConfig language
         return 1;
     }
     return 0;
+}
+
+void end_process(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 }  // namespace quorvan

@@ -94,4 +94,9 @@ int run_gui(const std::string& title, Renderer renderer, LanguageConfig language
             const GuiRunner& runner = platform::gui::run_native,
             const CreateAppSeams& seams = default_create_app_seams());
 
+// Flushes the standard streams and ends the process with `status` without
+// destroying static objects: the detached knob thread may still be looking
+// for its knob, and what it uses must not be torn down under it.
+[[noreturn]] void end_process(int status);
+
 }  // namespace quorvan

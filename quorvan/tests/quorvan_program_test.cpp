@@ -1,0 +1,259 @@
+// The real quorvan program on an X server of its own: the main bar and the
+// windows shown by default, a window-manager close that saves every setting
+// and ends with status 0; with no display, "Error: " and status 1.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/settings_store.hpp"
+#include "gui/app/language.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string env_or(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Output of a fixed command line of this test (xdotool, xdpyinfo, import).
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) out.push_back(l);
+    return out;
+}
+
+template <class F>
+bool poll_until(std::chrono::seconds limit, F done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
+}
+
+pid_t spawn(const std::vector<std::string>& argv_s, const fs::path& cwd, const std::string& display) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    posix_spawn_file_actions_addopen(&fa, 1, (cwd / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, (cwd / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> args = argv_s;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+        env_s.push_back(kv);
+    }
+    if (!display.empty()) env_s.push_back("DISPLAY=" + display);
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Exit status; -1 when it did not end in time (it is then killed).
+int wait_exit(pid_t pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        std::this_thread::sleep_for(100ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// A fresh working directory, removed afterwards.
+struct WorkDir {
+    WorkDir() {
+        path = fs::temp_directory_path() / ("quorvan_program_" + std::to_string(getpid()) + "_" +
+                                            std::to_string(std::rand()));
+        fs::create_directories(path);
+    }
+    ~WorkDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+// Built beside this test.
+fs::path test_dir() {
+    std::error_code ec;
+    const auto self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path(".") : self.parent_path();
+}
+std::string program() { return (test_dir() / "quorvan").string(); }
+
+// What a window manager sends for a click on the close button (Xlib at the
+// end of the file: its macros clash with gtest).
+void send_close(const std::string& display, unsigned long window);
+
+// A private X server, so windows of tests beside this one cannot cover ours.
+class PrivateX {
+public:
+    PrivateX() {
+        for (int n = 400 + getpid() % 400; n < 1000 && name_.empty(); ++n) {
+            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
+            const std::string d = ":" + std::to_string(n);
+            std::vector<std::string> argv_s{"Xvfb", d, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+            std::vector<char*> argv;
+            for (auto& a : argv_s) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            const int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&fa);
+            if (rc != 0) return;
+            if (poll_until(20s, [&] { return run("xdpyinfo -display " + d + " >/dev/null 2>&1 && echo ok") == "ok\n"; }))
+                name_ = d;
+            else
+                stop();
+        }
+    }
+    ~PrivateX() { stop(); }
+    const std::string& name() const { return name_; }
+
+private:
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+TEST(QuorvanProgram, WithoutADisplayItSaysErrorAndEndsWith1) {
+    ASSERT_TRUE(fs::exists(program())) << program();
+    WorkDir dir;
+    const pid_t pid = spawn({program()}, dir.path, "");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid, 120s), 1);
+    const std::string err = read_file(dir.path / "stderr.txt");
+    EXPECT_TRUE(err.rfind("Error: ", 0) == 0 || err.find("\nError: ") != std::string::npos) << err;
+}
+
+TEST(QuorvanProgram, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
+    if (env_or("DISPLAY", "").empty()) GTEST_SKIP() << "no DISPLAY";
+    ASSERT_TRUE(fs::exists(program())) << program();
+    PrivateX x;
+    ASSERT_FALSE(x.name().empty()) << "no private X server";
+    WorkDir dir;
+    const pid_t pid = spawn({program()}, dir.path, x.name());
+    ASSERT_GT(pid, 0);
+
+    const auto lang = quorvan::load_language_file(fs::path(env_or("STATION_SOURCE_DIR", ".")) / "quorvan/languages.json");
+    ASSERT_TRUE(lang.config) << lang.error;
+    const std::string bar_title = quorvan::tr(*lang.config, std::string("window_title")) + " - v18.0.9";
+    const std::vector<std::string> wanted{bar_title, "🎛 Double VFO & Modes", "📊 Réception & Métrologie",
+                                          "📋 Bandes, Mémoires & Base EiBi"};
+
+    const std::string on = "DISPLAY=" + x.name() + " ";
+    std::vector<std::pair<std::string, std::string>> windows;  // id, title
+    const bool all_there = poll_until(90s, [&] {
+        windows.clear();
+        for (const auto& id : lines(run(on + "xdotool search --pid " + std::to_string(pid) + " --name . 2>/dev/null")))
+            windows.emplace_back(id, lines(run(on + "xdotool getwindowname " + id)).empty()
+                                         ? std::string()
+                                         : lines(run(on + "xdotool getwindowname " + id))[0]);
+        for (const auto& w : wanted) {
+            bool found = false;
+            for (const auto& [id, title] : windows) found = found || title == w;
+            if (!found) return false;
+        }
+        return true;
+    });
+    std::string seen;
+    for (const auto& [id, title] : windows) seen += title + "\n";
+    EXPECT_TRUE(all_there) << seen;
+    EXPECT_EQ(windows.size(), wanted.size()) << seen;
+
+    std::string bar;
+    for (const auto& [id, title] : windows)
+        if (title == bar_title) bar = id;
+    ASSERT_FALSE(bar.empty()) << seen;
+    const std::string geometry = run(on + "xdotool getwindowgeometry " + bar);
+    EXPECT_NE(geometry.find("Position: 0,0"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Geometry: 900x45"), std::string::npos) << geometry;
+    run("import -display " + x.name() + " -window root '" + (test_dir() / "quorvan_program_test.png").string() + "'");
+
+    send_close(x.name(), std::stoul(bar));
+    EXPECT_EQ(wait_exit(pid, 120s), 0) << read_file(dir.path / "stderr.txt");
+
+    const auto previous = fs::current_path();
+    fs::current_path(dir.path);
+    const auto settings = quorvan::load_settings();
+    fs::current_path(previous);
+    EXPECT_EQ(settings.size(), 212u);
+    EXPECT_EQ(settings.count("selected_theme"), 1u);
+}
+
+}  // namespace
+
+#include <X11/Xlib.h>
+
+namespace {
+void send_close(const std::string& display, unsigned long window) {
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &e);
+    XFlush(d);
+    XCloseDisplay(d);
+}
+}  // namespace
