@@ -29,12 +29,10 @@ void central_panel(const char* id, const platform::gui::PanelStyle& style, const
     platform::gui::end_central_panel();
 }
 
-void default_central_panel(const char* id, const std::function<void()>& body) {
+void default_central_panel(const char* id, ImU32 fill, const std::function<void()>& body) {
     platform::gui::PanelStyle style;
-    if (imgui_frame_running()) {
-        style.fill = ImGui::GetColorU32(ImGuiCol_WindowBg);
-        style.inner_margin = ImGui::GetStyle().WindowPadding.x;
-    }
+    style.fill = fill;
+    style.inner_margin = 8.0f;
     central_panel(id, style, body);
 }
 

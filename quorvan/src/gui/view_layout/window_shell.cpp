@@ -8,6 +8,7 @@
 #include "gui/app/settings/save_settings.hpp"
 #include "gui/view_layout/floating_windows.hpp"
 #include "gui/view_layout/panels.hpp"
+#include "gui/view_layout/theme.hpp"
 #include "gui/view_layout/window_contents.hpp"
 #include "imgui_internal.h"
 #include "main/version.hpp"
@@ -154,7 +155,8 @@ void vfo_tuning_and_space(platform::gui::GuiContext& ctx, App& app, const ShellI
 }
 
 void draw_contents_in_panel(FloatingWindow w, platform::gui::GuiContext& ctx, App& app, const ShellServices& s) {
-    default_central_panel("##contents", [&] {
+    const Rgba fill = theme_visuals(app.selected_theme).panel_fill;
+    default_central_panel("##contents", IM_COL32(fill.r, fill.g, fill.b, fill.a), [&] {
         if (s.draw_contents) s.draw_contents(w, app, ctx);
     });
 }
