@@ -33,9 +33,15 @@ std::string labelled(const char* pictogram, const LanguageConfig& lang, const ch
 }
 
 void heading(App& app, const char* pictogram, const char* key) {
-    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(Rgb{100, 200, 255}));
-    ImGui::TextUnformatted(labelled(pictogram, app.language, key).c_str());
+    const std::string text = labelled(pictogram, app.language, key);
+    const ImU32 colour = to_imgui(Rgb{100, 200, 255});
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.c_str());
     ImGui::PopStyleColor();
+    // No bold face in the atlas: a second pass half a point over makes it strong.
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), {at.x + 0.5f, at.y}, colour,
+                                        text.c_str());
     ImGui::Dummy({0, 4});
 }
 
