@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <poll.h>
 #include <unistd.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,10 +28,49 @@ namespace {
 
 const std::string kActiveLine = "🟢 Radio détectée ACTIVE. Sortie de veille.\n";
 
+// Captures standard output; what a failed assertion printed meanwhile is
+// handed to standard error when the test leaves early.
+class Console {
+public:
+    Console() { testing::internal::CaptureStdout(); }
+    ~Console() {
+        if (!taken_) std::fputs(testing::internal::GetCapturedStdout().c_str(), stderr);
+    }
+    std::string take() {
+        taken_ = true;
+        return testing::internal::GetCapturedStdout();
+    }
+
+private:
+    bool taken_ = false;
+};
+
+// The real clock, noting every sleep of the link thread that is longer than its turn pause.
+class SleepLog final : public platform::Clock {
+public:
+    platform::SteadyTime now() const override { return platform::system_clock().now(); }
+    platform::UtcTime utc_now() const override { return platform::system_clock().utc_now(); }
+    void sleep_for(platform::Duration d) override {
+        if (d > 2ms) {
+            std::lock_guard lock(mutex_);
+            long_sleeps_.push_back(d);
+        }
+        platform::system_clock().sleep_for(d);
+    }
+    std::vector<platform::Duration> long_sleeps() const {
+        std::lock_guard lock(mutex_);
+        return long_sleeps_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<platform::Duration> long_sleeps_;
+};
+
 // One running link thread with its channels, like `connect` builds it.
 struct Link {
     explicit Link(const std::string& endpoint, bool server_mode = false, std::uint16_t tcp_port = 50005,
-                  std::optional<std::string> proxy_ports = std::nullopt) {
+                  std::optional<std::string> proxy_ports = std::nullopt, platform::Clock* clock = nullptr) {
         auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
         auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
         commands = cmd_tx;
@@ -46,8 +87,8 @@ struct Link {
         p.civ_address = 0x94;
         p.lifetime = std::make_shared<LinkLifetime>();
         lifetime = p.lifetime;
-        thread = std::thread([this, p = std::move(p)]() mutable {
-            run_serial_link(std::move(p));
+        thread = std::thread([this, clock, p = std::move(p)]() mutable {
+            run_serial_link(std::move(p), clock ? *clock : platform::system_clock());
             ended = true;
         });
     }
@@ -109,14 +150,14 @@ bool wait_until_polled(SimRadio& radio) {
 
 TEST(SerialLink, ProbesASilentRadioUntilItAnswers) {
     SimRadio radio({.powered = false});
-    testing::internal::CaptureStdout();
+    Console console;
     Link link(radio.port_path());
     ASSERT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body({0x03}) >= 2; }, 10s));
     radio.set_powered(true);
     ASSERT_TRUE(wait_until_polled(radio));
     ASSERT_TRUE(link.wait_for_event([](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Frequency; }, 5s));
     link.end();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.take();
 
     const auto probes = radio.frames_with_body({0x03});
     ASSERT_GE(probes.size(), 2u);
@@ -134,7 +175,7 @@ TEST(SerialLink, ProbesASilentRadioUntilItAnswers) {
 
 TEST(SerialLink, TakesTheRadiosOwnReports) {
     SimRadio radio;
-    testing::internal::CaptureStdout();
+    Console console;
     Link link(radio.port_path());
     ASSERT_TRUE(wait_until_polled(radio));
     radio.set_frequency(3'650'000, /*report=*/true);
@@ -144,12 +185,12 @@ TEST(SerialLink, TakesTheRadiosOwnReports) {
     EXPECT_TRUE(link.wait_for_event(
         [](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Mode && ev.mode == 0 && ev.filter == 3; }, 5s));
     link.end();
-    testing::internal::GetCapturedStdout();
+    console.take();
 }
 
 TEST(SerialLink, CarriesOutCommandsAtMostOnePer20ms) {
     SimRadio radio;
-    testing::internal::CaptureStdout();
+    Console console;
     Link link(radio.port_path());
     ASSERT_TRUE(wait_until_polled(radio));
     link.send(RadioCommand::set_frequency(7'100'000));
@@ -158,7 +199,7 @@ TEST(SerialLink, CarriesOutCommandsAtMostOnePer20ms) {
     ASSERT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body({0x06}) == 10; }, 10s));
     EXPECT_TRUE(SimRadio::wait_until([&] { return radio.frequency() == 7'100'000; }, 2s));
     link.end();
-    testing::internal::GetCapturedStdout();
+    console.take();
 
     std::vector<sim::ReceivedFrame> commands = radio.frames_with_body({0x05});
     for (const auto& f : radio.frames_with_body({0x06})) commands.push_back(f);
@@ -190,25 +231,38 @@ TEST(SerialLink, PausesBetweenTheFramesOfAScopeCommand) {
          {0x27, 0x15, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00}},
     };
     SimRadio radio;
-    testing::internal::CaptureStdout();
-    Link link(radio.port_path());
-    ASSERT_TRUE(wait_until_polled(radio));
+    SleepLog clock;
+    Console console;
+    Link link(radio.port_path(), false, 50005, std::nullopt, &clock);
+    const bool polled = wait_until_polled(radio);
+    std::vector<std::vector<platform::Duration>> sleeps;
     for (const auto& c : cases) {
+        const std::size_t before = clock.long_sleeps().size();
         link.send(c.command);
-        ASSERT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body(c.second) == 1; }, 5s)) << c.name;
-        const auto a = radio.frames_with_body(c.first).at(0);
-        const auto b = radio.frames_with_body(c.second).at(0);
-        // 20 or 25 ms on the engine's side; the bound leaves room for a late read.
-        EXPECT_NE(a.read_index, b.read_index) << c.name;
-        EXPECT_GE(b.at - a.at, 10ms) << c.name;
+        SimRadio::wait_until([&] { return radio.count_with_body(c.second) == 1; }, 5s);
+        const auto all = clock.long_sleeps();
+        sleeps.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
     link.end();
-    testing::internal::GetCapturedStdout();
+    console.take();
+
+    ASSERT_TRUE(polled);
+    const std::vector<platform::Duration> expected_pause[] = {{20ms}, {25ms}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const auto a = radio.frames_with_body(c.first);
+        const auto b = radio.frames_with_body(c.second);
+        ASSERT_EQ(a.size(), 1u) << c.name;
+        ASSERT_EQ(b.size(), 1u) << c.name;
+        EXPECT_GE(b[0].at, a[0].at) << c.name;
+        // Read times cannot show a pause reliably on a loaded machine; the link thread's own sleeps can.
+        EXPECT_EQ(sleeps[i], expected_pause[i]) << c.name;
+    }
 }
 
 TEST(SerialLink, PulledCableIsReportedAndThePortReopened) {
     SimRadio radio;
-    testing::internal::CaptureStdout();
+    Console console;
     Link link(radio.port_path());
     ASSERT_TRUE(wait_until_polled(radio));
     radio.pull_cable();
@@ -217,7 +271,7 @@ TEST(SerialLink, PulledCableIsReportedAndThePortReopened) {
     radio.clear_frames();
     ASSERT_TRUE(wait_until_polled(radio)) << "the engine opens the new port and polls again";
     link.end();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.take();
 
     const auto statuses = link.statuses();
     ASSERT_EQ(statuses.size(), 1u);
@@ -231,7 +285,7 @@ TEST(SerialLink, PulledCableIsReportedAndThePortReopened) {
 TEST(SerialLink, MissingPortKeepsOnlyTheStateLaterCommandsNeed) {
     SimRadio radio;
     radio.pull_cable();
-    testing::internal::CaptureStdout();
+    Console console;
     Link link(radio.port_path());
     link.send(RadioCommand::set_mode(OperatingMode::Usb, 2));
     link.send(RadioCommand::set_frequency(7'200'000));
@@ -241,7 +295,7 @@ TEST(SerialLink, MissingPortKeepsOnlyTheStateLaterCommandsNeed) {
     link.send(RadioCommand::with_switch(Tag::SetDataMode, true));
     EXPECT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body({0x1A, 0x06}) == 1; }, 5s));
     link.end();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.take();
 
     EXPECT_EQ(radio.frames_with_body({0x1A, 0x06}).at(0).body(), (std::vector<std::uint8_t>{0x1A, 0x06, 0x01, 0x02}));
     EXPECT_EQ(radio.count_with_body({0x05}), 0u) << "a frequency set without a port is dropped";
@@ -257,7 +311,7 @@ TEST(SerialLink, SilenceAndPowerOffLeadToStandby) {
     } cases[] = {{"SetPower off", true}, {"radio falls silent", false}};
     for (const auto& c : cases) {
         SimRadio radio;
-        testing::internal::CaptureStdout();
+        Console console;
         Link link(radio.port_path());
         ASSERT_TRUE(wait_until_polled(radio)) << c.name;
         if (c.by_command)
@@ -276,7 +330,7 @@ TEST(SerialLink, SilenceAndPowerOffLeadToStandby) {
         };
         ASSERT_TRUE(SimRadio::wait_until([&] { return !later_frames().empty(); }, 5s)) << c.name;
         link.end();
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = console.take();
 
         // The radio acknowledges 18 00 before it goes dark, which counts as an
         // answer; the watchdog then reports it once more.
@@ -298,7 +352,7 @@ TEST(SerialLink, SilenceAndPowerOffLeadToStandby) {
 TEST(SerialLink, WakesTheRadioOnSetPowerOn) {
     SimRadio radio({.powered = false});
     radio.pull_cable();
-    testing::internal::CaptureStdout();
+    Console console;
     Link link(radio.port_path());
     link.send(RadioCommand::with_switch(Tag::SetPower, true));
     std::this_thread::sleep_for(300ms);
@@ -306,7 +360,7 @@ TEST(SerialLink, WakesTheRadioOnSetPowerOn) {
     ASSERT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body({0x18, 0x01}) == 1; }, 5s));
     ASSERT_TRUE(wait_until_polled(radio)) << "the radio's answer ends the waking window";
     link.end();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.take();
 
     const auto wake = radio.frames_with_body({0x18, 0x01}).at(0);
     EXPECT_EQ(wake.extra_preamble + wake.bytes.size(), 157u);
@@ -318,7 +372,7 @@ TEST(SerialLink, WakesTheRadioOnSetPowerOn) {
 
 TEST(SerialLink, ShutdownWaitsForTheCommandsAheadOfIt) {
     SimRadio radio;
-    testing::internal::CaptureStdout();
+    Console console;
     Link link(radio.port_path());
     ASSERT_TRUE(wait_until_polled(radio));
     for (int i = 0; i < 5; ++i) link.send(RadioCommand::with_value(Tag::SetPreamp, static_cast<std::uint8_t>(i % 3)));
@@ -326,7 +380,7 @@ TEST(SerialLink, ShutdownWaitsForTheCommandsAheadOfIt) {
     link.send(RadioCommand::with_value(Tag::SetAgc, 2));
     ASSERT_TRUE(SimRadio::wait_until([&] { return link.ended.load(); }, 5s));
     link.end();
-    testing::internal::GetCapturedStdout();
+    console.take();
     EXPECT_EQ(radio.count_with_body({0x16, 0x02, 0x00}) + radio.count_with_body({0x16, 0x02, 0x01}) +
                   radio.count_with_body({0x16, 0x02, 0x02}),
               5u);
@@ -346,7 +400,7 @@ TEST(SerialLink, ReleasesTheTransmitterBeforeItEnds) {
     };
     for (const auto& c : cases) {
         SimRadio radio;
-        testing::internal::CaptureStdout();
+        Console console;
         Link link(radio.port_path());
         ASSERT_TRUE(wait_until_polled(radio)) << c.name;
         if (c.key_first) {
@@ -358,7 +412,7 @@ TEST(SerialLink, ReleasesTheTransmitterBeforeItEnds) {
             ASSERT_TRUE(SimRadio::wait_until([&] { return link.ended.load(); }, 5s)) << c.name;
         }
         link.end();
-        testing::internal::GetCapturedStdout();
+        console.take();
         EXPECT_TRUE(link.lifetime.expired()) << c.name;
         const auto release = std::vector<std::uint8_t>{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
         const bool released = SimRadio::wait_until([&] { return radio.count_with_body({0x1C, 0x00, 0x00}) > 0; }, 2s);
@@ -395,7 +449,7 @@ std::vector<std::uint8_t> ask(int fd, const std::vector<std::uint8_t>& request, 
 TEST(SerialLink, VirtualPortsGetTheRadioEventsAndPassCommandsOn) {
     SimRadio radio({.frequency = 7'055'000});
     platform::PtyPair outside = platform::open_pty_pair();
-    testing::internal::CaptureStdout();
+    Console console;
     Link link(radio.port_path(), false, 50005, " " + outside.slave_name + " ");
     ASSERT_TRUE(link.wait_for_event([](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Frequency; }, 10s));
 
@@ -407,14 +461,14 @@ TEST(SerialLink, VirtualPortsGetTheRadioEventsAndPassCommandsOn) {
     ask(outside.master_fd, {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD}, 200ms);
     EXPECT_TRUE(SimRadio::wait_until([&] { return radio.frequency() == 7'100'000; }, 5s));
     link.end();
-    testing::internal::GetCapturedStdout();
+    console.take();
     EXPECT_TRUE(SimRadio::wait_until([&] { return link.lifetime.expired(); }, 5s))
         << "the port thread lets go of the link once it has closed its port";
 }
 
 TEST(SerialLink, ServerModeRunsTheBridgeUntilStopped) {
     SimRadio radio;
-    testing::internal::CaptureStdout();
+    Console console;
     Link link(radio.port_path(), /*server_mode=*/true, 50731);
     link.send(RadioCommand::plain(Tag::Shutdown));
     std::this_thread::sleep_for(600ms);
@@ -422,7 +476,7 @@ TEST(SerialLink, ServerModeRunsTheBridgeUntilStopped) {
     link.stop->store(true);
     EXPECT_TRUE(SimRadio::wait_until([&] { return link.ended.load(); }, 10s));
     link.end();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = console.take();
     EXPECT_EQ(count_of(out, "🖥️ [Intercepteur] Mode SERVEUR actif sur le port réseau 50731\n"), 1u) << out;
     EXPECT_EQ(count_of(out, "Windows Affinity"), 0u) << "the launcher keeps its affinity";
     EXPECT_TRUE(link.statuses().empty());
