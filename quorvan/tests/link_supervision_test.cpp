@@ -199,24 +199,31 @@ TEST_F(Supervision, KnobTurnOnTheSimulatedRadio) {
         },
         10s));
     radio.clear_frames();
+    std::vector<platform::SteadyTime> handed;  // when the GUI gave the link a frequency
+    const auto step = [&] {
+        const auto before = app.last_frequency_sent_at;
+        send_pending_frequency(app, live);  // the frame step, run here without the frame cap
+        if (app.last_frequency_sent_at != before) handed.push_back(app.last_frequency_sent_at);
+    };
     const auto start = real.now();
     for (int i = 1; i <= 20; ++i) {
         set_frequency(app, 7'000'000 + i * 100, real);
-        send_pending_frequency(app, live);  // the frame step, run here without the frame cap
+        step();
         std::this_thread::sleep_until(start + i * 5ms);
     }
-    const auto turn_time = real.now() - start;
     ASSERT_TRUE(sim::SimRadio::wait_until(
         [&] {
-            update_frame(app, live, default_link_launch(), pacer);
+            step();
             return radio.frequency() == 7'002'000;
         },
         5s));
+    for (std::size_t i = 1; i < handed.size(); ++i) EXPECT_GE(handed[i] - handed[i - 1], 50ms);
+    // Each one reached the radio (the link's own queue may still merge two).
     const auto sets = radio.frames_with_body({0x05});
-    ASSERT_FALSE(sets.empty());
-    for (std::size_t i = 1; i < sets.size(); ++i) EXPECT_GE(sets[i].at - sets[i - 1].at, 30ms);
-    // The look-ups of each change make the turn last longer than its 100 ms here.
-    EXPECT_LE(sets.size(), static_cast<std::size_t>(turn_time / 50ms) + 2);
+    EXPECT_GE(sets.size(), 1u);
+    EXPECT_LE(sets.size(), handed.size());
+    EXPECT_EQ(sets.back().bytes, (std::vector<std::uint8_t>{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x20, 0x00, 0x07,
+                                                             0x00, 0xFD}));
     disconnect(app, real);
     EXPECT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
 }
