@@ -489,6 +489,30 @@ TEST_F(Shells, ShowFloatingWindowsOpensInOrderAtStoredGeometry) {
     EXPECT_EQ(ctx.shown.size(), 10u);
 }
 
+// The host runs a window's frame only when it needs one: the final geometry
+// is taken from the window's last report even when its shell does not run.
+TEST_F(Shells, RootCloseCapturesWindowsWithoutAFrameDue) {
+    app.last_user_action = clock.now();
+    app.show_csv_manager = app.show_menu_window = true;
+    app.show_keyer_window = true;
+    geo(W::Csv) = {420, 360, 300, 200};
+    geo(W::Keyer) = {717, 412, 300, 300};
+    geo(W::Menu) = {240, 554, 200, 200};
+    for (W w : {W::Csv, W::Keyer, W::Menu}) {
+        ctx.idle_viewports.push_back(floating_window_id(w));
+        ctx.infos[floating_window_id(w)] = at(11, 12, 500, 600);
+    }
+    show_floating_windows(app, ctx, true, services);
+    EXPECT_EQ(geo(W::Csv).x, 11);
+    EXPECT_EQ(geo(W::Csv).height, 600);
+    EXPECT_EQ(geo(W::Keyer).x, 11);
+    EXPECT_EQ(geo(W::Menu).x, 200) << "the menu has not had its ten frames";
+    book.menu_frames = 10;
+    show_floating_windows(app, ctx, true, services);
+    EXPECT_EQ(geo(W::Menu).x, 11);
+    EXPECT_EQ(geo(W::Menu).width, 500);
+}
+
 TEST_F(Shells, KeyerVisibilityFollowsKeyerState) {
     app.show_keyer_window = true;
     app.keyer.show_window = false;

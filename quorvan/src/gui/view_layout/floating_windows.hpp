@@ -81,6 +81,11 @@ struct ShellServices {
 };
 ShellServices default_shell_services();
 
+// The final geometry of the menu, a dialog or the keyer as the main window
+// closes, from the window's last report (its shell may have no frame due).
+void capture_at_root_close(FloatingWindow w, App& app, const platform::gui::ViewportInfo& info,
+                           const ShellBook& book);
+
 // Whether the window's frame leaves the 16 ms cap (operating views only).
 bool shell_uncapped(FloatingWindow w, const App& app, const ShellInput& input);
 

@@ -57,6 +57,12 @@ void show_floating_windows(App& app, platform::gui::GuiContext& ctx, bool root_c
             }
             continue;
         }
+        // The host runs a window's frame only when it needs one; the final
+        // geometry must not wait for that.
+        if (root_close_requested) {
+            if (auto info = ctx.viewport_info_of(floating_window_id(w)))
+                capture_at_root_close(w, app, *info, *services.book);
+        }
         ctx.show_viewport_immediate(floating_window_id(w), describe(w, app), [&](platform::gui::GuiContext& inner) {
             run_window_shell(w, inner, app, root_close_requested, services);
         });

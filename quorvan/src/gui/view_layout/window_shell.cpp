@@ -182,15 +182,15 @@ void minimise_bookkeeping(const FloatingWindowSpec& spec, platform::gui::GuiCont
 
 // Before the main window's close saves: the final geometry, without the
 // usual waits and thresholds.
-void close_time_capture(const FloatingWindowSpec& spec, App& app, const ShellInput& in) {
-    if (in.info.minimized.value_or(false)) return;
+void close_time_capture(const FloatingWindowSpec& spec, App& app, const platform::gui::ViewportInfo& info) {
+    if (info.minimized.value_or(false)) return;
     WindowGeometry& g = geometry_of(app, spec.window);
     const bool menu = spec.kind == ShellKind::Menu;
-    if (const auto& r = in.info.outer_rect; r && at_least_100(*r) && (menu || on_desktop(*r))) {
+    if (const auto& r = info.outer_rect; r && at_least_100(*r) && (menu || on_desktop(*r))) {
         g.x = r->left();
         g.y = r->top();
     }
-    if (const auto& r = in.info.inner_rect; r && at_least_100(*r)) {
+    if (const auto& r = info.inner_rect; r && at_least_100(*r)) {
         g.width = menu ? r->width() : floored(r->width(), spec.close_floor.x);
         g.height = menu ? r->height() : floored(r->height(), spec.close_floor.y);
     }
@@ -226,7 +226,7 @@ void keyer_shell(const FloatingWindowSpec& spec, platform::gui::GuiContext& ctx,
     record_focus(spec, app, in);
     // Same guards as the dialogs: a minimised or off-desktop window reports
     // no geometry worth keeping.
-    if (root_close) close_time_capture(spec, app, in);
+    if (root_close) close_time_capture(spec, app, in.info);
     WindowGeometry& g = geometry_of(app, spec.window);
     if (const auto& r = in.info.inner_rect; r && (moved(r->width(), g.width) || moved(r->height(), g.height))) {
         g.width = r->width();
@@ -235,7 +235,7 @@ void keyer_shell(const FloatingWindowSpec& spec, platform::gui::GuiContext& ctx,
     }
     draw_contents_in_panel(spec.window, ctx, app, s);
     if (in.info.close_requested) {
-        close_time_capture(spec, app, in);
+        close_time_capture(spec, app, in.info);
         app.keyer.show_window = false;
         app.show_keyer_window = false;
         open_flag(app, spec.window) = false;
@@ -365,6 +365,14 @@ ShellServices default_shell_services() {
     return s;
 }
 
+void capture_at_root_close(FloatingWindow w, App& app, const platform::gui::ViewportInfo& info,
+                           const ShellBook& book) {
+    const FloatingWindowSpec& spec = floating_window_spec(w);
+    const bool takes_it = spec.kind == ShellKind::Dialog || spec.kind == ShellKind::Keyer ||
+                          (spec.kind == ShellKind::Menu && book.menu_frames.load() >= kMenuWarmFrames);
+    if (takes_it) close_time_capture(spec, app, info);
+}
+
 bool shell_uncapped(FloatingWindow w, const App& app, const ShellInput& in) {
     const bool dynamic = app.performance_profile == PerformanceProfile::Dynamic;
     switch (w) {
@@ -398,7 +406,7 @@ void run_window_shell(FloatingWindow w, platform::gui::GuiContext& ctx, App& app
     minimise_bookkeeping(spec, ctx, app, in, quiet, s);
     if (spec.kind == ShellKind::View) record_focus(spec, app, in);
     if (!quiet) {
-        if (root_close && spec.kind != ShellKind::View) close_time_capture(spec, app, in);
+        if (root_close && spec.kind != ShellKind::View) close_time_capture(spec, app, in.info);
         capture_geometry(spec, ctx, app, in, burst);
     }
     draw_contents_in_panel(w, ctx, app, s);
