@@ -276,6 +276,11 @@ TEST_F(Shells, KeyerGeometry) {
     info.inner_rect = rect(0, 0, 150, 409);
     EXPECT_EQ(frame(W::Keyer, info), "Resize Keyer -> L: 150.0, H: 409.0\n") << "no floor";
     EXPECT_TRUE(open(W::Keyer));
+    ViewportInfo mini;
+    mini.minimized = true;
+    mini.inner_rect = rect(0, 0, 0, 0);
+    EXPECT_EQ(frame(W::Keyer, mini), "") << "a minimised keyer keeps its size";
+    EXPECT_EQ(geo(W::Keyer).width, 150);
 
     // The main window closes: the same guards as the dialogs.
     struct Case {

@@ -228,7 +228,10 @@ void keyer_shell(const FloatingWindowSpec& spec, platform::gui::GuiContext& ctx,
     // no geometry worth keeping.
     if (root_close) close_time_capture(spec, app, in.info);
     WindowGeometry& g = geometry_of(app, spec.window);
-    if (const auto& r = in.info.inner_rect; r && (moved(r->width(), g.width) || moved(r->height(), g.height))) {
+    // A minimised window reports an empty client area, not a size to keep.
+    const bool minimised = in.info.minimized.value_or(false);
+    if (const auto& r = in.info.inner_rect;
+        r && !minimised && (moved(r->width(), g.width) || moved(r->height(), g.height))) {
         g.width = r->width();
         g.height = r->height();
         print_resize(spec.resize_name, g.width, g.height);
