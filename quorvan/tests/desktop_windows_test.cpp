@@ -180,6 +180,66 @@ TEST(Widgets, ThemeColoursAndSectionColour) {
     set_widget_theme(Theme::Dark);
 }
 
+// A bare window at the top left whose first item starts at (8, 8).
+template <class Body>
+void frame(platform::gui::HeadlessImGui& imgui, Body body) {
+    imgui.new_frame();
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({300, 200});
+    ImGui::Begin("t", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    body();
+    ImGui::End();
+    imgui.end_frame();
+}
+
+TEST(Widgets, ToggleButtonReportsTheClickOnRelease) {
+    platform::gui::HeadlessImGui imgui;
+    std::vector<bool> results;
+    const auto draw = [&] { results.push_back(draw_toggle_button("AM", false, 60, 22)); };
+    ImGuiIO& io = ImGui::GetIO();
+    frame(imgui, [] {});
+    io.AddMousePosEvent(30, 18);
+    frame(imgui, [] {});
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    frame(imgui, draw);
+    frame(imgui, draw);  // held: pressed look, no click yet
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    frame(imgui, draw);
+    frame(imgui, draw);
+    EXPECT_EQ(results, (std::vector<bool>{false, false, true, false}));
+}
+
+TEST(Widgets, SliderClickAtEitherEnd) {
+    struct Case {
+        float x;
+        std::uint8_t start, expected;
+    };
+    // x: 0 the bar's left end, 1 its right end, negative outside the window.
+    const Case cases[] = {{0.0f, 128, 0}, {1.0f, 3, 255}, {-40.0f, 9, 9}};
+    for (const auto& c : cases) {
+        platform::gui::HeadlessImGui imgui;
+        std::uint8_t value = c.start;
+        bool changed = false;
+        ImVec2 bar_min, bar_max;
+        const auto draw = [&] {
+            draw_level_slider("AF", value, Rgb{13, 71, 161}, changed);
+            bar_min = ImGui::GetItemRectMin();
+            bar_max = ImGui::GetItemRectMax();
+        };
+        ImGuiIO& io = ImGui::GetIO();
+        frame(imgui, draw);  // lays the bar out
+        const float x = c.x < 0 ? c.x : c.x > 0.5f ? bar_max.x - 0.01f : bar_min.x;
+        io.AddMousePosEvent(x, (bar_min.y + bar_max.y) / 2);
+        frame(imgui, draw);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+        frame(imgui, draw);
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+        frame(imgui, draw);
+        EXPECT_EQ(value, c.expected) << c.x;
+        EXPECT_EQ(changed, c.expected != c.start) << c.x;
+    }
+}
+
 // Every window body and widget draws in a bare ImGui context, in each theme.
 TEST(Widgets, WindowsDrawHeadless) {
     platform::FakeClock clock;

@@ -225,7 +225,9 @@ void draw_level_slider(std::string_view label, std::uint8_t& value, Rgb colour, 
     const bool hovered = ImGui::IsItemHovered();
     const float left = p0.x, right = p0.x + width, top = p0.y, bottom = p0.y + 14;
     if (active && ImGui::IsMousePosValid()) {
-        const std::uint8_t v = level_at(ImGui::GetIO().MousePos.x, left, right);
+        // ImGui floors the pointer to whole points; its centre lets the last
+        // point of the bar reach 255 and the first one stay at 0.
+        const std::uint8_t v = level_at(ImGui::GetIO().MousePos.x + 0.5f, left, right);
         if (v != value) {
             value = v;
             changed = true;
