@@ -52,6 +52,7 @@ void measure(benchmark::State& state, platform::Duration spacing) {
     std::this_thread::sleep_for(1s);
 
     std::vector<double> latencies_us;
+    std::vector<double> gui_us;  // set_frequency (with its EiBi look-ups) and the frame step
     std::uint64_t hz = 7'000'000;
     for (auto _ : state) {
         std::this_thread::sleep_for(spacing);
@@ -60,6 +61,7 @@ void measure(benchmark::State& state, platform::Duration spacing) {
         const auto t0 = std::chrono::steady_clock::now();
         set_frequency(app, static_cast<std::int64_t>(hz), clock);
         send_pending_frequency(app, ctx);
+        gui_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         if (!sim::SimRadio::wait_until([&] { return radio.count_with_body({0x05}) > before; }, 2s)) {
             state.SkipWithError("no SetFrequency frame");
             break;
@@ -72,13 +74,14 @@ void measure(benchmark::State& state, platform::Duration spacing) {
     disconnect(app, clock);
     sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s);
     if (latencies_us.empty()) return;
-    std::sort(latencies_us.begin(), latencies_us.end());
-    const auto at = [&](double q) {
-        return latencies_us[std::min(latencies_us.size() - 1, static_cast<std::size_t>(q * latencies_us.size()))];
+    const auto at = [](std::vector<double>& v, double q) {
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
     };
-    state.counters["median_us"] = at(0.5);
-    state.counters["p99_us"] = at(0.99);
+    state.counters["median_us"] = at(latencies_us, 0.5);
+    state.counters["p99_us"] = at(latencies_us, 0.99);
     state.counters["max_us"] = latencies_us.back();
+    state.counters["gui_median_us"] = at(gui_us, 0.5);
 }
 
 void BM_FrequencyToFrameIdle(benchmark::State& state) { measure(state, 100ms); }
