@@ -1,6 +1,7 @@
 // A bar at (0, 0) and two floating windows with accents, Cyrillic and
 // colour emoji. Options: --gpu (GPU-API renderer), --quit-after-ms N,
-// --tick-ms N (each floating window asks for a frame every N ms).
+// --tick-ms N (each floating window asks for a frame every N ms). The
+// button of window A closes window B.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,11 +88,14 @@ public:
                 if (ImGui::Button("Bouton")) {
                     std::printf("clic %d\n", ++clicks_);
                     std::fflush(stdout);
+                    c.request_repaint_of(gui::ROOT_VIEWPORT);
                 }
                 ImGui::Text("clics : %d", clicks_);
                 tick(c);
                 ImGui::End();
             });
+        // The button closes window B: the others must draw on, fonts and all.
+        if (clicks_ > 0) return;
         ctx.show_viewport_immediate(
             gui::viewport_id_from_key("demo_b"),
             gui::ViewportBuilder{}

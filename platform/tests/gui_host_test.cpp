@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,24 +167,43 @@ void send_close(const std::string& display, unsigned long window);
 class PrivateX {
 public:
     PrivateX() {
-        for (int n = 300 + getpid() % 400; n < 1000 && name_.empty(); ++n) {
-            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-            const std::string d = ":" + std::to_string(n);
-            std::vector<std::string> argv_s{"Xvfb", d, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : argv_s) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-            const int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&fa);
-            if (rc != 0) return;
-            if (poll_until(20s, [&] { return run("xdpyinfo -display " + d + " >/dev/null 2>&1 && echo ok") == "ok\n"; }))
-                name_ = d;
-            else
-                stop();
+        // The server picks a free display itself and writes its number once ready.
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::vector<std::string> argv_s{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        if (rc != 0) {
+            pid_ = -1;
+            close(fds[0]);
+            return;
         }
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
+            if (::poll(&pfd, 1, 200) <= 0) continue;
+            char buf[32];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<std::size_t>(n));
+        }
+        close(fds[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        if (number.empty()) {
+            stop();
+            return;
+        }
+        name_ = ":" + number;
     }
     ~PrivateX() { stop(); }
     const std::string& name() const { return name_; }
@@ -265,6 +285,22 @@ TEST_P(GuiHostOnDisplay, BarAndFloatingWindowsShowTheirTextsAndClose) {
     run(on + "xdotool mousemove 135 175 sleep 0.3 mousedown 1 sleep 0.15 mouseup 1");
     EXPECT_TRUE(poll_until(30s, [&] { return read_file(c.out_path).find("clic 1") != std::string::npos; }))
         << read_file(c.out_path);
+
+    // Window B closes on that click; the bar and window A draw on with their
+    // fonts (a renderer that freed the shared font texture left them blank).
+    EXPECT_TRUE(poll_until(30s, [&] {
+        return run(on + "xdotool search --all --pid " + pid + " --name 'tre B' 2>/dev/null").empty();
+    }));
+    run(on + "xdotool mousemove 700 700");  // away from the button, so it is drawn at rest
+    std::this_thread::sleep_for(1s);
+    {
+        Image img = screenshot(x.name(), png + ".after.png");
+        const auto a_after = emoji_pixels(img, 100, 100, 520, 130);
+        const auto bar_after = emoji_pixels(img, 0, 0, 900, 45);
+        EXPECT_GT(a_after.first, 20);
+        EXPECT_GT(a_after.second, 20);
+        EXPECT_GT(bar_after.first, 20);
+    }
 
     // Idle: nothing asks for frames, so almost none are drawn.
     std::this_thread::sleep_for(2s);

@@ -1,6 +1,7 @@
-// OpenGL 3: one GL context for every window, made current per window, and
-// one ImGui context that owns the GL renderer and the shared font texture (a
-// renderer per context would delete the shared texture when a window closes).
+// OpenGL 3: the main window's GL context holds every GL object; each other
+// window has a context sharing them. One ImGui context owns the GL renderer
+// and the shared font texture (a renderer per context would delete the shared
+// texture when a window closes).
 #include <GL/gl.h>
 
 #include <map>
@@ -10,6 +11,11 @@
 
 namespace platform::gui::detail {
 namespace {
+
+struct GlWindow final : GpuWindow {
+    SDL_GLContext context = nullptr;  // shares objects with the first window's
+    bool own = false;
+};
 
 class OpenGlRenderer final : public RendererBackend {
 public:
@@ -36,16 +42,30 @@ public:
     }
 
     std::optional<std::string> attach(SDL_Window* window, std::unique_ptr<GpuWindow>& gpu) override {
+        auto w = std::make_unique<GlWindow>();
+        w->context = gl_;
+        if (window != first_) {
+            // A context of its own per window: switching one context between
+            // drawables costs a round trip to the X server on every frame.
+            SDL_GL_MakeCurrent(first_, gl_);
+            SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+            SDL_GLContext c = SDL_GL_CreateContext(window);
+            SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+            if (c) {
+                w->context = c;
+                w->own = true;
+            }
+        }
         // GLX keeps the swap interval per drawable: each window needs its own.
-        SDL_GL_MakeCurrent(window, gl_);
+        SDL_GL_MakeCurrent(window, w->context);
         SDL_GL_SetSwapInterval(vsync_ ? 1 : 0);
-        gpu = std::make_unique<GpuWindow>();
+        gpu = std::move(w);
         return std::nullopt;
     }
     void new_frame(GpuWindow&) override {}
 
-    void render(SDL_Window* window, GpuWindow&, ImDrawData* dd) override {
-        SDL_GL_MakeCurrent(window, gl_);
+    void render(SDL_Window* window, GpuWindow& gpu, ImDrawData* dd) override {
+        SDL_GL_MakeCurrent(window, static_cast<GlWindow&>(gpu).context);
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
         glViewport(0, 0, w, h);
@@ -58,7 +78,15 @@ public:
         SDL_GL_SwapWindow(window);
     }
 
-    void detach(GpuWindow&) override {}
+    void detach(GpuWindow& gpu) override {
+        auto& w = static_cast<GlWindow&>(gpu);
+        if (w.own) {
+            SDL_GL_MakeCurrent(first_, gl_);
+            SDL_GL_DeleteContext(w.context);
+        }
+        w.context = nullptr;
+        w.own = false;
+    }
 
     void shutdown() override {
         if (owner_) {
@@ -89,15 +117,17 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         const TextureHandle handle = ++next_;
-        textures_[handle] = {name};
-        upload(name, width, height, rgba);
+        textures_[handle] = {name, 0, 0};
+        upload(textures_[handle], width, height, rgba);
+        flush();
         return handle;
     }
 
     void update_texture(TextureHandle texture, int width, int height, std::span<const std::uint8_t> rgba) override {
         auto it = textures_.find(texture);
         SDL_GL_MakeCurrent(first_, gl_);
-        if (it != textures_.end()) upload(it->second.name, width, height, rgba);
+        if (it != textures_.end()) upload(it->second, width, height, rgba);
+        flush();
     }
 
     ImTextureID texture_id(TextureHandle texture, GpuWindow&) override {
@@ -109,13 +139,24 @@ public:
 private:
     struct Texture {
         GLuint name = 0;
+        int width = 0;
+        int height = 0;
     };
-    static void upload(GLuint name, int width, int height, std::span<const std::uint8_t> rgba) {
+    static void upload(Texture& t, int width, int height, std::span<const std::uint8_t> rgba) {
         if (width <= 0 || height <= 0 || rgba.size() < static_cast<std::size_t>(width) * height * 4) return;
-        glBindTexture(GL_TEXTURE_2D, name);
+        glBindTexture(GL_TEXTURE_2D, t.name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        // Same size (the waterfall's every row): replace the pixels in place.
+        if (width == t.width && height == t.height) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            return;
+        }
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        t.width = width;
+        t.height = height;
     }
+    // The windows' contexts see the new pixels once this one has flushed.
+    static void flush() { glFlush(); }
 
     bool vsync_;
     SDL_Window* first_ = nullptr;  // the main window, open until shutdown
