@@ -205,6 +205,11 @@ private:
     unsigned long window_ = 0;
 };
 
+// The program sits beside the test executables.
+std::string program_path() {
+    return (fs::read_symlink("/proc/self/exe").parent_path() / "velmora").string();
+}
+
 std::uint16_t free_port() {
     int s = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
@@ -221,10 +226,8 @@ std::uint16_t free_port() {
 
 TEST(VoipGui, StartLightsBothWindowsRestartWorksAndClosingWhileStreamingExitsZero) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-    const char* bin_dir = std::getenv("STATION_BINARY_DIR");
-    ASSERT_NE(bin_dir, nullptr);
-    const std::string binary = std::string(bin_dir) + "/velmora/velmora";
-    ASSERT_TRUE(fs::exists(binary));
+    const std::string binary = program_path();
+    ASSERT_TRUE(fs::exists(binary)) << binary;
 
     const fs::path root = fs::temp_directory_path() / ("velmora_gui_" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -251,7 +254,7 @@ TEST(VoipGui, StartLightsBothWindowsRestartWorksAndClosingWhileStreamingExitsZer
         EXPECT_TRUE(op.wait_dot(GREEN));
         EXPECT_TRUE(radio.wait_dot(GREEN));
         // Kept in the build folder for a look by eye.
-        run("import -window root " + (fs::path(bin_dir) / "velmora" / "gui_both_green.png").string());
+        run("import -window root " + (fs::path(binary).parent_path() / "gui_both_green.png").string());
 
         // STOP, then START at once: the same port binds again and the link comes back.
         op.click_link_button(false);
@@ -265,4 +268,16 @@ TEST(VoipGui, StartLightsBothWindowsRestartWorksAndClosingWhileStreamingExitsZer
         EXPECT_EQ(op.wait_exit(15s), std::optional<int>(0)) << op.err();
     }
     if (!HasFailure()) fs::remove_all(root);
+}
+
+TEST(VoipGui, NoDisplayMeansErrorAndStatusOne) {
+    const fs::path dir = fs::temp_directory_path() / ("velmora_nodisplay_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string out = run("cd " + dir.string() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "
+                                "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + program_path() +
+                                " 2>&1; echo \"status=$?\"");
+    EXPECT_EQ(out.rfind("Error: ", 0), 0u) << out;
+    EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir / VOIP_CONFIG_FILE));
+    fs::remove_all(dir);
 }

@@ -19,7 +19,7 @@
 #include "main/voip_app.hpp"
 
 // The sound client library keeps a few allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse\nleak:libdbus\n"; }
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -27,7 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A user-mode PulseAudio with four null sinks, owned by the test.
+// A user-mode PulseAudio with four null sinks, owned by the test. They run at
+// 44100 Hz, as desktop sound servers often do: voice comes out at its true
+// pitch only because both streams ask for 48000 Hz and the server resamples.
 class SoundServer {
 public:
     ~SoundServer() { stop(); }
@@ -45,7 +47,7 @@ public:
             std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
             args.push_back("-L");
             args.push_back("module-null-sink sink_name=" + lower + " sink_properties=device.description=" + name +
-                           " rate=48000 channels=1 format=float32le");
+                           " rate=44100 channels=1 format=float32le");
         }
         const std::string d = dir_.string();
         std::vector<std::string> env = {"HOME=" + d, "XDG_RUNTIME_DIR=" + d, "PULSE_RUNTIME_PATH=" + d + "/pulse",

@@ -13,6 +13,9 @@
 using namespace velmora;
 using namespace std::chrono_literals;
 
+// Libraries under the sound layer keep a few allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus\nleak:libpulse\n"; }
+
 namespace {
 
 // SDL's dummy driver: one capture and one playback device, silence at real-time pace.
