@@ -258,6 +258,8 @@ TEST(VoiceLoopback, ToneCrossesBothWaysWithinOneHundredMilliseconds) {
                 std::lock_guard lock(sink.mutex);
                 sink.armed = true;
             }
+            std::printf("queued before the tone: radio %zu, operator %zu samples\n", radio->output_stream->queued_samples(),
+                        op->output_stream->queued_samples());
             source.on = true;
             const auto deadline = Clock::now() + 5s;
             Clock::time_point captured{}, played{};

@@ -133,7 +133,16 @@ awaitable<void> run_send_task(std::shared_ptr<LinkRun> run) {
     std::vector<std::uint8_t> datagram;
     AudioPacket audio;
     while (run->running()) {
-        FrameResult r = co_await asio::co_spawn(run->pool, wait_for_frame(run), use_awaitable);
+        // A frame already queued is taken here; only an empty channel is waited on
+        // off the strand, so a backlog drains without a thread hop per frame.
+        FrameResult r;
+        switch (run->frames.try_recv(r.frame)) {
+        case platform::BoundedRecv::Value: r.status = FrameWait::Frame; break;
+        case platform::BoundedRecv::Closed: r.status = FrameWait::Closed; break;
+        case platform::BoundedRecv::Empty:
+            r = co_await asio::co_spawn(run->pool, wait_for_frame(run), use_awaitable);
+            break;
+        }
         if (!run->running()) break;
         // The capture stream has ended: no more audio in this run, the other tasks go on.
         if (r.status == FrameWait::Closed) break;
@@ -146,7 +155,9 @@ awaitable<void> run_send_task(std::shared_ptr<LinkRun> run) {
         audio.sequence = sequence;
         audio.opus_data.assign(opus.begin(), opus.begin() + n);
         encode_packet_into(VoicePacket(audio), datagram);
-        co_await run->socket.async_send_to(asio::buffer(datagram), *peer, as_result);
+        // A datagram send completes at once; done in place it costs no further hop.
+        asio::error_code ignored;
+        run->socket.send_to(asio::buffer(datagram), *peer, 0, ignored);
         ++sequence;
         run->audio_sent.fetch_add(1, std::memory_order_relaxed);
     }
