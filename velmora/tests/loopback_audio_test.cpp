@@ -250,8 +250,8 @@ TEST(VoiceLoopback, ToneCrossesBothWaysWithinOneHundredMilliseconds) {
             SDL_PauseAudioDevice(out, 0);
             SDL_PauseAudioDevice(in, 0);
             // Both levels back to silence, and the test's own streams settled (first callbacks can come late).
-            const auto quiet_by = Clock::now() + 5s;
-            std::this_thread::sleep_for(1500ms);
+            const auto quiet_by = Clock::now() + 3s;
+            std::this_thread::sleep_for(1000ms);
             while ((d.captured->load() > 2 || d.played->load() > 2) && Clock::now() < quiet_by)
                 std::this_thread::sleep_for(20ms);
             {
@@ -261,7 +261,7 @@ TEST(VoiceLoopback, ToneCrossesBothWaysWithinOneHundredMilliseconds) {
             std::printf("queued before the tone: radio %zu, operator %zu samples\n", radio->output_stream->queued_samples(),
                         op->output_stream->queued_samples());
             source.on = true;
-            const auto deadline = Clock::now() + 5s;
+            const auto deadline = Clock::now() + 3s;
             Clock::time_point captured{}, played{};
             for (;;) {
                 const auto now = Clock::now();
