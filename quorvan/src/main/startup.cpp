@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "comm_rc28/rc28_knob.hpp"
@@ -60,11 +61,17 @@ CreateAppSeams default_create_app_seams() {
     s.load_settings = [] { return load_settings(); };
     s.start_knob = [](platform::Sender<Rc28Event> tx, platform::Receiver<Rc28LedState> rx, RepaintHandle repaint) {
         // Nobody joins it: it ends when the App's LED sender is dropped, or with the process.
-        std::thread(
-            [tx = std::move(tx), rx = std::move(rx), repaint = std::move(repaint)]() mutable {
-                run_rc28_knob(std::move(tx), std::move(rx), std::move(repaint));
-            })
-            .detach();
+        try {
+            std::thread(
+                [tx = std::move(tx), rx = std::move(rx), repaint = std::move(repaint)]() mutable {
+                    run_rc28_knob(std::move(tx), std::move(rx), std::move(repaint));
+                })
+                .detach();
+        } catch (const std::system_error& e) {
+            // The knob is optional: the station runs on without it.
+            std::fprintf(stderr, "RC-28 : thread non démarré (%s)\n", e.what());
+            std::fflush(stderr);
+        }
     };
     return s;
 }
