@@ -89,7 +89,8 @@ void append_utf8(std::string& out, char32_t c) {
 }  // namespace
 
 HidLibrary& hidapi_library() {
-    static Hidapi library;
+    // Never destroyed: the detached knob thread may still use it while the process exits.
+    static Hidapi& library = *new Hidapi;
     return library;
 }
 
