@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <cstdlib>
 #include <thread>
 
 #include "imgui.h"
 #include "platform/gui/context.hpp"
+
+namespace platform::gui {
+void PrintTo(Renderer r, std::ostream* os) { *os << (r == Renderer::OpenGl ? "OpenGl" : "GpuApi"); }
+}  // namespace platform::gui
 
 using namespace platform;
 using namespace platform::gui;
