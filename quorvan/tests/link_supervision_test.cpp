@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
 
 #include "app_working_dir.hpp"
+#include "comm/serial_link.hpp"
 #include "fake_link.hpp"
 #include "gui/app/frame.hpp"
 #include "platform/gui/fake_context.hpp"
@@ -174,6 +177,62 @@ TEST_F(Supervision, UnpluggedRadioEndsTheLinkWithItsStatus) {
     radio.pull_cable();
     ASSERT_TRUE(run_until([&] { return !app.link_running; }));
     EXPECT_EQ(app.status_text.rfind("Liaison série suspendue : ", 0), 0u) << app.status_text;
+    EXPECT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
+}
+
+// The power-on cycle against the real engine: the radio's port goes away twice
+// before it answers (its USB port is re-created while it starts); each loss
+// brings a reconnection 1.5 s later, and the third connection finds the radio.
+TEST_F(Supervision, PowerOnCycleOnTheSimulatedRadio) {
+    sim::SimRadioOptions off;
+    off.powered = false;
+    sim::SimRadio radio(off);
+    platform::Clock& real = platform::system_clock();
+    FakeGuiContext live(real);
+    auto starts = std::make_shared<std::vector<platform::SteadyTime>>();
+    auto starts_mutex = std::make_shared<std::mutex>();
+    auto body = [=](LinkParams p) {
+        {
+            std::lock_guard lock(*starts_mutex);
+            starts->push_back(std::chrono::steady_clock::now());
+        }
+        run_serial_link(std::move(p));
+    };
+    const LinkLaunch launch{body, body};
+    const auto run_until = [&](const std::function<bool()>& done) {
+        return sim::SimRadio::wait_until(
+            [&] {
+                update_frame(app, live, launch, pacer);
+                return done();
+            },
+            10s);
+    };
+    const auto start_count = [&] {
+        std::lock_guard lock(*starts_mutex);
+        return starts->size();
+    };
+    app.port_name = radio.port_path();
+    app.reconnect_attempts = 2;
+    connect(app, {}, real, launch);
+    std::vector<platform::SteadyTime> losses;
+    for (int loss = 0; loss < 2; ++loss) {
+        ASSERT_TRUE(run_until([&] { return !radio.frames().empty(); })) << "the link opened the port";
+        radio.pull_cable();
+        ASSERT_TRUE(run_until([&] { return app.reconnect_deadline.has_value(); }));
+        losses.push_back(real.now());
+        EXPECT_EQ(app.status_text, kReconnectText);
+        EXPECT_EQ(app.reconnect_attempts, static_cast<std::uint64_t>(1 - loss));
+        EXPECT_FALSE(app.link_running);
+        radio.replug();
+        radio.clear_frames();
+        if (loss == 1) radio.set_powered(true);
+        ASSERT_TRUE(run_until([&] { return start_count() == static_cast<std::size_t>(loss + 2); }));
+        std::lock_guard lock(*starts_mutex);
+        EXPECT_GE(starts->back() - losses.back(), 1400ms) << "reconnected 1.5 s after the loss";
+    }
+    ASSERT_TRUE(run_until([&] { return app.radio_answered; }));
+    EXPECT_EQ(app.reconnect_attempts, 0u);
+    disconnect(app, real);
     EXPECT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
 }
 
