@@ -1,6 +1,7 @@
 // The host in this process under a real X server: viewport reports follow
 // the commands sent, a builder field given again is applied again, a window
 // not shown closes, and a repaint asked from another thread wakes the loop.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -44,6 +45,13 @@ public:
             ADD_FAILURE() << "stuck at step " << step_;
             ctx.send_viewport_cmd(ViewportCommand::close());
             return;
+        }
+        if (root_frames_ == 1) {  // text fields copy and paste through the desktop's clipboard
+            ImGui::SetClipboardText("14.074 МГц ✈️");
+            EXPECT_STREQ(ImGui::GetClipboardText(), "14.074 МГц ✈️");
+            char* desktop = SDL_GetClipboardText();
+            EXPECT_STREQ(desktop, "14.074 МГц ✈️");
+            SDL_free(desktop);
         }
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);

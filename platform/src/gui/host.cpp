@@ -129,6 +129,7 @@ private:
     bool video_started_ = false;
     std::map<ImGuiMouseCursor, SDL_Cursor*> cursors_;
     ImGuiMouseCursor current_cursor_ = ImGuiMouseCursor_Arrow;
+    std::string clipboard_;  // the last text pasted, alive while ImGui reads it
 };
 
 Window* Host::by_sdl_id(Uint32 id) {
@@ -190,6 +191,16 @@ std::optional<std::string> Host::create_window(ViewportId id, const ViewportBuil
     io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     io.BackendPlatformName = "platform_gui_sdl2";
+    // Copy and paste in text fields go through the desktop's clipboard.
+    io.SetClipboardTextFn = [](void*, const char* text) { SDL_SetClipboardText(text); };
+    io.GetClipboardTextFn = [](void* user) -> const char* {
+        auto* held = static_cast<std::string*>(user);
+        char* text = SDL_GetClipboardText();
+        *held = text ? text : "";
+        SDL_free(text);
+        return held->c_str();
+    };
+    io.ClipboardUserData = &clipboard_;
     auto err = renderer_->attach(w->sdl, w->gpu);
     ImGui::SetCurrentContext(previous);
     if (err) {
