@@ -1,4 +1,5 @@
 #include "platform/gui/dialogs.hpp"
+#include "platform/open_url.hpp"
 
 #include <SDL.h>
 
@@ -26,8 +27,9 @@ bool ask_yes_no(const std::string& title, const std::string& message, const std:
 }
 
 bool open_url(const std::string& url) {
-    // SDL runs xdg-open with the address as its only argument (no shell).
-    return SDL_OpenURL(url.c_str()) == 0;
+    // One implementation for the whole program: xdg-open with the address as
+    // its only argument, no shell, no option-like addresses.
+    return platform::open_url(url);
 }
 
 }  // namespace platform::gui
