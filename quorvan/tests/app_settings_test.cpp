@@ -69,6 +69,7 @@ Rows expected_default_rows() {
     }
     r.emplace_back("keyer_chosen_device", "Sélection automatique");
     r.emplace_back("proxy_port_name", "");
+    r.emplace_back("network_allowed_clients", std::string(quorvan::kDefaultAllowedClients));
     return r;
 }
 
@@ -86,7 +87,7 @@ TEST_F(AppSettings, FreshStartSavesExactlyTheDefaultRows) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), kSizeLine);
 
     const Rows expected = expected_default_rows();
-    ASSERT_EQ(expected.size(), 212u);
+    ASSERT_EQ(expected.size(), 213u);
     EXPECT_EQ(settings_rows(app), expected);  // order of saving
 
     save_settings(app);

@@ -157,6 +157,7 @@ TEST_F(LinkOps, ConnectHandsTheSettingsToTheLinkThread) {
         app.proxy_port_name = c.proxies;
         app.port_name = " /dev/ttyUSB0";
         app.network_client_ip = "10.9.8.7";
+        app.network_allowed_clients = "192.168.7.0/24";
         app.selected_radio = RadioModel::Ic705;
         app.show_config_window = true;
         app.window_open[static_cast<std::size_t>(FloatingWindow::Config)] = true;
@@ -166,6 +167,7 @@ TEST_F(LinkOps, ConnectHandsTheSettingsToTheLinkThread) {
         EXPECT_EQ(p->endpoint, c.endpoint);
         EXPECT_EQ(p->proxy_ports, c.expected_proxies);
         EXPECT_EQ(p->server_mode, c.server);
+        EXPECT_EQ(p->allowed_clients, "192.168.7.0/24");
         EXPECT_EQ(p->civ_address, 0xA4);
         EXPECT_EQ(p->stop_flag, app.stop_flag);
         EXPECT_FALSE(p->stop_flag->load());

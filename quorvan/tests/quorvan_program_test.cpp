@@ -233,7 +233,7 @@ TEST(QuorvanProgram, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
     fs::current_path(dir.path);
     const auto settings = quorvan::load_settings();
     fs::current_path(previous);
-    EXPECT_EQ(settings.size(), 212u);
+    EXPECT_EQ(settings.size(), 213u);
     EXPECT_EQ(settings.count("selected_theme"), 1u);
 }
 

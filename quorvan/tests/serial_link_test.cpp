@@ -17,6 +17,8 @@
 #include "comm/serial_link.hpp"
 #include "platform/channel.hpp"
 #include "platform/pty.hpp"
+#include "console_tap.hpp"
+#include "loopback.hpp"
 #include "sim_radio.hpp"
 
 using namespace quorvan;
@@ -70,7 +72,8 @@ private:
 // One running link thread with its channels, like `connect` builds it.
 struct Link {
     explicit Link(const std::string& endpoint, bool server_mode = false, std::uint16_t tcp_port = 50005,
-                  std::optional<std::string> proxy_ports = std::nullopt, platform::Clock* clock = nullptr) {
+                  std::optional<std::string> proxy_ports = std::nullopt, platform::Clock* clock = nullptr,
+                  std::optional<std::string> allowed_clients = std::nullopt) {
         auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
         auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
         commands = cmd_tx;
@@ -86,6 +89,7 @@ struct Link {
         p.tcp_port = tcp_port;
         p.civ_address = 0x94;
         p.lifetime = std::make_shared<LinkLifetime>();
+        if (allowed_clients) p.allowed_clients = *allowed_clients;
         lifetime = p.lifetime;
         thread = std::thread([this, clock, p = std::move(p)]() mutable {
             run_serial_link(std::move(p), clock ? *clock : platform::system_clock());
@@ -481,6 +485,19 @@ TEST(SerialLink, ServerModeRunsTheBridgeUntilStopped) {
     EXPECT_EQ(count_of(out, "Windows Affinity"), 0u) << "the launcher keeps its affinity";
     EXPECT_TRUE(link.statuses().empty());
     EXPECT_TRUE(link.lifetime.expired());
+}
+
+TEST(SerialLink, ServerModeHandsTheAllowedClientsToTheBridge) {
+    SimRadio radio;
+    testsupport::ConsoleTap console;
+    const std::uint16_t port = testsupport::free_tcp_port();
+    Link link(radio.port_path(), /*server_mode=*/true, port, std::nullopt, nullptr, std::string("10.0.0.0/8"));
+    int fd = -1;
+    ASSERT_TRUE(SimRadio::wait_until([&] { return (fd = testsupport::connect_loopback(port, 200ms)) >= 0; }, 10s));
+    EXPECT_TRUE(testsupport::peer_closed_within(fd, 5s)) << "a loopback peer is outside 10.0.0.0/8";
+    testsupport::close_fd(fd);
+    EXPECT_TRUE(console.wait_out("Client réseau refusé (hors network_allowed_clients) : 127.0.0.1", 5s)) << console.out();
+    link.end();
 }
 
 }  // namespace

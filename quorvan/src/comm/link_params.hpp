@@ -6,6 +6,7 @@
 #include <string>
 
 #include "comm/radio_types.hpp"
+#include "comm_network/allow_list.hpp"
 #include "platform/channel.hpp"
 
 namespace quorvan {
@@ -32,6 +33,7 @@ struct LinkParams {
     std::uint32_t baud_rate = 115200;
     std::uint8_t civ_address = 0x94;
     LinkToken lifetime;
+    std::string allowed_clients{kDefaultAllowedClients};  // server mode: peers the bridge serves
 };
 
 inline bool stop_requested(const StopFlag& f) { return f && f->load(std::memory_order_acquire); }

@@ -65,6 +65,8 @@ struct App {
     std::uint16_t network_server_port = 50005;
     std::string network_client_ip = "127.0.0.1";
     std::string proxy_port_name;
+    // Peers the TCP-serial bridge serves; anyone else is refused.
+    std::string network_allowed_clients{kDefaultAllowedClients};
 
     // Current radio state, as the program believes it.
     std::uint64_t frequency = 14074000;

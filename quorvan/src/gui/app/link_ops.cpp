@@ -115,6 +115,7 @@ std::optional<std::string> connect(App& app, const RepaintHandle& repaint, platf
     params.repaint = repaint;
     params.server_mode = app.connection_mode == ConnectionMode::Server;
     params.tcp_port = app.network_server_port;
+    params.allowed_clients = app.network_allowed_clients;
     params.baud_rate = app.baud_rate;
     params.civ_address = radio_traits(app.selected_radio).civ_address;
     params.lifetime = std::make_shared<LinkLifetime>();

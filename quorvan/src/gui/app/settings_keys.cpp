@@ -127,7 +127,7 @@ std::string saved_size(float v, float floor) { return format_f32(std::isnan(v) ?
 
 std::vector<SettingKey> build_keys() {
     std::vector<SettingKey> k;
-    k.reserve(212);
+    k.reserve(213);
     k.push_back({"selected_radio",
                  [](App& a, const std::string* s, const SettingsMap&) {
                      a.selected_radio = (s ? radio_model_from_name(*s) : std::nullopt).value_or(RadioModel::Ic7300);
@@ -317,6 +317,8 @@ std::vector<SettingKey> build_keys() {
     }
     k.push_back(text_key("keyer_chosen_device", kAutomaticCard, [](auto& a) -> auto& { return a.keyer.chosen_card; }));
     k.push_back(text_key("proxy_port_name", "", [](auto& a) -> auto& { return a.proxy_port_name; }));
+    k.push_back(text_key("network_allowed_clients", std::string(kDefaultAllowedClients),
+                         [](auto& a) -> auto& { return a.network_allowed_clients; }));
     return k;
 }
 

@@ -35,12 +35,12 @@ struct SettingKey {
     std::function<std::string(const App& app)> write;
 };
 
-// The 212 rows in the order save_settings writes them.
+// The 213 rows in the order save_settings writes them.
 const std::vector<SettingKey>& settings_keys();
 
 // Every key read into the App (active_language is left to start-up).
 void read_settings_keys(App& app, const SettingsMap& stored);
-// The 212 (key, text) rows of the App.
+// The 213 (key, text) rows of the App.
 std::vector<std::pair<std::string, std::string>> settings_rows(const App& app);
 
 }  // namespace quorvan
