@@ -165,4 +165,16 @@ std::optional<std::string> spawn_proxy_port_thread(const std::string& port_name,
     return std::nullopt;
 }
 
+std::vector<platform::Sender<RadioEvent>> spawn_proxy_ports(const LinkParams& params, const LinkToken& lifetime) {
+    std::vector<platform::Sender<RadioEvent>> senders;
+    if (!params.proxy_ports) return senders;
+    for (const std::string& name : split_port_list(*params.proxy_ports)) {
+        auto [tx, rx] = platform::make_channel<RadioEvent>();
+        senders.push_back(std::move(tx));
+        (void)spawn_proxy_port_thread(name, params.baud_rate, params.civ_address, params.proxy_command_sender,
+                                      std::move(rx), params.stop_flag, lifetime);
+    }
+    return senders;
+}
+
 }  // namespace quorvan

@@ -55,4 +55,9 @@ std::optional<ProxyAnswer> answer_proxy_frame(std::span<const std::uint8_t> fram
 std::vector<ProxyAnswer> answer_proxy_buffer(std::vector<std::uint8_t>& buffer, std::uint8_t civ_address,
                                              const ProxyCache& cache);
 
+// Starts a port thread for every name of `params.proxy_ports`, in order, and
+// gives the senders of their event channels. A port that cannot be opened is
+// skipped without a word; sends to its channel just fail.
+std::vector<platform::Sender<RadioEvent>> spawn_proxy_ports(const LinkParams& params, const LinkToken& lifetime);
+
 }  // namespace quorvan

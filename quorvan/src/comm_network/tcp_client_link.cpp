@@ -96,16 +96,7 @@ public:
           fd_(fd),
           core_(params.civ_address, clock.now(), {true, true, kClientWatchdogLine}),
           block_(kReadBlock, 0) {
-        if (params_.proxy_ports) {
-            for (const std::string& name : split_port_list(*params_.proxy_ports)) {
-                auto [tx, rx] = platform::make_channel<RadioEvent>();
-                proxies_.push_back(std::move(tx));
-                // A port that cannot be opened is skipped; sends to it just fail.
-                (void)spawn_proxy_port_thread(name, params_.baud_rate, params_.civ_address,
-                                              params_.proxy_command_sender, std::move(rx), params_.stop_flag,
-                                              lifetime);
-            }
-        }
+        proxies_ = spawn_proxy_ports(params_, lifetime);
     }
 
     // Runs turns until the link is to end.
