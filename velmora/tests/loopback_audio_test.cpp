@@ -237,16 +237,28 @@ TEST(VoiceLoopback, ToneCrossesBothWaysWithinOneHundredMilliseconds) {
         SDL_AudioDeviceID out = 0, in = 0;
     } directions[] = {{"radio -> operator", "A_Mic", "Monitor of B_Spk", radio->capture_level.get(), op->playback_level.get(), {}, {}},
                       {"operator -> radio", "B_Mic", "Monitor of A_Spk", op->capture_level.get(), radio->playback_level.get(), {}, {}}};
+    // Closed before `directions` goes, whatever way the test leaves: their callbacks use it.
+    struct CloseStreams {
+        Direction* ds;
+        void close() {
+            for (int i = 0; i < 2; ++i) {
+                if (ds[i].out) SDL_CloseAudioDevice(ds[i].out);
+                if (ds[i].in) SDL_CloseAudioDevice(ds[i].in);
+                ds[i].out = ds[i].in = 0;
+            }
+        }
+        ~CloseStreams() { close(); }
+    } close_streams{directions};
     // The test's own streams are opened once for both directions: opening a
     // stream on a sink makes the server reconfigure that sink's latency.
-    for (auto& d : directions) {
+    auto open_streams = [](Direction& d) {
         d.out = open_device(d.mic, false, &ToneSource::callback, &d.source);
         d.in = open_device(d.speaker_monitor, true, &ToneSink::callback, &d.sink);
-        ASSERT_NE(d.out, 0u) << SDL_GetError();
-        ASSERT_NE(d.in, 0u) << SDL_GetError();
         SDL_PauseAudioDevice(d.out, 0);
         SDL_PauseAudioDevice(d.in, 0);
-    }
+        return d.out != 0 && d.in != 0;
+    };
+    for (auto& d : directions) ASSERT_TRUE(open_streams(d)) << SDL_GetError();
     std::this_thread::sleep_for(1500ms);  // first callbacks can come late
 
     // A loaded machine can starve the sound server for a moment, and with no
@@ -286,11 +298,28 @@ TEST(VoiceLoopback, ToneCrossesBothWaysWithinOneHundredMilliseconds) {
                 std::this_thread::sleep_for(1ms);
             }
             d.source.on = false;
-            std::lock_guard lock(sink.mutex);
-            sink.armed = false;
-            ASSERT_TRUE(sink.heard) << d.name << ": the tone never came out";
-            ASSERT_NE(captured, Clock::time_point{}) << d.name << ": the capturing node never saw the tone";
-            ASSERT_NE(played, Clock::time_point{}) << d.name << ": the playing node never played the tone";
+            bool heard = false;
+            Clock::time_point heard_at;
+            double pitch = 0;
+            {
+                std::lock_guard lock(sink.mutex);
+                sink.armed = false;
+                heard = sink.heard;
+                heard_at = sink.onset;
+                pitch = sink.pitch();
+            }
+            if (!heard || captured == Clock::time_point{} || played == Clock::time_point{}) {
+                std::printf("%s: the tone did not come through within 3 s (heard %d, captured %d, played %d)\n",
+                            d.name, heard, captured != Clock::time_point{}, played != Clock::time_point{});
+                // A stream of the test's that never started is opened again (the
+                // callbacks are out of their locks here, so closing cannot wait on us).
+                SDL_CloseAudioDevice(d.out);
+                SDL_CloseAudioDevice(d.in);
+                d.out = d.in = 0;
+                ASSERT_TRUE(open_streams(d)) << SDL_GetError();
+                std::this_thread::sleep_for(1000ms);
+                continue;
+            }
             // The capture level moves when the frame holding the onset is complete,
             // so a whole frame is added for the wait of the onset inside it.
             const double node_ms =
@@ -301,8 +330,7 @@ TEST(VoiceLoopback, ToneCrossesBothWaysWithinOneHundredMilliseconds) {
                 std::lock_guard source_lock(d.source.mutex);
                 sent = d.source.onset;
             }
-            const double rig_ms = std::chrono::duration<double, std::milli>(sink.onset - sent).count();
-            const double pitch = sink.pitch();
+            const double rig_ms = std::chrono::duration<double, std::milli>(heard_at - sent).count();
             std::printf("%s: one-way latency %.1f ms (tone onset at the capture callback to onset at the playback "
                         "callback), %.1f ms through the test's own streams; tone out at %.0f Hz\n",
                         d.name, node_ms, rig_ms, pitch);
@@ -310,13 +338,10 @@ TEST(VoiceLoopback, ToneCrossesBothWaysWithinOneHundredMilliseconds) {
             EXPECT_NEAR(pitch, TONE_HZ, 30.0) << d.name;
             best_ms = std::min(best_ms, node_ms);
         }
-        EXPECT_LE(best_ms, 100.0) << d.name;
-    }
-    for (auto& d : directions) {
-        SDL_CloseAudioDevice(d.out);
-        SDL_CloseAudioDevice(d.in);
+        EXPECT_LE(best_ms, 100.0) << d.name << (best_ms > 1e8 ? ": the tone never came through" : "");
     }
 
+    close_streams.close();
     stop_streaming(*radio);
     stop_streaming(*op);
     radio.reset();
