@@ -172,6 +172,20 @@ TEST(UdpLink, ReceivedAudioIsDecodedIntoThePlaybackRing) {
     EXPECT_TRUE(server.heard->load());
 }
 
+TEST(UdpLink, DecodedAudioIsNotQueuedBeyondTheLatencyLimit) {
+    Node server(false);
+    Peer peer;
+    VoiceEncoder encoder;
+    std::vector<std::uint8_t> opus(MAX_OPUS_PACKET);
+    for (std::uint64_t seq = 0; seq < 10; ++seq) {
+        const int n = encoder.encode(tone_frame(), opus);
+        peer.send(encode_packet(AudioPacket{seq, Bytes(opus.begin(), opus.begin() + n)}), server.port);
+    }
+    ASSERT_TRUE(eventually([&] { return server.ring.available() >= PLAYBACK_QUEUE_LIMIT; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(server.ring.available(), PLAYBACK_QUEUE_LIMIT);
+}
+
 TEST(UdpLink, ClientFollowsTheLatestSender) {
     Peer configured, other;
     Node client(true, configured.port());

@@ -35,6 +35,13 @@ public:
         return true;
     }
     std::size_t capacity() const noexcept { return state_->capacity; }
+    // Samples queued, as the producer sees them (the consumer may have taken more since).
+    std::size_t available() const noexcept {
+        auto& s = *state_;
+        std::size_t w = s.write.load(std::memory_order_relaxed);
+        std::size_t r = s.read.load(std::memory_order_acquire);
+        return w >= r ? w - r : w + s.size() - r;
+    }
     explicit operator bool() const { return state_ != nullptr; }
 
 private:

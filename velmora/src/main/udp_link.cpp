@@ -121,7 +121,10 @@ awaitable<void> run_receive_task(std::shared_ptr<LinkRun> run) {
         const auto* audio = std::get_if<AudioPacket>(&*packet);
         if (!audio) continue;
         int got = decoder.decode(audio->opus_data, pcm);
-        for (int i = 0; i < got; ++i) run->ring.push(pcm[static_cast<std::size_t>(i)]);
+        for (int i = 0; i < got; ++i) {
+            if (run->ring.available() >= PLAYBACK_QUEUE_LIMIT) break;  // dropped as a full ring would
+            run->ring.push(pcm[static_cast<std::size_t>(i)]);
+        }
     }
 }
 

@@ -18,6 +18,10 @@ inline constexpr std::size_t FRAME_SAMPLES = 960;  // 20 ms at 48 kHz
 inline constexpr int SAMPLE_RATE = 48000;
 inline constexpr std::size_t VOICE_FRAME_CAPACITY = 40;
 inline constexpr std::size_t PLAYBACK_RING_SAMPLES = 19200;
+// Decoded audio is not queued beyond this: a playback stream that starts late or
+// misses a refill would otherwise leave a standing delay of up to the whole ring
+// (0.4 s), never made up without drift correction.
+inline constexpr std::size_t PLAYBACK_QUEUE_LIMIT = 2880;  // 60 ms
 
 using VoiceFrame = std::array<float, FRAME_SAMPLES>;
 using Level = std::atomic<std::uint32_t>;
