@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hex_bytes.hpp"
+
 #include <sstream>
 #include <string>
 
@@ -10,13 +12,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes hex(const std::string& text) {
-    Bytes out;
-    std::istringstream in(text);
-    std::string token;
-    while (in >> token) out.push_back(static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)));
-    return out;
-}
+using testsupport::hex;
 
 template <std::size_t N>
 Bytes bytes_of(const std::array<std::uint8_t, N>& a) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hex_bytes.hpp"
+
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -15,13 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Tag = RadioEvent::Tag;
 using Opt = std::optional<RadioEvent>;
 
-Bytes hex(const std::string& text) {
-    Bytes out;
-    std::istringstream in(text);
-    std::string token;
-    while (in >> token) out.push_back(static_cast<std::uint8_t>(std::stoul(token, nullptr, 16)));
-    return out;
-}
+using testsupport::hex;
 
 const platform::SteadyTime kNow = platform::SteadyTime{} + std::chrono::hours(2);
 
