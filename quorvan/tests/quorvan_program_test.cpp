@@ -130,6 +130,66 @@ fs::path test_dir() {
 }
 std::string program() { return (test_dir() / "quorvan").string(); }
 
+// The program's windows with a title: id, title.
+std::vector<std::pair<std::string, std::string>> windows_of(const std::string& on, pid_t pid) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& id : lines(run(on + "xdotool search --pid " + std::to_string(pid) + " --name . 2>/dev/null"))) {
+        const auto title = lines(run(on + "xdotool getwindowname " + id));
+        out.emplace_back(id, title.empty() ? std::string() : title[0]);
+    }
+    return out;
+}
+
+// The ids of the program's windows with these titles, once all are there:
+// during its first frames a window can still carry another one's title.
+std::vector<std::string> wait_for_windows(const std::string& on, pid_t pid, const std::vector<std::string>& titles) {
+    std::vector<std::string> found;
+    poll_until(90s, [&] {
+        found.assign(titles.size(), std::string());
+        const auto windows = windows_of(on, pid);
+        for (std::size_t i = 0; i < titles.size(); ++i)
+            for (const auto& [id, t] : windows)
+                if (t == titles[i]) found[i] = id;
+        for (const auto& id : found)
+            if (id.empty()) return false;
+        return true;
+    });
+    return found;
+}
+
+struct XGeometry {
+    int x = -1, y = -1, width = -1, height = -1;
+};
+
+// Where the X server has the window, from "xdotool getwindowgeometry".
+XGeometry geometry_of(const std::string& on, const std::string& window) {
+    XGeometry g;
+    for (const auto& l : lines(run(on + "xdotool getwindowgeometry " + window))) {
+        std::sscanf(l.c_str(), " Position: %d,%d", &g.x, &g.y);
+        std::sscanf(l.c_str(), " Geometry: %dx%d", &g.width, &g.height);
+    }
+    return g;
+}
+
+// The settings table the program left in its working directory.
+quorvan::SettingsMap settings_in(const fs::path& dir) {
+    const auto previous = fs::current_path();
+    fs::current_path(dir);
+    auto settings = quorvan::load_settings();
+    fs::current_path(previous);
+    return settings;
+}
+
+float stored_number(const quorvan::SettingsMap& settings, const std::string& key) {
+    const auto it = settings.find(key);
+    if (it == settings.end()) return -1.0f;
+    try {
+        return std::stof(it->second);
+    } catch (const std::exception&) {
+        return -1.0f;
+    }
+}
+
 // What a window manager sends for a click on the close button (Xlib at the
 // end of the file: its macros clash with gtest).
 void send_close(const std::string& display, unsigned long window);
@@ -200,11 +260,7 @@ TEST(QuorvanProgram, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
     const std::string on = "DISPLAY=" + x.name() + " ";
     std::vector<std::pair<std::string, std::string>> windows;  // id, title
     const bool all_there = poll_until(90s, [&] {
-        windows.clear();
-        for (const auto& id : lines(run(on + "xdotool search --pid " + std::to_string(pid) + " --name . 2>/dev/null")))
-            windows.emplace_back(id, lines(run(on + "xdotool getwindowname " + id)).empty()
-                                         ? std::string()
-                                         : lines(run(on + "xdotool getwindowname " + id))[0]);
+        windows = windows_of(on, pid);
         for (const auto& w : wanted) {
             bool found = false;
             for (const auto& [id, title] : windows) found = found || title == w;
@@ -229,12 +285,85 @@ TEST(QuorvanProgram, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
     send_close(x.name(), std::stoul(bar));
     EXPECT_EQ(wait_exit(pid, 120s), 0) << read_file(dir.path / "stderr.txt");
 
-    const auto previous = fs::current_path();
-    fs::current_path(dir.path);
-    const auto settings = quorvan::load_settings();
-    fs::current_path(previous);
+    const auto settings = settings_in(dir.path);
     EXPECT_EQ(settings.size(), 213u);
     EXPECT_EQ(settings.count("selected_theme"), 1u);
+}
+
+// A window moved and resized on the desktop comes back at the same place and
+// size on the next start in the same directory.
+TEST(QuorvanProgram, AMovedAndResizedWindowComesBackAfterARestart) {
+    if (env_or("DISPLAY", "").empty()) GTEST_SKIP() << "no DISPLAY";
+    ASSERT_TRUE(fs::exists(program())) << program();
+    PrivateX x;
+    ASSERT_FALSE(x.name().empty()) << "no private X server";
+    const std::string on = "DISPLAY=" + x.name() + " ";
+    const auto lang = quorvan::load_language_file(fs::path(env_or("STATION_SOURCE_DIR", ".")) / "quorvan/languages.json");
+    ASSERT_TRUE(lang.config) << lang.error;
+    const std::string bar_title = quorvan::tr(*lang.config, std::string("window_title")) + " - v18.0.9";
+    const std::string metering_title = "📊 Réception & Métrologie";
+    // Away from the defaults (400,100 and 280x545) and above the size floor.
+    const XGeometry wanted{620, 260, 360, 600};
+    WorkDir dir;
+
+    const pid_t first = spawn({program()}, dir.path, x.name());
+    ASSERT_GT(first, 0);
+    const auto ids = wait_for_windows(on, first, {metering_title, bar_title});
+    const std::string& metering = ids[0];
+    const std::string& bar = ids[1];
+    ASSERT_FALSE(metering.empty() || bar.empty()) << read_file(dir.path / "stderr.txt");
+    // The shell says so once it has taken the new size (the move comes first).
+    const std::string resized = "Resize Métrologie -> L: " + std::to_string(wanted.width) + ".0, H: " +
+                                std::to_string(wanted.height) + ".0";
+    // The program places its windows itself during its first frames and a
+    // change made then can go unseen: the move is sent again, every few
+    // seconds, until the program has taken it.
+    int rounds = 0;
+    const bool captured = poll_until(60s, [&] {
+        if (read_file(dir.path / "stdout.txt").find(resized) != std::string::npos) return true;
+        const XGeometry now = geometry_of(on, metering);
+        if (++rounds % 15 == 0)
+            run(on + "xdotool windowsize " + metering + " " + std::to_string(wanted.width + 20) + " " +
+                std::to_string(wanted.height + 20));
+        else if (now.x != wanted.x || now.y != wanted.y || now.width != wanted.width || now.height != wanted.height) {
+            run(on + "xdotool windowmove " + metering + " " + std::to_string(wanted.x) + " " +
+                std::to_string(wanted.y));
+            run(on + "xdotool windowsize " + metering + " " + std::to_string(wanted.width) + " " +
+                std::to_string(wanted.height));
+        }
+        return false;
+    });
+    const XGeometry now = geometry_of(on, metering);
+    EXPECT_TRUE(captured) << read_file(dir.path / "stdout.txt") << "window " << metering << " at " << now.x << ","
+                          << now.y << " " << now.width << "x" << now.height;
+    send_close(x.name(), std::stoul(bar));
+    ASSERT_EQ(wait_exit(first, 120s), 0) << read_file(dir.path / "stderr.txt");
+
+    const auto settings = settings_in(dir.path);
+    EXPECT_FLOAT_EQ(stored_number(settings, "mid_window_x"), static_cast<float>(wanted.x));
+    EXPECT_FLOAT_EQ(stored_number(settings, "mid_window_y"), static_cast<float>(wanted.y));
+    EXPECT_FLOAT_EQ(stored_number(settings, "mid_window_width"), static_cast<float>(wanted.width));
+    EXPECT_FLOAT_EQ(stored_number(settings, "mid_window_height"), static_cast<float>(wanted.height));
+
+    const pid_t second = spawn({program()}, dir.path, x.name());
+    ASSERT_GT(second, 0);
+    const auto ids_again = wait_for_windows(on, second, {metering_title, bar_title});
+    const std::string& again = ids_again[0];
+    ASSERT_FALSE(again.empty() || ids_again[1].empty()) << read_file(dir.path / "stderr.txt");
+    // The window may be mapped a moment before its saved geometry is applied.
+    XGeometry seen;
+    const auto close_to = [](int a, int b) { return std::abs(a - b) <= 2; };
+    poll_until(30s, [&] {
+        seen = geometry_of(on, again);
+        return close_to(seen.x, wanted.x) && close_to(seen.y, wanted.y) && close_to(seen.width, wanted.width) &&
+               close_to(seen.height, wanted.height);
+    });
+    EXPECT_NEAR(seen.x, wanted.x, 2);
+    EXPECT_NEAR(seen.y, wanted.y, 2);
+    EXPECT_NEAR(seen.width, wanted.width, 2);
+    EXPECT_NEAR(seen.height, wanted.height, 2);
+    send_close(x.name(), std::stoul(ids_again[1]));
+    EXPECT_EQ(wait_exit(second, 120s), 0) << read_file(dir.path / "stderr.txt");
 }
 
 }  // namespace
