@@ -163,18 +163,18 @@ void draw_contents_in_panel(FloatingWindow w, platform::gui::GuiContext& ctx, Ap
 
 // Step 3: a window enters its set when it reports minimised (one line, one
 // save) and leaves it when it no longer does (one line, geometry sent back).
-void minimise_bookkeeping(const FloatingWindowSpec& spec, platform::gui::GuiContext& ctx, App& app,
+void minimise_bookkeeping(const FloatingWindowSpec& desc, platform::gui::GuiContext& ctx, App& app,
                           const ShellInput& in, bool quiet, const ShellServices& s) {
-    MinimisedSet* set = minimised_set_of(spec.kind, *s.book);
+    MinimisedSet* set = minimised_set_of(desc.kind, *s.book);
     if (set == nullptr) return;
     if (in.info.minimized.value_or(false)) {
-        if (set->insert(spec.viewport_key) && !quiet) {
-            print_line(spec.minimise_line);
+        if (set->insert(desc.viewport_key) && !quiet) {
+            print_line(desc.minimise_line);
             if (s.save) s.save(app);
         }
-    } else if (set->erase(spec.viewport_key) && !quiet) {
-        print_line(spec.restore_line);
-        const WindowGeometry& g = geometry_of(app, spec.window);
+    } else if (set->erase(desc.viewport_key) && !quiet) {
+        print_line(desc.restore_line);
+        const WindowGeometry& g = geometry_of(app, desc.window);
         ctx.send_viewport_cmd(ViewportCommand::outer_position({g.x, g.y}));
         ctx.send_viewport_cmd(ViewportCommand::inner_size({g.width, g.height}));
     }
@@ -182,66 +182,66 @@ void minimise_bookkeeping(const FloatingWindowSpec& spec, platform::gui::GuiCont
 
 // Before the main window's close saves: the final geometry, without the
 // usual waits and thresholds.
-void close_time_capture(const FloatingWindowSpec& spec, App& app, const platform::gui::ViewportInfo& info) {
+void close_time_capture(const FloatingWindowSpec& desc, App& app, const platform::gui::ViewportInfo& info) {
     if (info.minimized.value_or(false)) return;
-    WindowGeometry& g = geometry_of(app, spec.window);
-    const bool menu = spec.kind == ShellKind::Menu;
+    WindowGeometry& g = geometry_of(app, desc.window);
+    const bool menu = desc.kind == ShellKind::Menu;
     if (const auto& r = info.outer_rect; r && at_least_100(*r) && (menu || on_desktop(*r))) {
         g.x = r->left();
         g.y = r->top();
     }
     if (const auto& r = info.inner_rect; r && at_least_100(*r)) {
-        g.width = menu ? r->width() : floored(r->width(), spec.close_floor.x);
-        g.height = menu ? r->height() : floored(r->height(), spec.close_floor.y);
+        g.width = menu ? r->width() : floored(r->width(), desc.close_floor.x);
+        g.height = menu ? r->height() : floored(r->height(), desc.close_floor.y);
     }
 }
 
-void capture_geometry(const FloatingWindowSpec& spec, platform::gui::GuiContext& ctx, App& app, const ShellInput& in,
+void capture_geometry(const FloatingWindowSpec& desc, platform::gui::GuiContext& ctx, App& app, const ShellInput& in,
                       bool burst) {
     if (burst || in.info.minimized.value_or(false) || !user_quiet(app, ctx.clock())) return;
-    WindowGeometry& g = geometry_of(app, spec.window);
+    WindowGeometry& g = geometry_of(app, desc.window);
     if (const auto& r = in.info.outer_rect; r && on_desktop(*r) && at_least_100(*r) &&
                                             (moved(r->left(), g.x) || moved(r->top(), g.y))) {
         g.x = r->left();
         g.y = r->top();
     }
     if (const auto& r = in.info.inner_rect; r && at_least_100(*r)) {
-        const float w = floored(r->width(), spec.capture_floor.x);
-        const float h = floored(r->height(), spec.capture_floor.y);
+        const float w = floored(r->width(), desc.capture_floor.x);
+        const float h = floored(r->height(), desc.capture_floor.y);
         if (moved(w, g.width) || moved(h, g.height)) {
             g.width = w;
             g.height = h;
-            print_resize(spec.resize_name, w, h);
+            print_resize(desc.resize_name, w, h);
         }
     }
 }
 
-void record_focus(const FloatingWindowSpec& spec, App& app, const ShellInput& in) {
-    if (in.info.focused.value_or(false)) app.focused_viewport = spec.viewport_key;
+void record_focus(const FloatingWindowSpec& desc, App& app, const ShellInput& in) {
+    if (in.info.focused.value_or(false)) app.focused_viewport = desc.viewport_key;
 }
 
-void keyer_shell(const FloatingWindowSpec& spec, platform::gui::GuiContext& ctx, App& app, bool root_close,
+void keyer_shell(const FloatingWindowSpec& desc, platform::gui::GuiContext& ctx, App& app, bool root_close,
                  const ShellInput& in, const ShellServices& s) {
-    open_flag(app, spec.window) = true;
-    record_focus(spec, app, in);
+    open_flag(app, desc.window) = true;
+    record_focus(desc, app, in);
     // Same guards as the dialogs: a minimised or off-desktop window reports
     // no geometry worth keeping.
-    if (root_close) close_time_capture(spec, app, in.info);
-    WindowGeometry& g = geometry_of(app, spec.window);
+    if (root_close) close_time_capture(desc, app, in.info);
+    WindowGeometry& g = geometry_of(app, desc.window);
     // A minimised window reports an empty client area, not a size to keep.
     const bool minimised = in.info.minimized.value_or(false);
     if (const auto& r = in.info.inner_rect;
         r && !minimised && (moved(r->width(), g.width) || moved(r->height(), g.height))) {
         g.width = r->width();
         g.height = r->height();
-        print_resize(spec.resize_name, g.width, g.height);
+        print_resize(desc.resize_name, g.width, g.height);
     }
-    draw_contents_in_panel(spec.window, ctx, app, s);
+    draw_contents_in_panel(desc.window, ctx, app, s);
     if (in.info.close_requested) {
-        close_time_capture(spec, app, in.info);
+        close_time_capture(desc, app, in.info);
         app.keyer.show_window = false;
         app.show_keyer_window = false;
-        open_flag(app, spec.window) = false;
+        open_flag(app, desc.window) = false;
     }
 }
 
@@ -370,10 +370,10 @@ ShellServices default_shell_services() {
 
 void capture_at_root_close(FloatingWindow w, App& app, const platform::gui::ViewportInfo& info,
                            const ShellBook& book) {
-    const FloatingWindowSpec& spec = floating_window_spec(w);
-    const bool takes_it = spec.kind == ShellKind::Dialog || spec.kind == ShellKind::Keyer ||
-                          (spec.kind == ShellKind::Menu && book.menu_frames.load() >= kMenuWarmFrames);
-    if (takes_it) close_time_capture(spec, app, info);
+    const FloatingWindowSpec& desc = floating_window_spec(w);
+    const bool takes_it = desc.kind == ShellKind::Dialog || desc.kind == ShellKind::Keyer ||
+                          (desc.kind == ShellKind::Menu && book.menu_frames.load() >= kMenuWarmFrames);
+    if (takes_it) close_time_capture(desc, app, info);
 }
 
 bool shell_uncapped(FloatingWindow w, const App& app, const ShellInput& in) {
@@ -390,27 +390,27 @@ bool shell_uncapped(FloatingWindow w, const App& app, const ShellInput& in) {
 
 void run_window_shell(FloatingWindow w, platform::gui::GuiContext& ctx, App& app, bool root_close,
                       const ShellServices& s) {
-    const FloatingWindowSpec& spec = floating_window_spec(w);
+    const FloatingWindowSpec& desc = floating_window_spec(w);
     const ShellInput in = s.read_input ? s.read_input(ctx) : read_shell_input(ctx);
-    if (spec.kind == ShellKind::Levels) {
+    if (desc.kind == ShellKind::Levels) {
         draw_contents_in_panel(w, ctx, app, s);
         if (in.info.close_requested) app.show_gains_window = false;
         return;
     }
-    if (spec.kind == ShellKind::Keyer) {
-        keyer_shell(spec, ctx, app, root_close, in, s);
+    if (desc.kind == ShellKind::Keyer) {
+        keyer_shell(desc, ctx, app, root_close, in, s);
         return;
     }
     bool burst = false;
-    if (spec.kind == ShellKind::View && s.pace) burst = s.pace(ctx, shell_uncapped(w, app, in));
+    if (desc.kind == ShellKind::View && s.pace) burst = s.pace(ctx, shell_uncapped(w, app, in));
     // The menu stays quiet for its first frames after each opening.
-    const bool quiet = spec.kind == ShellKind::Menu && s.book->menu_frames.fetch_add(1) < kMenuWarmFrames;
+    const bool quiet = desc.kind == ShellKind::Menu && s.book->menu_frames.fetch_add(1) < kMenuWarmFrames;
     open_flag(app, w) = true;
-    minimise_bookkeeping(spec, ctx, app, in, quiet, s);
-    if (spec.kind == ShellKind::View) record_focus(spec, app, in);
+    minimise_bookkeeping(desc, ctx, app, in, quiet, s);
+    if (desc.kind == ShellKind::View) record_focus(desc, app, in);
     if (!quiet) {
-        if (root_close && spec.kind != ShellKind::View) close_time_capture(spec, app, in.info);
-        capture_geometry(spec, ctx, app, in, burst);
+        if (root_close && desc.kind != ShellKind::View) close_time_capture(desc, app, in.info);
+        capture_geometry(desc, ctx, app, in, burst);
     }
     draw_contents_in_panel(w, ctx, app, s);
     if (w == FloatingWindow::Vfo) vfo_tuning_and_space(ctx, app, in);
@@ -419,7 +419,7 @@ void run_window_shell(FloatingWindow w, platform::gui::GuiContext& ctx, App& app
     if (in.info.close_requested) {
         show_flag(app, w) = false;
         open_flag(app, w) = false;
-        if (spec.kind == ShellKind::Menu) s.book->menu_frames.store(0);
+        if (desc.kind == ShellKind::Menu) s.book->menu_frames.store(0);
     }
 }
 

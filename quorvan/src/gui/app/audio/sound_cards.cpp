@@ -63,8 +63,8 @@ void add_sdl_devices(AudioDeviceList& list, bool capture) {
         list.devices.push_back(std::move(d));
     }
     char* name = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&name, &spec, capture ? 1 : 0) == 0 && name) {
+    SDL_AudioSpec desc{};
+    if (SDL_GetDefaultAudioInfo(&name, &desc, capture ? 1 : 0) == 0 && name) {
         AudioDevice d;
         d.name = name;
         d.input = capture;
