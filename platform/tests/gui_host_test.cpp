@@ -2,6 +2,8 @@
 // two floating windows in each renderer, their titles, colour emoji on
 // screen, a click, idle frames and a window-manager close.
 #include <gtest/gtest.h>
+
+#include "wm_close.hpp"
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -158,9 +160,10 @@ std::pair<int, int> emoji_pixels(const Image& img, int x0, int y0, int x1, int y
     return {green, red};
 }
 
-// What a window manager sends when the user clicks the close button
-// (at the end of the file: Xlib's macros clash with gtest).
-void send_close(const std::string& display, unsigned long window);
+// What a window manager sends when the user clicks the close button.
+void send_close(const std::string& display, unsigned long window) {
+    testsupport::send_wm_close(display.c_str(), window);
+}
 
 // A private X server, so that windows of tests running beside this one do
 // not cover ours.
@@ -321,24 +324,3 @@ INSTANTIATE_TEST_SUITE_P(Renderers, GuiHostOnDisplay, testing::Values("", "--gpu
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).empty() ? std::string("OpenGl") : std::string("GpuApi");
                          });
-
-#include <X11/Xlib.h>
-
-namespace {
-
-void send_close(const std::string& display, unsigned long window) {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, window, False, NoEventMask, &e);
-    XFlush(d);
-    XCloseDisplay(d);
-}
-
-}  // namespace

@@ -2,6 +2,8 @@
 // windows shown by default, a window-manager close that saves every setting
 // and ends with status 0; with no display, "Error: " and status 1.
 #include <gtest/gtest.h>
+
+#include "wm_close.hpp"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -190,9 +192,9 @@ float stored_number(const quorvan::SettingsMap& settings, const std::string& key
     }
 }
 
-// What a window manager sends for a click on the close button (Xlib at the
-// end of the file: its macros clash with gtest).
-void send_close(const std::string& display, unsigned long window);
+void send_close(const std::string& display, unsigned long window) {
+    testsupport::send_wm_close(display.c_str(), window);
+}
 
 // A private X server, so windows of tests beside this one cannot cover ours.
 class PrivateX {
@@ -368,21 +370,3 @@ TEST(QuorvanProgram, AMovedAndResizedWindowComesBackAfterARestart) {
 
 }  // namespace
 
-#include <X11/Xlib.h>
-
-namespace {
-void send_close(const std::string& display, unsigned long window) {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(d, window, False, NoEventMask, &e);
-    XFlush(d);
-    XCloseDisplay(d);
-}
-}  // namespace

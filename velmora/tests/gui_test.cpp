@@ -21,7 +21,7 @@
 #include "main/voip_config.hpp"
 
 // Last: Xlib's macros would clash with the test framework's names.
-#include <X11/Xlib.h>
+#include "wm_close.hpp"
 
 extern char** environ;
 
@@ -167,20 +167,7 @@ public:
             " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1 sleep 0.1");
     }
     // What a window manager sends when the user closes the window.
-    void close_window() const {
-        Display* x = XOpenDisplay(nullptr);
-        ASSERT_NE(x, nullptr);
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = window_;
-        e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x, window_, False, NoEventMask, &e);
-        XFlush(x);
-        XCloseDisplay(x);
-    }
+    void close_window() const { testsupport::send_wm_close(nullptr, window_); }
     std::optional<int> wait_exit(std::chrono::milliseconds within) {
         const auto deadline = Clock::now() + within;
         int status = 0;
