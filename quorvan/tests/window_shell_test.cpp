@@ -415,27 +415,42 @@ TEST_F(Shells, VfoSpaceBarKeysTheTransmitter) {
     const auto ptt = [](bool on) { return RadioCommand::with_switch(RadioCommand::Tag::SetPtt, on); };
 
     input = {};
-    input.space_pressed = true;
+    input.space.pressed = true;
     frame(W::Vfo, over);
     EXPECT_TRUE(app.transmitting);
+    input = {};
+    input.space.repeated = true;
     frame(W::Vfo, over);  // a key repeat changes nothing
     input = {};
-    input.space_released = true;
+    input.space.released = true;
     frame(W::Vfo, over);
     EXPECT_FALSE(app.transmitting);
     EXPECT_EQ(sent(), (std::vector<RadioCommand>{ptt(true), ptt(false)}));
 
+    // Latching: only a fresh press toggles; holding the key does not chatter.
     app.tx_lock = true;
     input = {};
-    input.space_pressed = true;
+    input.space.pressed = true;
+    frame(W::Vfo, over);
+    input = {};
+    input.space.repeated = true;
     frame(W::Vfo, over);
     frame(W::Vfo, over);
+    EXPECT_TRUE(app.transmitting);
+    EXPECT_EQ(sent(), (std::vector<RadioCommand>{ptt(true)}));
+    input = {};
+    input.space.released = true;
     frame(W::Vfo, over);
-    EXPECT_TRUE(app.transmitting) << "latching: one toggle per frame with a press";
-    EXPECT_EQ(sent().size(), 3u);
+    EXPECT_TRUE(app.transmitting) << "the release of a latching press keeps the transmitter keyed";
+    input = {};
+    input.space.pressed = true;
+    frame(W::Vfo, over);
+    EXPECT_FALSE(app.transmitting);
+    EXPECT_EQ(sent(), (std::vector<RadioCommand>{ptt(false)}));
 
     // Not over the window, not focused, a text field, or no answer: nothing.
     const bool before = app.transmitting;
+    input.space.pressed = true;
     frame(W::Vfo, {});
     input.text_editing = true;
     frame(W::Vfo, over);

@@ -1,8 +1,13 @@
 #include "gui/app/frame_steps.hpp"
+#include "gui/app/space_ptt.hpp"
 
 namespace quorvan {
 
-// Nothing yet: this step comes with its own window and controls.
-void handle_space_ptt(App&, platform::gui::GuiContext&) {}
+void handle_space_ptt(App& app, platform::gui::GuiContext& ctx) {
+    const platform::gui::ViewportInfo info = ctx.viewport_info();
+    const SpaceTarget target{info.pointer_inside.value_or(false) || info.focused.value_or(false), text_field_active()};
+    if (apply_space_ptt(app, read_space_keys(), target, ctx.clock()))
+        ctx.request_repaint_of(platform::gui::ROOT_VIEWPORT);
+}
 
 }  // namespace quorvan

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gui/app/app.hpp"
+#include "gui/app/space_ptt.hpp"
 #include "platform/gui/context.hpp"
 
 namespace quorvan {
@@ -40,7 +41,7 @@ bool& show_flag(App& app, FloatingWindow w);
 struct ShellInput {
     platform::gui::ViewportInfo info;
     bool arrow_left = false, arrow_right = false, arrow_up = false, arrow_down = false;
-    bool space_pressed = false, space_released = false;  // key repeats count as presses
+    SpaceKeys space;
     bool any_key_down = false;
     float wheel_y = 0;
     bool text_editing = false;  // a text field holds the keyboard focus

@@ -6,6 +6,7 @@
 #include "gui/app/language.hpp"
 #include "gui/app/link_ops.hpp"
 #include "gui/app/settings/save_settings.hpp"
+#include "gui/app/space_ptt.hpp"
 #include "gui/view_layout/floating_windows.hpp"
 #include "gui/view_layout/panels.hpp"
 #include "gui/view_layout/theme.hpp"
@@ -126,13 +127,6 @@ void arrow_key_tuning(platform::gui::GuiContext& ctx, App& app, const ShellInput
     ctx.request_repaint();
 }
 
-void key_transmitter(platform::gui::GuiContext& ctx, App& app, bool on) {
-    app.last_user_action = ctx.clock().now();
-    app.transmitting = on;
-    if (app.link_running) send_command(app, RadioCommand::with_switch(RadioCommand::Tag::SetPtt, on));
-    ctx.request_repaint();
-}
-
 void vfo_tuning_and_space(platform::gui::GuiContext& ctx, App& app, const ShellInput& in) {
     if (app.vfo_panel_hovered && app.radio_answered) {
         ctx.request_repaint_after(kVfoHoverFrame);
@@ -144,14 +138,9 @@ void vfo_tuning_and_space(platform::gui::GuiContext& ctx, App& app, const ShellI
         }
         if (!in.text_editing) arrow_key_tuning(ctx, app, in);
     }
-    const bool over = in.info.pointer_inside.value_or(false) || in.info.focused.value_or(false);
-    if (!app.radio_answered || in.text_editing || !over) return;
-    if (app.tx_lock) {
-        if (in.space_pressed) key_transmitter(ctx, app, !app.transmitting);
-        return;
-    }
-    if (in.space_pressed && !app.transmitting) key_transmitter(ctx, app, true);
-    if (in.space_released && app.transmitting) key_transmitter(ctx, app, false);
+    const SpaceTarget target{in.info.pointer_inside.value_or(false) || in.info.focused.value_or(false),
+                             in.text_editing};
+    if (apply_space_ptt(app, in.space, target, ctx.clock())) ctx.request_repaint();
 }
 
 void draw_contents_in_panel(FloatingWindow w, platform::gui::GuiContext& ctx, App& app, const ShellServices& s) {
@@ -311,13 +300,11 @@ ShellInput read_shell_input(platform::gui::GuiContext& ctx) {
     in.arrow_right = ImGui::IsKeyPressed(ImGuiKey_RightArrow, false);
     in.arrow_up = ImGui::IsKeyPressed(ImGuiKey_UpArrow, false);
     in.arrow_down = ImGui::IsKeyPressed(ImGuiKey_DownArrow, false);
-    in.space_pressed = ImGui::IsKeyPressed(ImGuiKey_Space, true);
-    in.space_released = ImGui::IsKeyReleased(ImGuiKey_Space);
+    in.space = read_space_keys();
     for (int k = ImGuiKey_NamedKey_BEGIN; k < ImGuiKey_GamepadStart; ++k)
         if (ImGui::IsKeyDown(static_cast<ImGuiKey>(k))) in.any_key_down = true;
     in.wheel_y = ImGui::GetIO().MouseWheel;
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    in.text_editing = g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+    in.text_editing = text_field_active();
     return in;
 }
 
