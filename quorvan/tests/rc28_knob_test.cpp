@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/app/frame_steps.hpp"
+#include "platform/gui/fake_context.hpp"
+
 namespace quorvan {
 namespace {
 
@@ -318,6 +321,84 @@ TEST_F(KnobThread, GoneGuiDoesNotStopTheKnob) {
     run();
     EXPECT_EQ(hid_.led_bytes, (Bytes{0x07, 0x06}));
     EXPECT_EQ(repaint_times_.size(), 3u);
+}
+
+// The knob thread and the GUI's frames together: the frames run between the
+// knob's reads, as the GUI would after each repaint request.
+class KnobAndGui : public KnobThread {
+protected:
+    KnobAndGui() {
+        app.knob_receiver.emplace(std::move(knob_rx_));
+        app.led_sender = std::move(led_tx_);
+        led_tx_.reset();
+        hid_.on_script_end = [this] { app.led_sender.reset(); };  // the App goes away
+        auto [tx, rx] = platform::make_channel<RadioCommand>();
+        app.command_sender.emplace(std::move(tx));
+        commands_.emplace(std::move(rx));
+        app.link_running = true;
+        app.radio_answered = true;
+        app.frequency = 7'074'000;
+        app.vfo_step = 100;
+    }
+    // A read of nothing, then a GUI frame, with what the App was then.
+    Read gui_frame() {
+        return timeout([this] {
+            handle_knob_events(app, ctx_);
+            seen_.push_back({app.frequency, app.transmitting, app.active_vfo, app.tuner, app.knob_connected});
+        });
+    }
+    struct Seen {
+        std::uint64_t frequency;
+        bool transmitting;
+        std::uint8_t vfo;
+        bool tuner, knob;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<RadioCommand> sent() {
+        std::vector<RadioCommand> out;
+        while (auto c = commands_->try_recv()) out.push_back(*c);
+        return out;
+    }
+
+    App app;
+    platform::gui::FakeGuiContext ctx_{clock_};
+    std::optional<platform::Receiver<RadioCommand>> commands_;
+    std::vector<Seen> seen_;
+};
+
+TEST_F(KnobAndGui, ReportsTuneKeySwapAndLightTheLeds) {
+    hid_.attempts = {
+        {true,
+         {
+             gui_frame(),
+             report({0x01, 0x03, 0x00, 0x01, 0x00, 0x07}),  // three steps up
+             report({0x01, 0x01, 0x00, 0x02, 0x00, 0x07}),  // one back
+             gui_frame(),
+             report({0x01, 0x00, 0x00, 0x01, 0x00, 0x06}),  // button 1 down: transmit
+             gui_frame(),
+             report({0x01, 0x00, 0x00, 0x01, 0x00, 0x05}),  // 1 up, 2 down: the other VFO
+             report({0x01, 0x00, 0x00, 0x01, 0x00, 0x07}),
+             report({0x01, 0x00, 0x00, 0x01, 0x00, 0x03}),  // 3 down: the tuner
+             gui_frame(),
+             unplug(),
+         }},
+        {true, {gui_frame(), gui_frame()}},
+    };
+    run();
+    EXPECT_EQ(seen_, (std::vector<Seen>{{7'074'000, false, 0, false, true},
+                                        {7'074'200, false, 0, false, true},
+                                        {7'074'200, true, 0, false, true},
+                                        {7'074'200, false, 1, true, true},
+                                        {7'074'200, false, 1, true, true},  // lost and back before this frame
+                                        {7'074'200, false, 1, true, true}}));
+    using Tag = RadioCommand::Tag;
+    EXPECT_EQ(sent(), (std::vector<RadioCommand>{RadioCommand::with_switch(Tag::SetPtt, true),
+                                                 RadioCommand::with_switch(Tag::SetPtt, false),
+                                                 RadioCommand::with_value(Tag::SelectVfo, 1),
+                                                 RadioCommand::with_switch(Tag::SetTuner, true)}));
+    // Start-up (link lit), the App's link state, transmit lit, transmit off; the
+    // replugged knob gets the last wish, then the App's loss (link dark) and return.
+    EXPECT_EQ(hid_.led_bytes, (Bytes{0x07, 0x07, 0x06, 0x07, 0x07, 0x0F, 0x07}));
 }
 
 TEST(Rc28Hidapi, AbsentKnobFailsWithAText) {
