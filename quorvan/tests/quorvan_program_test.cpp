@@ -1,6 +1,7 @@
 // The real quorvan program on an X server of its own: the main bar and the
 // windows shown by default, a window-manager close that saves every setting
-// and ends with status 0; with no display, "Error: " and status 1.
+// and ends with status 0; with no display, "Error: " and status 1; and the
+// radio operated from the desktop with the simulated IC-7300 on a pty.
 #include <gtest/gtest.h>
 
 #include "wm_close.hpp"
@@ -20,8 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "database/memories.hpp"
 #include "database/settings_store.hpp"
 #include "gui/app/language.hpp"
+#include "sim_radio.hpp"
 
 extern char** environ;
 
@@ -366,6 +369,141 @@ TEST(QuorvanProgram, AMovedAndResizedWindowComesBackAfterARestart) {
     EXPECT_NEAR(seen.height, wanted.height, 2);
     send_close(x.name(), std::stoul(ids_again[1]));
     EXPECT_EQ(wait_exit(second, 120s), 0) << read_file(dir.path / "stderr.txt");
+}
+
+
+// Settings rows put in a fresh working directory before the program starts.
+void store_settings(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& rows) {
+    const auto previous = fs::current_path();
+    fs::current_path(dir);
+    quorvan::init_database();
+    const auto error = quorvan::write_settings_rows(rows);
+    fs::current_path(previous);
+    ASSERT_FALSE(error) << *error;
+}
+
+// A pointer click as a user makes it: move, press, hold a moment, release.
+void click_at(const std::string& on, const std::string& window, int x, int y, int button = 1) {
+    run(on + "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(300ms);
+    run(on + "xdotool mousedown " + std::to_string(button));
+    std::this_thread::sleep_for(150ms);
+    run(on + "xdotool mouseup " + std::to_string(button));
+}
+
+using Frames = std::vector<quorvan::sim::ReceivedFrame>;
+const std::vector<std::uint8_t> kPttOn{0x1C, 0x00, 0x01};
+const std::vector<std::uint8_t> kPttOff{0x1C, 0x00, 0x00};
+
+bool received(const quorvan::sim::SimRadio& radio, const std::vector<std::uint8_t>& body,
+              std::chrono::seconds limit = 30s) {
+    return poll_until(limit, [&] { return radio.count_with_body(body) > 0; });
+}
+
+std::string dump(const Frames& frames) {
+    std::string out;
+    char hex[4];
+    for (const auto& f : frames) {
+        for (std::uint8_t b : f.bytes) std::snprintf(hex, sizeof hex, "%02X ", b), out += hex;
+        out += "\n";
+    }
+    return out;
+}
+
+// Where things are in the main bar: the window is 900 x 45 and its top panel
+// has an 8-point margin around one 22-point row; the link button ends at the
+// right margin and is wider than 20 points.
+constexpr int kBarRowMiddle = 8 + 11;
+constexpr int kLinkButtonX = 900 - 8 - 10;
+
+// The levels window body starts 8 points in; the first slider (AF gain) has
+// an 11-point label row, 4 points of item spacing, a 2-point gap and again 4
+// points before its 14-point bar.
+constexpr int kFirstSliderMiddle = 8 + 11 + 4 + 2 + 4 + 7;
+
+TEST(QuorvanProgram, OperatesTheRadioFromTheDesktop) {
+    if (env_or("DISPLAY", "").empty()) GTEST_SKIP() << "no DISPLAY";
+    ASSERT_TRUE(fs::exists(program())) << program();
+    PrivateX x;
+    ASSERT_FALSE(x.name().empty()) << "no private X server";
+    const std::string on = "DISPLAY=" + x.name() + " ";
+    const auto lang = quorvan::load_language_file(fs::path(env_or("STATION_SOURCE_DIR", ".")) / "quorvan/languages.json");
+    ASSERT_TRUE(lang.config) << lang.error;
+    const std::string bar_title = quorvan::tr(*lang.config, std::string("window_title")) + " - v18.0.9";
+    const std::string levels_title = quorvan::tr(*lang.config, std::string("title_gains_levels"));
+
+    quorvan::sim::SimRadio radio({.frequency = 7'074'000});
+    WorkDir dir;
+    store_settings(dir.path, {{"port_name", radio.port_path()},
+                              {"baud_rate", "115200"},
+                              {"selected_radio", "IC-7300"},
+                              {"connection_mode", "Local"},
+                              {"show_gains_window", "1"},
+                              {"show_mid_window", "0"},
+                              {"show_right_window", "0"},
+                              {"tx_lock", "0"}});
+
+    const pid_t pid = spawn({program()}, dir.path, x.name());
+    ASSERT_GT(pid, 0);
+    const auto ids = wait_for_windows(on, pid, {bar_title, levels_title});
+    const std::string& bar = ids[0];
+    const std::string& levels = ids[1];
+    ASSERT_FALSE(bar.empty() || levels.empty()) << read_file(dir.path / "stderr.txt");
+    EXPECT_EQ(radio.frames().size(), 0u) << "the link waits for the user";
+
+    // Connect: the link polls, the radio answers and gets the stored state,
+    // which ends with the transmitter off.
+    click_at(on, bar, kLinkButtonX, kBarRowMiddle);
+    ASSERT_TRUE(received(radio, kPttOff)) << dump(radio.frames()) << read_file(dir.path / "stdout.txt");
+    EXPECT_GT(radio.count_with_body({0x03}), 0u);
+    std::this_thread::sleep_for(500ms);  // the rest of the burst, then polls only
+    radio.clear_frames();
+
+    // Space over the bar keys the radio while it is held.
+    run(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
+    std::this_thread::sleep_for(300ms);
+    run(on + "xdotool keydown space");
+    EXPECT_TRUE(received(radio, kPttOn)) << dump(radio.frames());
+    EXPECT_TRUE(radio.ptt());
+    std::this_thread::sleep_for(300ms);
+    run(on + "xdotool keyup space");
+    EXPECT_TRUE(received(radio, kPttOff)) << dump(radio.frames());
+    EXPECT_FALSE(radio.ptt());
+    EXPECT_EQ(radio.count_with_body(kPttOn), 1u) << "a held key keys once";
+
+    // A click in the middle of the AF gain bar sets about half (128).
+    const std::uint8_t af_before = radio.level(0x01);
+    const XGeometry lg = geometry_of(on, levels);
+    radio.clear_frames();
+    click_at(on, levels, lg.width / 2, kFirstSliderMiddle);
+    EXPECT_TRUE(received(radio, {0x14, 0x01})) << dump(radio.frames());
+    const std::uint8_t af = radio.level(0x01);
+    EXPECT_NE(af, af_before);
+    EXPECT_NEAR(af, 128, 12);
+
+    // Closing the bar while transmitting unkeys the radio before the program ends.
+    radio.clear_frames();
+    run(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
+    run(on + "xdotool keydown space");
+    EXPECT_TRUE(received(radio, kPttOn)) << dump(radio.frames());
+    send_close(x.name(), std::stoul(bar));
+    const int status = wait_exit(pid, 120s);
+    run(on + "xdotool keyup space");
+    EXPECT_EQ(status, 0) << read_file(dir.path / "stderr.txt");
+    const Frames frames = radio.frames();
+    std::size_t last_on = frames.size(), last_off = frames.size();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].body() == kPttOn) last_on = i;
+        if (frames[i].body() == kPttOff) last_off = i;
+    }
+    ASSERT_LT(last_on, frames.size()) << dump(frames);
+    EXPECT_TRUE(last_off < frames.size() && last_off > last_on) << dump(frames);
+    EXPECT_FALSE(radio.ptt());
+
+    const auto settings = settings_in(dir.path);
+    EXPECT_EQ(settings.size(), 213u);
+    EXPECT_EQ(settings.count("port_name") ? settings.at("port_name") : "", radio.port_path());
+    EXPECT_EQ(stored_number(settings, "af_gain"), static_cast<float>(af));
 }
 
 }  // namespace

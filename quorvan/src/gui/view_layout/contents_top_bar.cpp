@@ -54,8 +54,11 @@ bool panic_button(const LanguageConfig& language) {
     constexpr float kSize = 11.0f;
     ImFont* font = font_for_size(kSize);
     const ImVec2 extent = font->CalcTextSizeA(kSize, 1e9f, 0.0f, text.c_str());
+    // Long translations are cut at the button's edges rather than run over its neighbours.
+    dl->PushClipRect(r0, r1, true);
     dl->AddText(font, kSize, {(r0.x + r1.x - extent.x) * 0.5f, (r0.y + r1.y - extent.y) * 0.5f},
                 IM_COL32(255, 255, 255, 255), text.c_str());
+    dl->PopClipRect();
     return clicked;
 }
 
