@@ -104,6 +104,7 @@ struct App {
     std::optional<platform::Sender<Rc28LedState>> led_sender;
     bool knob_connected = false;
     float knob_angle = 0.0f;
+    float knob_travel = 0.0f;  // drag points not yet turned into steps
     float knob_step_residual = 0.0f;
     bool vfo_panel_hovered = false;
 
