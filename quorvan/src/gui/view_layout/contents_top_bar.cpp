@@ -49,7 +49,7 @@ bool panic_button(const LanguageConfig& language) {
     const ImVec2 r1{r0.x + kPanicWidth, r0.y + kRowHeight};
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r0, r1, to_imgui(panic_fill(clicked, hovered)), 4.0f);
-    dl->AddRect(r0, r1, IM_COL32(110, 110, 110, 40), 4.0f, 0, 1.0f);
+    dl->AddRect(r0, r1, IM_COL32(255, 255, 255, 40), 4.0f, 0, 1.0f);  // white at alpha 40
     const std::string text = platform::gui::display_text("! " + std::string(tr(language, "btn_panic")) + " !");
     constexpr float kSize = 11.0f;
     ImFont* font = font_for_size(kSize);
