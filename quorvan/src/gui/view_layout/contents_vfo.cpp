@@ -30,6 +30,7 @@ constexpr Rgb kDigit{120, 255, 180};
 constexpr Rgb kDigitSelected{255, 235, 59};
 constexpr Rgb kDigitDimmed{30, 45, 35};
 constexpr Rgb kDigitUnit{80, 180, 120};
+constexpr Rgb kSection{100, 200, 255};
 
 constexpr float kDigitSize = 36.0f;
 constexpr float kUnitSize = 22.0f;
@@ -150,7 +151,10 @@ std::optional<std::size_t> button_row(const RowButton* buttons, std::size_t coun
     std::optional<std::size_t> clicked;
     const float left = ImGui::GetCursorPosX();
     for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) ImGui::SameLine(left + static_cast<float>(i) * (width + gap));
+        if (i > 0) {
+            ImGui::SameLine(0.0f, 0.0f);
+            ImGui::SetCursorPosX(left + static_cast<float>(i) * (width + gap));
+        }
         if (draw_toggle_button(buttons[i].text, buttons[i].selected, width, height)) clicked = i;
     }
     return clicked;
@@ -244,7 +248,8 @@ void draw_ptt_lock_row(App& app, platform::Clock& clock) {
     const float left = ImGui::GetCursorPosX();
     if (draw_toggle_button(tr(lang, ptt_label_key(app)), app.transmitting, std::max(avail - 76.0f, 1.0f), 32.0f))
         toggle_ptt(app, clock.now());
-    ImGui::SameLine(left + std::max(avail - 76.0f, 1.0f) + 6.0f);
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::SetCursorPosX(left + std::max(avail - 76.0f, 1.0f) + 6.0f);
     if (draw_toggle_button(tr(lang, app.tx_lock ? "lbl_lock_on" : "lbl_lock_off"), app.tx_lock, 70.0f, 32.0f))
         toggle_tx_lock(app, clock.now());
 }
@@ -293,7 +298,7 @@ void draw_vfo_window(App& app, platform::gui::GuiContext& ctx) {
         separator(column);
         const std::string section = tr(lang, "lbl_mode_data");
         centre_next(left, column, text_width(section, kDefaultTextSize));
-        text_at(ImGui::GetCursorScreenPos(), section, kDefaultTextSize, section_colour(app.selected_theme), true);
+        text_at(ImGui::GetCursorScreenPos(), section, kDefaultTextSize, kSection, true);
         space(6.0f);
         // Spacing 6 and 4 more points between the mode buttons.
         constexpr OperatingMode kRow1[] = {OperatingMode::Lsb, OperatingMode::Usb, OperatingMode::Cw};
