@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +24,8 @@
 #include <vector>
 
 #include "database/memories.hpp"
+#include "main/startup.hpp"
+#include "platform/gui/fonts.hpp"
 #include "database/settings_store.hpp"
 #include "gui/app/language.hpp"
 #include "sim_radio.hpp"
@@ -410,6 +414,79 @@ std::string dump(const Frames& frames) {
     return out;
 }
 
+
+// Text widths as the program lays them out: an atlas of its own fonts and
+// sizes, each text drawn in the nearest size and scaled.
+class ProgramFonts {
+public:
+    ProgramFonts() {
+        platform::gui::FontOptions options;
+        options.sizes.assign(std::begin(quorvan::kFontSizes), std::end(quorvan::kFontSizes));
+        platform::gui::EmojiCache no_emoji("");
+        platform::gui::build_font_atlas(atlas_, options, no_emoji);
+    }
+    float width(const std::string& text, float size) {
+        ImFont* best = atlas_.Fonts[0];
+        for (ImFont* f : atlas_.Fonts)
+            if (std::fabs(f->FontSize - size) < std::fabs(best->FontSize - size)) best = f;
+        return best->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str(), text.c_str() + text.size()).x;
+    }
+
+private:
+    ImFontAtlas atlas_;
+};
+
+// The VFO window, from its layout: the body starts 8 points in, the panel
+// frame adds 12; the column between them is centred in the window. Items
+// stand 3 points apart (the window's item gap) on top of the spaces the
+// layout names; a standard button row is 20 points high.
+struct VfoLayout {
+    static constexpr int kTop = 8 + 12;
+    static constexpr int kGap = 3;
+    static constexpr int kVfoFrame = 6 + 20 + 6;
+    static constexpr int kDigitFrameTop = kTop + 14 + kGap + 5 + kVfoFrame + kGap + 4 + kVfoFrame + kGap + 8;
+    static constexpr int kDigitMiddle = kDigitFrameTop + 18 + 18;  // 18-point margin, 36-point digits
+    static constexpr int kDigitFrameHeight = 18 + 36 + kGap + 4 + 11 + 18;
+    static constexpr int kKnobTop = kDigitFrameTop + kDigitFrameHeight + kGap + 12;
+    static constexpr int kSeparator = 6;
+    static constexpr int kVfoRowTop = kKnobTop + 100 + kGap + 10 + kSeparator + kGap;
+    static constexpr int kModeRow1Top = kVfoRowTop + 22 + kGap + 8 + kSeparator + kGap + 14 + kGap + 6;
+    static constexpr int kModeRow1Middle = kModeRow1Top + 10;
+    static constexpr int kPanelBottom = kModeRow1Top + 20 + kGap + 6 + 20 + 12;
+    static constexpr int kPttMiddle = kPanelBottom + kGap + 10 + 16;
+
+    int width = 0;
+    int column() const { return width - 2 * kTop; }
+    // The middle of the first mode button ("LSB") of three in the column.
+    int lsb_x() const { return kTop + (column() - 12) / 6; }
+    int ptt_x() const { return 8 + (width - 16 - 76) / 2; }
+};
+
+// Where the n-th digit of "07.074.000 MHz" sits: digits and dots at 36
+// points, the unit at 22, one point between items, the row centred.
+int digit_x(ProgramFonts& fonts, int window_width, std::uint64_t hz, std::size_t index) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08llu", static_cast<unsigned long long>(hz));
+    const std::string d = digits;
+    const float dot = fonts.width(".", 36) + 1;
+    float x = 0, middle = 0;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        if (i == 2 || i == 5) x += dot;
+        const float w = fonts.width(d.substr(i, 1), 36);
+        if (i == index) middle = x + w / 2;
+        x += w + 1;
+    }
+    const float row = x + fonts.width(" MHz", 22);
+    return static_cast<int>(std::lround(window_width / 2.0f - row / 2 + middle));
+}
+
+// SetFrequency's body: 05 and five BCD bytes, least significant pair first.
+std::vector<std::uint8_t> set_frequency_body(std::uint64_t hz) {
+    std::vector<std::uint8_t> body{0x05};
+    for (int i = 0; i < 5; ++i, hz /= 100) body.push_back(static_cast<std::uint8_t>((hz % 100 / 10) << 4 | hz % 10));
+    return body;
+}
+
 // Where things are in the main bar: the window is 900 x 45 and its top panel
 // has an 8-point margin around one 22-point row; the link button ends at the
 // right margin and is wider than 20 points.
@@ -431,13 +508,15 @@ TEST(QuorvanProgram, OperatesTheRadioFromTheDesktop) {
     ASSERT_TRUE(lang.config) << lang.error;
     const std::string bar_title = quorvan::tr(*lang.config, std::string("window_title")) + " - v18.0.9";
     const std::string levels_title = quorvan::tr(*lang.config, std::string("title_gains_levels"));
+    const std::string vfo_title = "🎛 Double VFO & Modes";
 
-    quorvan::sim::SimRadio radio({.frequency = 7'074'000});
+    quorvan::sim::SimRadio radio;
     WorkDir dir;
     store_settings(dir.path, {{"port_name", radio.port_path()},
                               {"baud_rate", "115200"},
                               {"selected_radio", "IC-7300"},
                               {"connection_mode", "Local"},
+                              {"vfo_step", "10"},
                               {"show_gains_window", "1"},
                               {"show_mid_window", "0"},
                               {"show_right_window", "0"},
@@ -445,10 +524,11 @@ TEST(QuorvanProgram, OperatesTheRadioFromTheDesktop) {
 
     const pid_t pid = spawn({program()}, dir.path, x.name());
     ASSERT_GT(pid, 0);
-    const auto ids = wait_for_windows(on, pid, {bar_title, levels_title});
+    const auto ids = wait_for_windows(on, pid, {bar_title, levels_title, vfo_title});
     const std::string& bar = ids[0];
     const std::string& levels = ids[1];
-    ASSERT_FALSE(bar.empty() || levels.empty()) << read_file(dir.path / "stderr.txt");
+    const std::string& vfo = ids[2];
+    ASSERT_FALSE(bar.empty() || levels.empty() || vfo.empty()) << read_file(dir.path / "stderr.txt");
     EXPECT_EQ(radio.frames().size(), 0u) << "the link waits for the user";
 
     // Connect: the link polls, the radio answers and gets the stored state,
@@ -457,9 +537,34 @@ TEST(QuorvanProgram, OperatesTheRadioFromTheDesktop) {
     ASSERT_TRUE(received(radio, kPttOff)) << dump(radio.frames()) << read_file(dir.path / "stdout.txt");
     EXPECT_GT(radio.count_with_body({0x03}), 0u);
     std::this_thread::sleep_for(500ms);  // the rest of the burst, then polls only
+
+    // The operator turns the radio's dial; the program takes it from its polls.
+    constexpr std::uint64_t kDial = 3'573'000;
+    radio.set_frequency(kDial, true);
     radio.clear_frames();
+    ASSERT_TRUE(poll_until(30s, [&] { return radio.count_with_body({0x03}) >= 2; })) << dump(radio.frames());
+
+    // A wheel turn over the VFO panel steps from the radio's frequency.
+    const XGeometry vg = geometry_of(on, vfo);
+    VfoLayout layout{vg.width};
+    ProgramFonts fonts;
+    click_at(on, vfo, vg.width / 2, VfoLayout::kDigitMiddle, 4);
+    EXPECT_TRUE(received(radio, set_frequency_body(kDial + 10))) << dump(radio.frames());
+
+    // The 1 kHz digit of 03.573.010 makes the next turn a 1 kHz step.
+    click_at(on, vfo, digit_x(fonts, vg.width, kDial + 10, 4), VfoLayout::kDigitMiddle);
+    click_at(on, vfo, vg.width / 2, VfoLayout::kDigitMiddle, 4);
+    EXPECT_TRUE(received(radio, set_frequency_body(kDial + 1010))) << dump(radio.frames());
+    EXPECT_EQ(radio.frequency(), kDial + 1010);
+
+    // LSB: SetMode with mode 0 and the current filter.
+    click_at(on, vfo, layout.lsb_x(), VfoLayout::kModeRow1Middle);
+    EXPECT_TRUE(received(radio, {0x06, 0x00, 0x01})) << dump(radio.frames());
+    EXPECT_EQ(radio.mode(), 0);
+    run("import -display " + x.name() + " -window root '" + (test_dir() / "quorvan_operating_test.png").string() + "'");
 
     // Space over the bar keys the radio while it is held.
+    radio.clear_frames();
     run(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
     std::this_thread::sleep_for(300ms);
     run(on + "xdotool keydown space");
@@ -481,14 +586,13 @@ TEST(QuorvanProgram, OperatesTheRadioFromTheDesktop) {
     EXPECT_NE(af, af_before);
     EXPECT_NEAR(af, 128, 12);
 
-    // Closing the bar while transmitting unkeys the radio before the program ends.
+    // The PTT button keys; closing the bar while transmitting unkeys the
+    // radio before the program ends.
     radio.clear_frames();
-    run(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
-    run(on + "xdotool keydown space");
+    click_at(on, vfo, layout.ptt_x(), VfoLayout::kPttMiddle);
     EXPECT_TRUE(received(radio, kPttOn)) << dump(radio.frames());
     send_close(x.name(), std::stoul(bar));
     const int status = wait_exit(pid, 120s);
-    run(on + "xdotool keyup space");
     EXPECT_EQ(status, 0) << read_file(dir.path / "stderr.txt");
     const Frames frames = radio.frames();
     std::size_t last_on = frames.size(), last_off = frames.size();
@@ -504,6 +608,8 @@ TEST(QuorvanProgram, OperatesTheRadioFromTheDesktop) {
     EXPECT_EQ(settings.size(), 213u);
     EXPECT_EQ(settings.count("port_name") ? settings.at("port_name") : "", radio.port_path());
     EXPECT_EQ(stored_number(settings, "af_gain"), static_cast<float>(af));
+    EXPECT_EQ(stored_number(settings, "vfo_step"), 1000.0f);
+    EXPECT_EQ(settings.count("mode_a") ? settings.at("mode_a") : "", "LSB");
 }
 
 }  // namespace
