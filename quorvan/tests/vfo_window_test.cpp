@@ -306,6 +306,16 @@ TEST(VfoButtons, PttLabelFollowsTransmitAndAnswer) {
     EXPECT_STREQ(ptt_label_key(app), "status_tx_active");
 }
 
+TEST(VfoButtons, WithoutAnImGuiFrameTheWindowDrawsNothing) {
+    platform::FakeClock clock;
+    FakeGuiContext ctx(clock);
+    App app;
+    app.vfo_panel_hovered = true;
+    draw_vfo_window(app, ctx);
+    EXPECT_FALSE(app.vfo_panel_hovered);
+    EXPECT_EQ(app.frequency, 14'074'000u);
+}
+
 // The window drawn alone in a bare ImGui context the size of its default
 // native window, and driven with the mouse.
 class VfoWindow : public ::testing::Test {
@@ -351,10 +361,11 @@ protected:
         ImGui::EndFrame();
         return id;
     }
-    // A point over the item, found by moving the pointer over the window.
+    // A point over the item, found by moving the pointer over the window on
+    // a grid finer than the smallest item (a digit, 20 x 36; a button, 20 high).
     std::optional<ImVec2> locate(ImGuiID id) {
-        for (float y = 2; y < kSize.y; y += 4)
-            for (float x = 2; x < kSize.x; x += 6) {
+        for (float y = 3; y < kSize.y; y += 6)
+            for (float x = 3; x < kSize.x; x += 9) {
                 ImGui::GetIO().AddMousePosEvent(x, y);
                 frame();
                 if (GImGui->HoveredId == id) return ImVec2{x, y};

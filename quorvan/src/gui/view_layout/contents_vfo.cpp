@@ -10,6 +10,7 @@
 #include "gui/app/language.hpp"
 #include "gui/view/vfo_logic.hpp"
 #include "gui/view/widgets.hpp"
+#include "gui/view_layout/panels.hpp"
 #include "gui/view_layout/window_contents.hpp"
 #include "imgui.h"
 #include "platform/gui/text.hpp"
@@ -255,6 +256,12 @@ void draw_ptt_lock_row(App& app, platform::Clock& clock) {
 }
 
 void draw_vfo_window(App& app, platform::gui::GuiContext& ctx) {
+    // Shell tests run the contents without an ImGui frame: nothing to draw
+    // and no pointer over the panel.
+    if (!imgui_frame_running()) {
+        app.vfo_panel_hovered = false;
+        return;
+    }
     platform::Clock& clock = ctx.clock();
     const LanguageConfig& lang = app.language;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {ImGui::GetStyle().ItemSpacing.x, kItemGap});
@@ -286,7 +293,7 @@ void draw_vfo_window(App& app, platform::gui::GuiContext& ctx) {
 
         space(10.0f);
         separator(column);
-        const float w3 = (column - 12.0f) / 3.0f;
+        const float w3 = std::max((column - 12.0f) / 3.0f, 1.0f);
         const RowButton vfo_row[] = {{"A / B", false}, {"A = B", false}, {"SPLIT", app.split_active}};
         if (const auto hit = button_row(vfo_row, 3, w3, 22.0f, 6.0f)) {
             if (*hit == 0) exchange_vfo(app, clock.now());
