@@ -270,6 +270,33 @@ TEST_F(TopBarFrames, ConnectThenDisconnectAtTheRightEnd) {
     EXPECT_EQ(resets_, 0);
 }
 
+// Left to right at the end of the row: power, separator, panic, separator,
+// link button; a separator is 1 point wide with item spacing on both sides.
+TEST_F(TopBarFrames, PowerOnAndPanicClicks) {
+    frame();
+    ImGui::SetCurrentContext(imgui_.context());
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float link_width = ImGui::CalcTextSize(" btn_connect ").x + 2 * style.FramePadding.x;
+    const float separator = 1 + 2 * style.ItemSpacing.x;
+    const float panic_right = 892 - link_width - separator;
+    const float power_middle = panic_right - 90 - separator - 85.0f / 2;
+
+    app_.connection_mode = ConnectionMode::Client;
+    click(power_middle, 19);
+    EXPECT_EQ(ops_.connects, 0) << "no power-on through a remote link";
+    EXPECT_EQ(app_.reconnect_attempts, 0u);
+
+    app_.connection_mode = ConnectionMode::Local;
+    click(power_middle, 19);
+    EXPECT_EQ(ops_.connects, 1);
+    EXPECT_EQ(app_.reconnect_attempts, 2u);
+    EXPECT_EQ(ops_.sent(), std::vector<RadioCommand>{kPowerOn});
+
+    click(panic_right - 45, 19);
+    EXPECT_EQ(resets_, 1);
+    EXPECT_EQ(ops_.connects, 1);
+}
+
 TEST_F(TopBarFrames, DrawsEveryModeAndState) {
     for (ConnectionMode m : {ConnectionMode::Local, ConnectionMode::Server, ConnectionMode::Client})
         for (int state = 0; state < 3; ++state) {

@@ -1,3 +1,4 @@
+#include "gui/view_layout/panels.hpp"
 #include "gui/view_layout/window_contents.hpp"
 
 #include "imgui.h"
@@ -11,6 +12,7 @@ constexpr float kItalicSlant = 0.2f;
 }  // namespace
 
 void draw_desktop_label(platform::gui::GuiContext&) {
+    if (!imgui_frame_running()) return;
     const float width = ImGui::CalcTextSize(kDesktopLabel).x;
     const float avail = ImGui::GetContentRegionAvail().x;
     if (avail > width) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);

@@ -6,6 +6,7 @@
 #include "gui/app/link_ops.hpp"
 #include "gui/view/reset_layout.hpp"
 #include "gui/view/widgets.hpp"
+#include "gui/view_layout/panels.hpp"
 #include "gui/view_layout/window_contents.hpp"
 #include "imgui_internal.h"
 #include "main/version.hpp"
@@ -172,6 +173,10 @@ void draw_top_bar(App& app, const TopBarActions& actions) {
     draw_connect_buttons(app, actions, row_top);
 }
 
-void draw_top_bar(App& app, platform::gui::GuiContext& ctx) { draw_top_bar(app, default_top_bar_actions(ctx)); }
+void draw_top_bar(App& app, platform::gui::GuiContext& ctx) {
+    // Frame logic can run without a toolkit frame (tests of the loop): nothing to draw into.
+    if (!imgui_frame_running()) return;
+    draw_top_bar(app, default_top_bar_actions(ctx));
+}
 
 }  // namespace quorvan
