@@ -36,7 +36,7 @@ constexpr Rgb kSection{100, 200, 255};
 constexpr float kDigitSize = 36.0f;
 constexpr float kUnitSize = 22.0f;
 constexpr float kStepLineSize = 11.0f;
-constexpr float kDefaultTextSize = 14.0f;
+
 
 ImVec2 operator+(ImVec2 a, ImVec2 b) { return {a.x + b.x, a.y + b.y}; }
 
@@ -274,8 +274,8 @@ void draw_vfo_window(App& app, platform::gui::GuiContext& ctx) {
     const PanelResponse panel = panel_frame([&] {
         const float left = ImGui::GetCursorPosX();
         const std::string heading = tr(lang, "lbl_double_vfo_status");
-        centre_next(left, column, text_width(heading, kDefaultTextSize));
-        text_at(ImGui::GetCursorScreenPos(), heading, kDefaultTextSize, kHeading, true);
+        centre_next(left, column, text_width(heading, ImGui::GetFontSize()));
+        text_at(ImGui::GetCursorScreenPos(), heading, ImGui::GetFontSize(), kHeading, true);
         space(5.0f);
 
         const bool b_active = app.active_vfo != 0;
@@ -304,8 +304,8 @@ void draw_vfo_window(App& app, platform::gui::GuiContext& ctx) {
         space(8.0f);
         separator(column);
         const std::string section = tr(lang, "lbl_mode_data");
-        centre_next(left, column, text_width(section, kDefaultTextSize));
-        text_at(ImGui::GetCursorScreenPos(), section, kDefaultTextSize, kSection, true);
+        centre_next(left, column, text_width(section, ImGui::GetFontSize()));
+        text_at(ImGui::GetCursorScreenPos(), section, ImGui::GetFontSize(), kSection, true);
         space(6.0f);
         // Spacing 6 and 4 more points between the mode buttons.
         constexpr OperatingMode kRow1[] = {OperatingMode::Lsb, OperatingMode::Usb, OperatingMode::Cw};
