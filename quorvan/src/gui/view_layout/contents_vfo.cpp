@@ -37,7 +37,6 @@ constexpr float kDigitSize = 36.0f;
 constexpr float kUnitSize = 22.0f;
 constexpr float kStepLineSize = 11.0f;
 
-
 ImVec2 operator+(ImVec2 a, ImVec2 b) { return {a.x + b.x, a.y + b.y}; }
 
 void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
