@@ -111,8 +111,13 @@ TEST(VfoDigits, SelectedDigitBlinksOnlyWhileHovered) {
     }
 }
 
-TEST(VfoKnob, DragTravelTurnsIntoWholeSteps) {
-    platform::FakeClock clock;
+// Tuning refreshes the EiBi lists from "memories.db": a directory of its own.
+class VfoKnob : public testing::AppWorkingDir {
+protected:
+    platform::FakeClock& clock = clock_;
+};
+
+TEST_F(VfoKnob, DragTravelTurnsIntoWholeSteps) {
     App app;
     app.frequency = app.frequency_a = 7'074'000;
     app.vfo_step = 100;
@@ -141,8 +146,7 @@ TEST(VfoKnob, DragTravelTurnsIntoWholeSteps) {
     EXPECT_EQ(app.frequency_a, 7'074'000u) << "the active VFO follows";
 }
 
-TEST(VfoKnob, StopsAtTheRadiosLimitsAndSaturates) {
-    platform::FakeClock clock;
+TEST_F(VfoKnob, StopsAtTheRadiosLimitsAndSaturates) {
     struct Case {
         RadioModel radio;
         std::uint64_t start, step;
@@ -175,8 +179,7 @@ TEST(VfoKnob, StopsAtTheRadiosLimitsAndSaturates) {
     EXPECT_EQ(knob_target(7'000'000, 3, 10), 7'000'030);
 }
 
-TEST(VfoKnob, NoMovementOrABadDeltaLeavesEverything) {
-    platform::FakeClock clock;
+TEST_F(VfoKnob, NoMovementOrABadDeltaLeavesEverything) {
     App app;
     const auto before = app.last_user_action;
     apply_knob_drag(app, 0, 0, clock);
@@ -318,12 +321,13 @@ TEST(VfoButtons, WithoutAnImGuiFrameTheWindowDrawsNothing) {
 
 // The window drawn alone in a bare ImGui context the size of its default
 // native window, and driven with the mouse.
-class VfoWindow : public ::testing::Test {
+class VfoWindow : public testing::AppWorkingDir {
 protected:
     static constexpr const char* kWindow = "vfo";
     static constexpr ImVec2 kSize{460, 548};
 
     void SetUp() override {
+        AppWorkingDir::SetUp();
         auto [tx, rx] = platform::make_channel<RadioCommand>();
         app.command_sender = tx;
         commands.emplace(std::move(rx));
@@ -389,7 +393,7 @@ protected:
     }
 
     HeadlessImGui gui{{kSize.x, kSize.y}};
-    platform::FakeClock clock;
+    platform::FakeClock& clock = clock_;
     FakeGuiContext ctx{clock};
     App app;
     std::optional<platform::Receiver<RadioCommand>> commands;
