@@ -186,6 +186,18 @@ TEST(UdpLink, DecodedAudioIsNotQueuedBeyondTheLatencyLimit) {
     EXPECT_EQ(server.ring.available(), PLAYBACK_QUEUE_LIMIT);
 }
 
+TEST(UdpLink, ReceiveKeepsUpWhileTheSendTaskWaitsForAFrame) {
+    // No frame is ever captured here, so the send task spends the whole run
+    // waiting for one; a wait that held the receive task back would leave the
+    // datagrams piling up in the socket, one taken per wait (100 ms).
+    Node server(false);
+    Peer first, last;
+    for (int i = 0; i < 100; ++i) first.send(encode_packet(KeepAlivePacket{}), server.port);
+    last.send(encode_packet(KeepAlivePacket{}), server.port);
+    // The last sender becomes the peer and gets the next keep-alive.
+    EXPECT_EQ(last.recv(4000ms), (Bytes{1, 0, 0, 0}));
+}
+
 TEST(UdpLink, ClientFollowsTheLatestSender) {
     Peer configured, other;
     Node client(true, configured.port());

@@ -72,6 +72,10 @@ struct FrameResult {
 // Runs on the plain pool, off the strand, so a blocked wait holds up neither
 // the receive nor the keep-alive task.
 awaitable<FrameResult> wait_for_frame(std::shared_ptr<LinkRun> run) {
+    // co_spawn enters through dispatch, which runs inline on the strand's own
+    // pool thread: without this hop the wait would hold the strand, and the
+    // receive task would take about one datagram per frame and fall behind.
+    co_await asio::post(run->pool, use_awaitable);
     FrameResult r;
     switch (run->frames.recv_for(r.frame, std::chrono::milliseconds(100))) {
     case platform::BoundedRecv::Value: r.status = FrameWait::Frame; break;
