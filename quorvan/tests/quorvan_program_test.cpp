@@ -452,13 +452,18 @@ struct VfoLayout {
     static constexpr int kVfoRowTop = kKnobTop + 100 + kGap + 10 + kSeparator + kGap;
     static constexpr int kModeRow1Top = kVfoRowTop + 22 + kGap + 8 + kSeparator + kGap + 14 + kGap + 6;
     static constexpr int kModeRow1Middle = kModeRow1Top + 10;
+    static constexpr int kModeRow2Middle = kModeRow1Top + 20 + kGap + 6 + 10;
     static constexpr int kPanelBottom = kModeRow1Top + 20 + kGap + 6 + 20 + 12;
     static constexpr int kPttMiddle = kPanelBottom + kGap + 10 + 16;
 
     int width = 0;
     int column() const { return width - 2 * kTop; }
-    // The middle of the first mode button ("LSB") of three in the column.
-    int lsb_x() const { return kTop + (column() - 12) / 6; }
+    // Mode buttons: three a row, (column - 12) / 3 wide, 6 points of item
+    // spacing and 4 more between them.
+    int mode_x(int index) const {
+        const int w = (column() - 12) / 3;
+        return kTop + index * (w + 10) + w / 2;
+    }
     int ptt_x() const { return 8 + (width - 16 - 76) / 2; }
 };
 
@@ -557,8 +562,12 @@ TEST(QuorvanProgram, OperatesTheRadioFromTheDesktop) {
     EXPECT_TRUE(received(radio, set_frequency_body(kDial + 1010))) << dump(radio.frames());
     EXPECT_EQ(radio.frequency(), kDial + 1010);
 
-    // LSB: SetMode with mode 0 and the current filter.
-    click_at(on, vfo, layout.lsb_x(), VfoLayout::kModeRow1Middle);
+    // FM then LSB: SetMode with the radio's mode number (FM is 5, there is
+    // no 4) and the current filter.
+    click_at(on, vfo, layout.mode_x(1), VfoLayout::kModeRow2Middle);
+    EXPECT_TRUE(received(radio, {0x06, 0x05, 0x01})) << dump(radio.frames());
+    EXPECT_EQ(radio.mode(), 5);
+    click_at(on, vfo, layout.mode_x(0), VfoLayout::kModeRow1Middle);
     EXPECT_TRUE(received(radio, {0x06, 0x00, 0x01})) << dump(radio.frames());
     EXPECT_EQ(radio.mode(), 0);
     run("import -display " + x.name() + " -window root '" + (test_dir() / "quorvan_operating_test.png").string() + "'");
