@@ -165,8 +165,6 @@ TEST(TopBar, PowerButtonsOfARunningLink) {
         FakeOps ops;
         ops.linked(app, true);
         const auto clicked_at = ops.clock.now();
-        auto commands = std::move(ops.commands);  // the link's channel outlives the disconnect
-        ops.commands = std::move(commands);
         click_power_off(app, ops.clock, ops.disconnect());
         EXPECT_EQ(ops.sent(), std::vector<RadioCommand>{kPowerOff});
         ASSERT_EQ(ops.disconnects, c.disconnects ? 1 : 0);
