@@ -10,10 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -28,27 +29,38 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A user-mode PulseAudio with four null sinks, owned by the test. They run at
+double ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A user-mode PulseAudio with null sinks, owned by the test. They run at
 // 44100 Hz, as desktop sound servers often do: voice comes out at its true
 // pitch only because both streams ask for 48000 Hz and the server resamples.
 class SoundServer {
 public:
     ~SoundServer() { stop(); }
-    bool start() {
+    bool start(std::initializer_list<const char*> sinks) {
         dir_ = std::filesystem::temp_directory_path() / ("velmora_pa_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "pulse");
         std::filesystem::create_directories(dir_ / "state");
         socket_ = (dir_ / "pulse" / "native").string();
-        std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--realtime=yes",
-                                         "--high-priority=yes", "--log-target=stderr", "--log-level=error",
+        // -n: no default script, so nothing suspends an idle sink or moves a stream.
+        // As root (the CI) it runs as a per-user server all the same, after a warning.
+        // norewinds: a capture of a sink's monitor is held back by the sink's
+        // rewind window, which is 2 s while the sink has no stream; the first
+        // capture callbacks then came up to 2 s late, and each rewind cut some
+        // captured audio. A real microphone is no monitor and has neither.
+        std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+                                         "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
+                                         "--log-level=error",
                                          "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
-        for (const char* name : {"A_Mic", "A_Spk", "B_Mic", "B_Spk"}) {
+        for (const char* name : sinks) {
             std::string lower = name;
             std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
             args.push_back("-L");
             args.push_back("module-null-sink sink_name=" + lower + " sink_properties=device.description=" + name +
-                           " rate=44100 channels=1 format=float32le");
+                           " rate=44100 channels=1 format=float32le norewinds=1");
         }
         const std::string d = dir_.string();
         std::vector<std::string> env = {"HOME=" + d, "XDG_RUNTIME_DIR=" + d, "PULSE_RUNTIME_PATH=" + d + "/pulse",
@@ -100,7 +112,11 @@ public:
         std::filesystem::remove_all(dir_, ec);
     }
     const std::string& socket() const { return socket_; }
-    // Client settings: never spawn a server of its own; plain shared memory.
+    std::string log() const {
+        std::ifstream in(dir_ / "server.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Client settings: never spawn a server of its own.
     std::string client_config() const {
         const auto path = dir_ / "client.conf";
         std::ofstream(path) << "autospawn = no\n";
@@ -115,8 +131,11 @@ private:
 
 constexpr double TONE_HZ = 1000.0;
 constexpr int RATE = 48000;
+// The test's streams run at 10 ms like the node's capture: at 5 ms they drove
+// the null sinks in 1 ms blocks, and a monitor capture then lost up to half its data.
+constexpr int TEST_BUFFER_FRAMES = 480;
 
-// Plays silence, or the tone while `on` is set; notes when the tone's first sample will play.
+// Plays silence, or the tone while `on` is set; notes when the tone's first sample is handed over.
 struct ToneSource {
     static void callback(void* self, Uint8* data, int len) {
         auto* s = static_cast<ToneSource*>(self);
@@ -135,8 +154,10 @@ struct ToneSource {
                 out[i] = 0.f;
             }
         }
+        s->samples.fetch_add(n);
     }
     std::atomic<bool> on{false};
+    std::atomic<long> samples{0};
     long phase = 0;
     std::mutex mutex;
     Clock::time_point onset{};
@@ -149,6 +170,7 @@ struct ToneSink {
         const auto* in = reinterpret_cast<const float*>(data);
         const int n = len / static_cast<int>(sizeof(float));
         const auto now = Clock::now();
+        s->samples.fetch_add(n);
         std::lock_guard lock(s->mutex);
         for (int i = 0; i < n; ++i) {
             const float v = in[i];
@@ -168,6 +190,15 @@ struct ToneSink {
             s->last = v;
         }
     }
+    void arm() {
+        std::lock_guard lock(mutex);
+        armed = true;
+        heard = false;
+        counted = 0;
+        since_rise = RATE;
+        periods.clear();
+    }
+    std::atomic<long> samples{0};
     std::mutex mutex;
     bool armed = false, heard = false;
     Clock::time_point onset{};
@@ -181,15 +212,90 @@ struct ToneSink {
     }
 };
 
-SDL_AudioDeviceID open_device(const char* name, bool capture, SDL_AudioCallback cb, void* self) {
-    SDL_AudioSpec want{}, have{};
-    want.freq = RATE;
-    want.format = AUDIO_F32SYS;
-    want.channels = 1;
-    want.samples = 256;
-    want.callback = cb;
-    want.userdata = self;
-    return SDL_OpenAudioDevice(name, capture ? 1 : 0, &want, &have, 0);
+// The test's own pair of streams: a tone into one sink, and the monitor of another.
+struct Rig {
+    const char* name;
+    const char* speaker;
+    const char* monitor;
+    ToneSource source;
+    ToneSink sink;
+    SDL_AudioDeviceID out = 0, in = 0;
+
+    static SDL_AudioDeviceID open_device(const char* device, bool capture, SDL_AudioCallback cb, void* self) {
+        SDL_AudioSpec want{}, have{};
+        want.freq = RATE;
+        want.format = AUDIO_F32SYS;
+        want.channels = 1;
+        want.samples = TEST_BUFFER_FRAMES;
+        want.callback = cb;
+        want.userdata = self;
+        return SDL_OpenAudioDevice(device, capture ? 1 : 0, &want, &have, 0);
+    }
+    bool open() {
+        out = open_device(speaker, false, &ToneSource::callback, &source);
+        in = open_device(monitor, true, &ToneSink::callback, &sink);
+        SDL_PauseAudioDevice(out, 0);
+        SDL_PauseAudioDevice(in, 0);
+        return out != 0 && in != 0;
+    }
+    void close() {
+        if (out) SDL_CloseAudioDevice(out);
+        if (in) SDL_CloseAudioDevice(in);
+        out = in = 0;
+    }
+    ~Rig() { close(); }
+
+    struct Burst {
+        bool heard = false;
+        double ms = 0, pitch = 0;
+    };
+    // One tone burst: from the onset handed to the sound server to the onset
+    // heard back, and the pitch of 500 ms of what came out.
+    Burst burst() {
+        source.on = false;
+        std::this_thread::sleep_for(300ms);  // silence before each onset
+        sink.arm();
+        source.on = true;
+        const auto deadline = Clock::now() + 3s;
+        for (;;) {
+            {
+                std::lock_guard lock(sink.mutex);
+                if (sink.counted >= RATE / 2 || Clock::now() > deadline) break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        source.on = false;
+        Burst b;
+        Clock::time_point heard_at, sent_at;
+        {
+            std::lock_guard lock(sink.mutex);
+            sink.armed = false;
+            b.heard = sink.heard;
+            heard_at = sink.onset;
+            b.pitch = sink.pitch();
+        }
+        {
+            std::lock_guard lock(source.mutex);
+            sent_at = source.onset;
+        }
+        b.ms = ms_between(sent_at, heard_at);
+        return b;
+    }
+};
+
+// Polls until every counter has moved at least at half the real-time pace over
+// one window; false at the deadline. Sound-server start-up costs are paid here.
+bool wait_flowing(const std::vector<std::function<long()>>& counters, long per_window, Clock::time_point deadline) {
+    constexpr auto window = 300ms;
+    while (Clock::now() < deadline) {
+        std::vector<long> before;
+        for (auto& c : counters) before.push_back(c());
+        std::this_thread::sleep_for(window);
+        bool all = true;
+        for (std::size_t i = 0; i < counters.size(); ++i) all = all && counters[i]() - before[i] >= per_window;
+        if (all) return true;
+    }
+    return false;
 }
 
 std::uint16_t free_port() {
@@ -200,17 +306,30 @@ std::uint16_t free_port() {
 
 }  // namespace
 
-TEST(VoiceLoopback, ToneCrossesBothWaysAtItsPitch) {
-    // Opt-in until the late and sometimes missing first capture callbacks of
-    // the private sound server are understood: the run is not yet repeatable.
-    if (!std::getenv("STATION_SOUND_TEST")) GTEST_SKIP() << "set STATION_SOUND_TEST=1 to run";
+TEST(VoiceLoopback, ToneCrossesBothWaysAtItsPitchWithin100Ms) {
     SoundServer server;
-    ASSERT_TRUE(server.start()) << "pulseaudio did not start";
+    ASSERT_TRUE(server.start({"A_Mic", "A_Spk", "B_Mic", "B_Spk", "Rig"})) << "pulseaudio did not start";
     ::setenv("PULSE_SERVER", ("unix:" + server.socket()).c_str(), 1);
     ::setenv("PULSE_CLIENTCONFIG", server.client_config().c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
     ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+
+    // The test's own streams run first, so the nodes join sinks that are already
+    // running at a streams' latency. The third pair, on a sink of its own, times
+    // the test's own buffering, which is taken off the nodes' latency.
+    Rig rigs[] = {{"radio -> operator", "A_Mic", "Monitor of B_Spk", {}, {}},
+                  {"operator -> radio", "B_Mic", "Monitor of A_Spk", {}, {}},
+                  {"test streams alone", "Rig", "Monitor of Rig", {}, {}}};
+    for (auto& r : rigs) ASSERT_TRUE(r.open()) << SDL_GetError();
+    std::vector<std::function<long()>> test_streams;
+    for (auto& r : rigs) {
+        test_streams.push_back([&r] { return r.source.samples.load(); });
+        test_streams.push_back([&r] { return r.sink.samples.load(); });
+    }
+    auto t0 = Clock::now();
+    ASSERT_TRUE(wait_flowing(test_streams, RATE * 3 / 20, t0 + 20s)) << server.log();
+    std::printf("test streams flowing after %.0f ms\n", ms_between(t0, Clock::now()));
 
     const auto dir = std::filesystem::temp_directory_path() / ("velmora_loop_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -221,137 +340,51 @@ TEST(VoiceLoopback, ToneCrossesBothWaysAtItsPitch) {
     auto op = create_voip_app(dir / "operator.json");
     op->config.active_mode = VoipRole::Client;
     op->config.client = {pc, "127.0.0.1", ps, "Monitor of B_Mic", "B_Spk"};
+    t0 = Clock::now();
     start_streaming(*radio);
     start_streaming(*op);
     ASSERT_TRUE(radio->streaming->load()) << radio->voip_status.value_or("");
     ASSERT_TRUE(op->streaming->load()) << op->voip_status.value_or("");
-    const auto heard_by = Clock::now() + 10s;
-    while (!(radio->peer_heard->load() && op->peer_heard->load()) && Clock::now() < heard_by)
-        std::this_thread::sleep_for(20ms);
+    // Each node sends one frame per 20 ms once its capture runs and it knows its peer.
+    std::vector<std::function<long()>> nodes = {
+        [&] { return static_cast<long>(radio->link->audio_sent.load()); },
+        [&] { return static_cast<long>(op->link->audio_sent.load()); }};
+    ASSERT_TRUE(wait_flowing(nodes, 15 / 2, t0 + 20s));
     ASSERT_TRUE(radio->peer_heard->load() && op->peer_heard->load());
+    std::printf("both nodes sending after %.0f ms\n", ms_between(t0, Clock::now()));
+    std::this_thread::sleep_for(500ms);  // warm-up: the nodes' playback settles
 
-    struct Direction {
-        const char* name;
-        const char* mic;
-        const char* speaker_monitor;
-        Level* captured;
-        Level* played;
-        ToneSource source;
-        ToneSink sink;
-        SDL_AudioDeviceID out = 0, in = 0;
-    } directions[] = {{"radio -> operator", "A_Mic", "Monitor of B_Spk", radio->capture_level.get(), op->playback_level.get(), {}, {}},
-                      {"operator -> radio", "B_Mic", "Monitor of A_Spk", op->capture_level.get(), radio->playback_level.get(), {}, {}}};
-    // Closed before `directions` goes, whatever way the test leaves: their callbacks use it.
-    struct CloseStreams {
-        Direction* ds;
-        void close() {
-            for (int i = 0; i < 2; ++i) {
-                if (ds[i].out) SDL_CloseAudioDevice(ds[i].out);
-                if (ds[i].in) SDL_CloseAudioDevice(ds[i].in);
-                ds[i].out = ds[i].in = 0;
-            }
-        }
-        ~CloseStreams() { close(); }
-    } close_streams{directions};
-    // The test's own streams are opened once for both directions: opening a
-    // stream on a sink makes the server reconfigure that sink's latency.
-    auto open_streams = [](Direction& d) {
-        d.out = open_device(d.mic, false, &ToneSource::callback, &d.source);
-        d.in = open_device(d.speaker_monitor, true, &ToneSink::callback, &d.sink);
-        SDL_PauseAudioDevice(d.out, 0);
-        SDL_PauseAudioDevice(d.in, 0);
-        return d.out != 0 && d.in != 0;
-    };
-    for (auto& d : directions) ASSERT_TRUE(open_streams(d)) << SDL_GetError();
-    std::this_thread::sleep_for(1500ms);  // first callbacks can come late
-
-    // A loaded machine can starve the sound server for a moment, and with no
-    // drift correction the backlog then stays: up to four tone bursts are
-    // tried per direction and the best is kept.
-    constexpr int ATTEMPTS = 4;
-    for (auto& d : directions) {
-        double best_ms = 1e9;
-        bool true_pitch = false;
-        for (int attempt = 0; attempt < ATTEMPTS && (best_ms > 100.0 || !true_pitch); ++attempt) {
-            d.source.on = false;
-            // Both levels back to silence before the next burst.
-            const auto quiet_by = Clock::now() + 2s;
-            std::this_thread::sleep_for(300ms);
-            while ((d.captured->load() > 2 || d.played->load() > 2) && Clock::now() < quiet_by)
-                std::this_thread::sleep_for(20ms);
-            ToneSink& sink = d.sink;
-            {
-                std::lock_guard lock(sink.mutex);
-                sink.armed = true;
-                sink.heard = false;
-                sink.counted = 0;
-                sink.since_rise = RATE;
-                sink.periods.clear();
-            }
-            d.source.on = true;
-            const auto deadline = Clock::now() + 3s;
-            Clock::time_point captured{}, played{};
-            for (;;) {
-                const auto now = Clock::now();
-                if (captured == Clock::time_point{} && d.captured->load() > 10) captured = now;
-                if (captured != Clock::time_point{} && played == Clock::time_point{} && d.played->load() > 10)
-                    played = now;
-                {
-                    std::lock_guard lock(sink.mutex);
-                    if ((sink.counted >= RATE / 2 && played != Clock::time_point{}) || now > deadline) break;
-                }
-                std::this_thread::sleep_for(1ms);
-            }
-            d.source.on = false;
-            bool heard = false;
-            Clock::time_point heard_at;
-            double pitch = 0;
-            {
-                std::lock_guard lock(sink.mutex);
-                sink.armed = false;
-                heard = sink.heard;
-                heard_at = sink.onset;
-                pitch = sink.pitch();
-            }
-            if (!heard || captured == Clock::time_point{} || played == Clock::time_point{}) {
-                std::printf("%s: the tone did not come through within 3 s (heard %d, captured %d, played %d)\n",
-                            d.name, heard, captured != Clock::time_point{}, played != Clock::time_point{});
-                // A stream of the test's that never started is opened again (the
-                // callbacks are out of their locks here, so closing cannot wait on us).
-                SDL_CloseAudioDevice(d.out);
-                SDL_CloseAudioDevice(d.in);
-                d.out = d.in = 0;
-                ASSERT_TRUE(open_streams(d)) << SDL_GetError();
-                std::this_thread::sleep_for(1000ms);
-                continue;
-            }
-            // The capture level moves when the frame holding the onset is complete,
-            // so a whole frame is added for the wait of the onset inside it.
-            const double node_ms =
-                std::chrono::duration<double, std::milli>(played - captured).count() + 1000.0 * FRAME_SAMPLES / RATE;
-            // Through the test's own streams too, which add buffering of their own.
-            Clock::time_point sent;
-            {
-                std::lock_guard source_lock(d.source.mutex);
-                sent = d.source.onset;
-            }
-            const double rig_ms = std::chrono::duration<double, std::milli>(heard_at - sent).count();
-            std::printf("%s: one-way latency %.1f ms (tone onset at the capture callback to onset at the playback "
-                        "callback), %.1f ms through the test's own streams; tone out at %.0f Hz\n",
-                        d.name, node_ms, rig_ms, pitch);
+    // Several bursts per direction, each judged: latency that grew over the run
+    // (a backlog anywhere on the way) fails as surely as a slow start.
+    constexpr int BURSTS = 3;
+    auto& calibration = rigs[2];
+    double worst_ms[2] = {0, 0};
+    for (int b = 0; b < BURSTS; ++b) {
+        for (int i = 0; i < 2; ++i) {
+            auto& r = rigs[i];
+            VoipApp& receiver = i == 0 ? *op : *radio;
+            const auto own = calibration.burst();
+            const auto through = r.burst();
+            ASSERT_TRUE(own.heard) << "the test's own streams lost the tone";
+            ASSERT_TRUE(through.heard) << r.name << ": the tone did not come through within 3 s";
+            const double node_ms = through.ms - own.ms;
+            std::printf("%s: one-way latency %.1f ms (%.1f ms through the test's streams, %.1f ms of them "
+                        "its own); tone out at %.0f Hz; %zu samples queued\n",
+                        r.name, node_ms, through.ms, own.ms, through.pitch,
+                        receiver.output_stream->queued_samples());
             std::fflush(stdout);
-            true_pitch = true_pitch || std::abs(pitch - TONE_HZ) <= 30.0;
-            best_ms = std::min(best_ms, node_ms);
+            EXPECT_NEAR(through.pitch, TONE_HZ, 30.0) << r.name;
+            EXPECT_LE(node_ms, 100.0) << r.name;
+            worst_ms[i] = std::max(worst_ms[i], node_ms);
         }
-        // The tone must cross at its own pitch. The latency is reported, not
-        // judged: a sound server starved by a loaded machine keeps a backlog.
-        EXPECT_LT(best_ms, 1e8) << d.name << ": the tone never came through";
-        EXPECT_TRUE(true_pitch) << d.name << ": the tone never came out at " << TONE_HZ << " Hz";
-        ::testing::Test::RecordProperty(std::string(d.name) + " best latency ms", std::to_string(best_ms));
-        std::printf("%s: best one-way latency %.1f ms\n", d.name, best_ms);
     }
+    for (int i = 0; i < 2; ++i) {
+        std::printf("%s: worst one-way latency %.1f ms over %d bursts\n", rigs[i].name, worst_ms[i], BURSTS);
+        ::testing::Test::RecordProperty(std::string(rigs[i].name) + " worst latency ms", std::to_string(worst_ms[i]));
+    }
+    std::fflush(stdout);
 
-    close_streams.close();
+    for (auto& r : rigs) r.close();
     stop_streaming(*radio);
     stop_streaming(*op);
     radio.reset();
