@@ -105,7 +105,6 @@ struct App {
     bool knob_connected = false;
     float knob_angle = 0.0f;
     float knob_travel = 0.0f;  // drag points not yet turned into steps
-    float knob_step_residual = 0.0f;
     bool vfo_panel_hovered = false;
 
     // Window bookkeeping.
