@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app_working_dir.hpp"
+#include "command_tap.hpp"
 #include "gui/app/frame_steps.hpp"
 #include "gui/app/link_ops.hpp"
 #include "gui/view_layout/floating_windows.hpp"
@@ -36,17 +37,12 @@ protected:
         app.last_user_action = clock.now() - 10s;
     }
     void link(bool answered) {
-        auto [tx, rx] = platform::make_channel<RadioCommand>();
-        app.command_sender.emplace(std::move(tx));
-        commands.emplace(std::move(rx));
+        commands.attach_sender(app);
         app.link_running = true;
         app.radio_answered = answered;
     }
     std::vector<RadioCommand> sent() {
-        std::vector<RadioCommand> out;
-        if (commands)
-            while (auto c = commands->try_recv()) out.push_back(*c);
-        return out;
+        return commands.sent();
     }
     std::vector<Rc28LedState> led_wishes() {
         std::vector<Rc28LedState> out;
@@ -83,7 +79,7 @@ protected:
     App app;
     std::optional<platform::Sender<Rc28Event>> knob;
     std::optional<platform::Receiver<Rc28LedState>> leds;
-    std::optional<platform::Receiver<RadioCommand>> commands;
+    testing::CommandTap commands;
 };
 
 TEST_F(Steps, KnobTurnsTuneByTheStepWithinTheRadiosRange) {
@@ -268,10 +264,8 @@ TEST_F(RootClose, ClosingWhileTransmittingSavesThenUnkeys) {
     platform::FakeClock clock;
     FakeGuiContext ctx{clock};
     App app = load();
-    auto [tx, rx] = platform::make_channel<RadioCommand>();
-    app.command_sender.emplace(std::move(tx));
-    app.link_running = true;
-    app.radio_answered = true;
+    testing::CommandTap commands;
+    commands.attach(app, true);
     app.transmitting = true;
     app.af_gain = 77;
 
@@ -284,8 +278,7 @@ TEST_F(RootClose, ClosingWhileTransmittingSavesThenUnkeys) {
 
     EXPECT_FALSE(app.transmitting);
     EXPECT_FALSE(app.link_running);
-    std::vector<RadioCommand> got;
-    while (auto c = rx.try_recv()) got.push_back(*c);
+    const std::vector<RadioCommand> got = commands.sent();
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(got[0], ptt(false));
     EXPECT_EQ(got.back().tag, Tag::Shutdown);

@@ -1,4 +1,5 @@
 #include "gui/app/link_ops.hpp"
+#include "command_tap.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,13 @@ protected:
     void linked_and_answered() {
         app.link_running = true;
         app.radio_answered = true;
-        auto [tx, rx] = platform::make_channel<RadioCommand>();
-        app.command_sender = tx;
-        commands.emplace(std::move(rx));
+        commands.attach_sender(app);
     }
     std::vector<RadioCommand> sent() {
-        std::vector<RadioCommand> out;
-        while (auto c = commands->try_recv()) out.push_back(*c);
-        return out;
+        return commands.sent();
     }
     App app;
-    std::optional<platform::Receiver<RadioCommand>> commands;
+    testing::CommandTap commands;
 };
 
 TEST_F(LinkOps, SetFrequencyClampsToTheModel) {

@@ -1,4 +1,5 @@
 #include "gui/app/radio_events.hpp"
+#include "command_tap.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +30,15 @@ class RadioEvents : public testing::AppWorkingDir {
 protected:
     void SetUp() override {
         AppWorkingDir::SetUp();
-        auto [ctx_tx, ctx_rx] = platform::make_channel<RadioCommand>();
         auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
-        app.command_sender = ctx_tx;
-        commands.emplace(std::move(ctx_rx));
+        commands.attach_sender(app);
         app.event_receiver.emplace(std::move(ev_rx));
         events = ev_tx;
         app.link_running = true;
         app.last_user_action = clock_.now() - 10s;
     }
     std::vector<RadioCommand> sent() {
-        std::vector<RadioCommand> out;
-        while (auto c = commands->try_recv()) out.push_back(*c);
-        return out;
+        return commands.sent();
     }
     DrainOutcome drain(std::vector<RadioEvent> evs) {
         for (auto& e : evs) events.send(std::move(e));
@@ -53,7 +50,7 @@ protected:
     }
     App app;
     FakeGuiContext ctx{clock_};
-    std::optional<platform::Receiver<RadioCommand>> commands;
+    testing::CommandTap commands;
     platform::Sender<RadioEvent> events;
 };
 

@@ -1,4 +1,5 @@
 #include "comm_rc28/rc28_knob.hpp"
+#include "command_tap.hpp"
 
 #include <gtest/gtest.h>
 
@@ -332,9 +333,7 @@ protected:
         app.led_sender = std::move(led_tx_);
         led_tx_.reset();
         hid_.on_script_end = [this] { app.led_sender.reset(); };  // the App goes away
-        auto [tx, rx] = platform::make_channel<RadioCommand>();
-        app.command_sender.emplace(std::move(tx));
-        commands_.emplace(std::move(rx));
+        commands_.attach_sender(app);
         app.link_running = true;
         app.radio_answered = true;
         app.frequency = 7'074'000;
@@ -355,14 +354,12 @@ protected:
         bool operator==(const Seen&) const = default;
     };
     std::vector<RadioCommand> sent() {
-        std::vector<RadioCommand> out;
-        while (auto c = commands_->try_recv()) out.push_back(*c);
-        return out;
+        return commands_.sent();
     }
 
     App app;
     platform::gui::FakeGuiContext ctx_{clock_};
-    std::optional<platform::Receiver<RadioCommand>> commands_;
+    testing::CommandTap commands_;
     std::vector<Seen> seen_;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gui/app/link_ops.hpp"
+#include "command_tap.hpp"
 #include "gui/view/top_bar_logic.hpp"
 #include "gui/view_layout/contents_top_bar.hpp"
 #include "platform/gui/fake_context.hpp"
@@ -80,16 +81,14 @@ struct FakeOps {
     std::optional<std::string> error;
     int connects = 0, disconnects = 0;
     std::vector<platform::SteadyTime> disconnected_at;
-    std::optional<platform::Receiver<RadioCommand>> commands;
+    testing::CommandTap commands;
     platform::FakeClock clock;
 
     ConnectAction connect() {
         return [this](App& app) -> std::optional<std::string> {
             ++connects;
             if (error) return error;
-            auto [tx, rx] = platform::make_channel<RadioCommand>();
-            app.command_sender = tx;
-            commands.emplace(std::move(rx));
+            commands.attach_sender(app);
             app.link_running = true;
             app.radio_answered = false;
             return std::nullopt;
@@ -104,17 +103,12 @@ struct FakeOps {
         };
     }
     void linked(App& app, bool answered) {
-        auto [tx, rx] = platform::make_channel<RadioCommand>();
-        app.command_sender = tx;
-        commands.emplace(std::move(rx));
+        commands.attach_sender(app);
         app.link_running = true;
         app.radio_answered = answered;
     }
     std::vector<RadioCommand> sent() {
-        std::vector<RadioCommand> out;
-        if (commands)
-            while (auto c = commands->try_recv()) out.push_back(*c);
-        return out;
+        return commands.sent();
     }
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_working_dir.hpp"
+#include "command_tap.hpp"
 #include "fake_link.hpp"
 #include "gui/app/frame.hpp"
 #include "gui/app/language.hpp"
@@ -36,20 +37,15 @@ enum class Link { None, Running, Answered };
 struct Station {
     explicit Station(Link link) {
         if (link == Link::None) return;
-        auto [tx, rx] = platform::make_channel<RadioCommand>();
-        app.command_sender = tx;
-        commands.emplace(std::move(rx));
+        commands.attach_sender(app);
         app.link_running = true;
         app.radio_answered = link == Link::Answered;
     }
     std::vector<RadioCommand> sent() {
-        std::vector<RadioCommand> out;
-        if (commands)
-            while (auto c = commands->try_recv()) out.push_back(*c);
-        return out;
+        return commands.sent();
     }
     App app;
-    std::optional<platform::Receiver<RadioCommand>> commands;
+    testing::CommandTap commands;
 };
 
 TEST(VfoDigits, LayoutAndSelectedDigit) {
@@ -328,16 +324,12 @@ protected:
 
     void SetUp() override {
         AppWorkingDir::SetUp();
-        auto [tx, rx] = platform::make_channel<RadioCommand>();
-        app.command_sender = tx;
-        commands.emplace(std::move(rx));
+        commands.attach_sender(app);
         app.link_running = app.radio_answered = true;
         frame();
     }
     std::vector<RadioCommand> sent() {
-        std::vector<RadioCommand> out;
-        while (auto c = commands->try_recv()) out.push_back(*c);
-        return out;
+        return commands.sent();
     }
     // One frame; returns the text it drew.
     std::string frame() {
@@ -396,7 +388,7 @@ protected:
     platform::FakeClock& clock = clock_;
     FakeGuiContext ctx{clock};
     App app;
-    std::optional<platform::Receiver<RadioCommand>> commands;
+    testing::CommandTap commands;
 };
 
 TEST_F(VfoWindow, DrawsBothVfosTheDigitsAndTheStep) {

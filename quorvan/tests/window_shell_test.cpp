@@ -1,4 +1,5 @@
 #include "gui/view_layout/floating_windows.hpp"
+#include "command_tap.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,16 +68,12 @@ protected:
     WindowGeometry& geo(W w) { return app.window_geometry[static_cast<std::size_t>(w)]; }
     bool open(W w) { return app.window_open[static_cast<std::size_t>(w)]; }
     void answered_link() {
-        auto [tx, rx] = platform::make_channel<RadioCommand>();
-        app.command_sender = tx;
-        commands.emplace(std::move(rx));
+        commands.attach_sender(app);
         app.link_running = true;
         app.radio_answered = true;
     }
     std::vector<RadioCommand> sent() {
-        std::vector<RadioCommand> out;
-        while (auto c = commands->try_recv()) out.push_back(*c);
-        return out;
+        return commands.sent();
     }
 
     platform::FakeClock clock;
@@ -90,7 +87,7 @@ protected:
     bool hovered = false;
     int saves = 0;
     std::vector<W> drawn;
-    std::optional<platform::Receiver<RadioCommand>> commands;
+    testing::CommandTap commands;
 };
 
 TEST_F(Shells, PacingFollowsProfileAndInput) {

@@ -22,6 +22,17 @@ std::string_view operating_mode_name(OperatingMode m) {
     return "Usb";
 }
 
+const char* operating_mode_text(OperatingMode mode) {
+    switch (mode) {
+        case OperatingMode::Lsb: return "LSB";
+        case OperatingMode::Usb: return "USB";
+        case OperatingMode::Am: return "AM";
+        case OperatingMode::Cw: return "CW";
+        case OperatingMode::Fm: return "FM";
+    }
+    return "USB";
+}
+
 const std::vector<RadioTraits>& all_radio_models() {
     static const std::vector<RadioTraits> table = {
         {RadioModel::Ic7300, "IC-7300", 0x94, 74'800'000, 115200},

@@ -13,6 +13,9 @@ enum class OperatingMode : std::uint8_t { Lsb = 0, Usb = 1, Am = 2, Cw = 3, Fm =
 std::optional<OperatingMode> operating_mode_from_byte(std::uint8_t b);
 // "Lsb", "Usb", "Am", "Cw", "Fm".
 std::string_view operating_mode_name(OperatingMode m);
+// "LSB", "USB", "AM", "CW", "FM": as the panels show it and the settings and
+// memories store it.
+const char* operating_mode_text(OperatingMode mode);
 
 enum class ConnectionMode : std::uint8_t { Local, Server, Client };
 

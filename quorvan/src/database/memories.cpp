@@ -144,16 +144,6 @@ OperatingMode operating_mode_from_text(const std::string& text) {
     return OperatingMode::Am;
 }
 
-const char* operating_mode_text(OperatingMode mode) {
-    switch (mode) {
-        case OperatingMode::Lsb: return "LSB";
-        case OperatingMode::Usb: return "USB";
-        case OperatingMode::Am: return "AM";
-        case OperatingMode::Cw: return "CW";
-        case OperatingMode::Fm: return "FM";
-    }
-    return "AM";
-}
 
 std::optional<MemoryEntry> memory_from_row(const DbStatement& row) {
     MemoryEntry m;

@@ -60,7 +60,5 @@ std::optional<MemoryEntry> memory_from_row(const DbStatement& row);
 
 // "LSB", "USB", "AM", "CW", "FM"; unknown text gives Am.
 OperatingMode operating_mode_from_text(const std::string& text);
-// Upper-case name as stored in the mode column.
-const char* operating_mode_text(OperatingMode mode);
 
 }  // namespace quorvan

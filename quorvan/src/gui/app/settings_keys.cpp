@@ -53,17 +53,6 @@ bool is_decimal_number(std::string_view s) {
     return i == n;
 }
 
-const char* mode_text(OperatingMode m) {
-    switch (m) {
-        case OperatingMode::Lsb: return "LSB";
-        case OperatingMode::Usb: return "USB";
-        case OperatingMode::Am: return "AM";
-        case OperatingMode::Cw: return "CW";
-        case OperatingMode::Fm: return "FM";
-    }
-    return "USB";
-}
-
 OperatingMode mode_from_text(const std::string& s) {
     if (s == "LSB") return OperatingMode::Lsb;
     if (s == "AM") return OperatingMode::Am;
@@ -116,7 +105,7 @@ SettingKey mode_key(std::string key, Get get, OperatingMode App::*fallback_from)
             [=](App& a, const std::string* s, const SettingsMap&) {
                 get(a) = s ? mode_from_text(*s) : (fallback_from ? a.*fallback_from : OperatingMode::Usb);
             },
-            [=](const App& a) { return std::string(mode_text(get(a))); }};
+            [=](const App& a) { return std::string(operating_mode_text(get(a))); }};
 }
 
 bool size_usable(float v) { return std::isfinite(v) && v >= 0.0f && v <= kMaxWindowSize; }

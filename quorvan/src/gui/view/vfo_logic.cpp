@@ -167,15 +167,4 @@ const char* ptt_label_key(const App& app) {
     return app.radio_answered ? "status_rx_active" : "status_rx_standby";
 }
 
-const char* mode_label(OperatingMode mode) {
-    switch (mode) {
-        case OperatingMode::Lsb: return "LSB";
-        case OperatingMode::Usb: return "USB";
-        case OperatingMode::Am: return "AM";
-        case OperatingMode::Cw: return "CW";
-        case OperatingMode::Fm: return "FM";
-    }
-    return "USB";
-}
-
 }  // namespace quorvan

@@ -59,7 +59,5 @@ void toggle_tx_lock(App& app, platform::SteadyTime now);
 // The PTT toggle's translation key: transmitting, answered, or standby.
 const char* ptt_label_key(const App& app);
 
-// "LSB", "USB", "AM", "CW", "FM".
-const char* mode_label(OperatingMode mode);
 
 }  // namespace quorvan

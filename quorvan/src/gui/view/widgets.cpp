@@ -76,6 +76,14 @@ void sized_text(std::string_view text, float size, ImU32 colour) {
     ImGui::PopFont();
 }
 
+void strong_sized_text(std::string_view text, float size, ImU32 colour) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    sized_text(text, size, colour);
+    const std::string shown = platform::gui::display_text(text);
+    ImGui::GetWindowDrawList()->AddText(font_for_size(size), size, at + ImVec2{0.5f, 0.0f}, colour, shown.c_str(),
+                                        shown.c_str() + shown.size());
+}
+
 bool draw_toggle_button(std::string_view text, bool selected, float width, float height) {
     const WidgetPalette& p = current_widget_palette();
     const Rgb fill = selected ? p.active_fill : p.inactive_fill;

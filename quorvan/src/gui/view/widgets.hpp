@@ -39,6 +39,9 @@ Rgb section_colour(Theme theme);
 ImFont* font_for_size(float size);
 // A plain label at the given size and colour.
 void sized_text(std::string_view text, float size, ImU32 colour);
+// The same, strong: the atlas has no bold face, so a second pass half a point
+// to the right thickens it, as the selected toggle buttons are drawn.
+void strong_sized_text(std::string_view text, float size, ImU32 colour);
 
 // One width x height button at the cursor; true in the frame it was clicked.
 // `selected` draws it pressed with a halo, as a toggle that is on.

@@ -31,17 +31,6 @@ void vertical_separator(float row_top) {
     ImGui::SameLine();
 }
 
-void strong_text(const std::string& text, ImU32 colour) {
-    const std::string shown = platform::gui::display_text(text);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
-    ImGui::PopStyleColor();
-    // No bold face in the atlas: a second pass half a point over makes it strong.
-    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), {at.x + 0.5f, at.y}, colour,
-                                        shown.c_str(), shown.c_str() + shown.size());
-}
-
 bool panic_button(const LanguageConfig& language) {
     const ImVec2 r0 = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton("##panic", {kPanicWidth, kRowHeight});
@@ -167,7 +156,7 @@ void draw_top_bar(App& app, const TopBarActions& actions) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect({ImGui::GetWindowPos().x, ImGui::GetWindowPos().y},
                      {clip_right, ImGui::GetWindowPos().y + ImGui::GetWindowHeight()}, true);
-    strong_text(line.text, to_imgui(line.colour));
+    strong_sized_text(line.text, ImGui::GetFontSize(), to_imgui(line.colour));
     dl->PopClipRect();
 
     draw_connect_buttons(app, actions, row_top);

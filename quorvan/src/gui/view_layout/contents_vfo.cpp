@@ -46,15 +46,13 @@ float text_width(std::string_view text, float size) {
     return font_for_size(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str(), shown.c_str() + shown.size()).x;
 }
 
-// A label at a screen position. "Strong" texts get a second pass half a
-// point to the right, as the toggle buttons do: the atlas has no bold face.
+// A label at a screen position.
 void text_at(ImVec2 pos, std::string_view text, float size, Rgb colour, bool strong) {
     ImGui::SetCursorScreenPos(pos);
-    sized_text(text, size, to_imgui(colour));
-    if (!strong) return;
-    const std::string shown = platform::gui::display_text(text);
-    ImGui::GetWindowDrawList()->AddText(font_for_size(size), size, pos + ImVec2{0.5f, 0.0f}, to_imgui(colour),
-                                        shown.c_str(), shown.c_str() + shown.size());
+    if (strong)
+        strong_sized_text(text, size, to_imgui(colour));
+    else
+        sized_text(text, size, to_imgui(colour));
 }
 
 // Reserves a block drawn at `origin` so the layout continues below it.
@@ -108,7 +106,7 @@ bool draw_vfo_frame(const App& app, const VfoView& v, float width) {
     const std::string freq = format_frequency_dots(v.frequency) + " MHz";
     text_at({x, mid(13.0f)}, freq, 13.0f, kWhite, true);
     x += text_width(freq, 13.0f) + ImGui::GetStyle().ItemSpacing.x;
-    const std::string mode = std::string("[") + mode_label(v.mode) + " / FIL" + std::to_string(v.filter) + "]";
+    const std::string mode = std::string("[") + operating_mode_text(v.mode) + " / FIL" + std::to_string(v.filter) + "]";
     text_at({x, mid(10.0f)}, mode, 10.0f, kGrey, false);
 
     bool clicked = false;
