@@ -69,15 +69,10 @@ struct FrameResult {
     VoiceFrame frame;
 };
 
-// Runs on the plain pool, off the strand, so a blocked wait holds up neither
-// the receive nor the keep-alive task.
-awaitable<FrameResult> wait_for_frame(std::shared_ptr<LinkRun> run) {
-    // co_spawn enters through dispatch, which runs inline on the strand's own
-    // pool thread: without this hop the wait would hold the strand, and the
-    // receive task would take about one datagram per frame and fall behind.
-    co_await asio::post(run->pool, use_awaitable);
+// Runs on the run's frame waiter, never on the runtime's workers.
+awaitable<FrameResult> wait_for_frame(platform::BoundedReceiver<VoiceFrame>* frames) {
     FrameResult r;
-    switch (run->frames.recv_for(r.frame, std::chrono::milliseconds(100))) {
+    switch (frames->recv_for(r.frame, std::chrono::milliseconds(100))) {
     case platform::BoundedRecv::Value: r.status = FrameWait::Frame; break;
     case platform::BoundedRecv::Empty: r.status = FrameWait::Timeout; break;
     case platform::BoundedRecv::Closed: r.status = FrameWait::Closed; break;
@@ -147,7 +142,8 @@ awaitable<void> run_send_task(std::shared_ptr<LinkRun> run) {
         case platform::BoundedRecv::Value: r.status = FrameWait::Frame; break;
         case platform::BoundedRecv::Closed: r.status = FrameWait::Closed; break;
         case platform::BoundedRecv::Empty:
-            r = co_await asio::co_spawn(run->pool, wait_for_frame(run), use_awaitable);
+            // The run outlives the wait: this task holds it until the wait is over.
+            r = co_await asio::co_spawn(run->frame_waiter, wait_for_frame(&run->frames), use_awaitable);
             break;
         }
         if (!run->running()) break;

@@ -79,6 +79,12 @@ struct LinkRun {
     std::condition_variable done_cv;
     int live_tasks = 3;
     std::atomic<std::uint64_t> audio_sent{0};  // for tests and diagnostics
+
+    // The send task's blocking wait for a frame runs on a thread of its own:
+    // a worker of the runtime blocked in it held back the receive task's
+    // completions, by seconds on a loaded machine. Last, so it is joined
+    // before the channel it waits on goes.
+    asio::thread_pool frame_waiter{1};
 };
 
 // Binds on all IPv4 interfaces. On failure returns nullopt and a French status text.
