@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "platform/gui/fonts.hpp"
 #include "database/settings_store.hpp"
 #include "gui/app/language.hpp"
+#include "main/version.hpp"
 #include "sim_radio.hpp"
 
 extern char** environ;
@@ -251,22 +253,37 @@ TEST(QuorvanProgram, WithoutADisplayItSaysErrorAndEndsWith1) {
     EXPECT_TRUE(err.rfind("Error: ", 0) == 0 || err.find("\nError: ") != std::string::npos) << err;
 }
 
-TEST(QuorvanProgram, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
-    if (env_or("DISPLAY", "").empty()) GTEST_SKIP() << "no DISPLAY";
-    ASSERT_TRUE(fs::exists(program())) << program();
-    PrivateX x;
-    ASSERT_FALSE(x.name().empty()) << "no private X server";
+// A program test on a private X server, with the bar's title in the
+// program's default language.
+class ProgramOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (env_or("DISPLAY", "").empty()) GTEST_SKIP() << "no DISPLAY";
+        ASSERT_TRUE(fs::exists(program())) << program();
+        x.emplace();
+        ASSERT_FALSE(x->name().empty()) << "no private X server";
+        on = "DISPLAY=" + x->name() + " ";
+        const auto lang =
+            quorvan::load_language_file(fs::path(env_or("STATION_SOURCE_DIR", ".")) / "quorvan/languages.json");
+        ASSERT_TRUE(lang.config) << lang.error;
+        language = *lang.config;
+        quorvan::set_app_version();
+        bar_title = quorvan::tr(language, std::string("window_title")) + " - v" + quorvan::version_text();
+    }
+    std::optional<PrivateX> x;
+    std::string on;  // the prefix of xdotool command lines
+    quorvan::LanguageConfig language;
+    std::string bar_title;
+};
+
+TEST_F(ProgramOnDisplay, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
     WorkDir dir;
-    const pid_t pid = spawn({program()}, dir.path, x.name());
+    const pid_t pid = spawn({program()}, dir.path, x->name());
     ASSERT_GT(pid, 0);
 
-    const auto lang = quorvan::load_language_file(fs::path(env_or("STATION_SOURCE_DIR", ".")) / "quorvan/languages.json");
-    ASSERT_TRUE(lang.config) << lang.error;
-    const std::string bar_title = quorvan::tr(*lang.config, std::string("window_title")) + " - v18.0.9";
     const std::vector<std::string> wanted{bar_title, "🎛 Double VFO & Modes", "📊 Réception & Métrologie",
                                           "📋 Bandes, Mémoires & Base EiBi"};
 
-    const std::string on = "DISPLAY=" + x.name() + " ";
     std::vector<std::pair<std::string, std::string>> windows;  // id, title
     const bool all_there = poll_until(90s, [&] {
         windows = windows_of(on, pid);
@@ -289,9 +306,9 @@ TEST(QuorvanProgram, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
     const std::string geometry = run(on + "xdotool getwindowgeometry " + bar);
     EXPECT_NE(geometry.find("Position: 0,0"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Geometry: 900x45"), std::string::npos) << geometry;
-    run("import -display " + x.name() + " -window root '" + (test_dir() / "quorvan_program_test.png").string() + "'");
+    run("import -display " + x->name() + " -window root '" + (test_dir() / "quorvan_program_test.png").string() + "'");
 
-    send_close(x.name(), std::stoul(bar));
+    send_close(x->name(), std::stoul(bar));
     EXPECT_EQ(wait_exit(pid, 120s), 0) << read_file(dir.path / "stderr.txt");
 
     const auto settings = settings_in(dir.path);
@@ -301,21 +318,13 @@ TEST(QuorvanProgram, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
 
 // A window moved and resized on the desktop comes back at the same place and
 // size on the next start in the same directory.
-TEST(QuorvanProgram, AMovedAndResizedWindowComesBackAfterARestart) {
-    if (env_or("DISPLAY", "").empty()) GTEST_SKIP() << "no DISPLAY";
-    ASSERT_TRUE(fs::exists(program())) << program();
-    PrivateX x;
-    ASSERT_FALSE(x.name().empty()) << "no private X server";
-    const std::string on = "DISPLAY=" + x.name() + " ";
-    const auto lang = quorvan::load_language_file(fs::path(env_or("STATION_SOURCE_DIR", ".")) / "quorvan/languages.json");
-    ASSERT_TRUE(lang.config) << lang.error;
-    const std::string bar_title = quorvan::tr(*lang.config, std::string("window_title")) + " - v18.0.9";
+TEST_F(ProgramOnDisplay, AMovedAndResizedWindowComesBackAfterARestart) {
     const std::string metering_title = "📊 Réception & Métrologie";
     // Away from the defaults (400,100 and 280x545) and above the size floor.
     const XGeometry wanted{620, 260, 360, 600};
     WorkDir dir;
 
-    const pid_t first = spawn({program()}, dir.path, x.name());
+    const pid_t first = spawn({program()}, dir.path, x->name());
     ASSERT_GT(first, 0);
     const auto ids = wait_for_windows(on, first, {metering_title, bar_title});
     const std::string& metering = ids[0];
@@ -345,7 +354,7 @@ TEST(QuorvanProgram, AMovedAndResizedWindowComesBackAfterARestart) {
     const XGeometry now = geometry_of(on, metering);
     EXPECT_TRUE(captured) << read_file(dir.path / "stdout.txt") << "window " << metering << " at " << now.x << ","
                           << now.y << " " << now.width << "x" << now.height;
-    send_close(x.name(), std::stoul(bar));
+    send_close(x->name(), std::stoul(bar));
     ASSERT_EQ(wait_exit(first, 120s), 0) << read_file(dir.path / "stderr.txt");
 
     const auto settings = settings_in(dir.path);
@@ -354,7 +363,7 @@ TEST(QuorvanProgram, AMovedAndResizedWindowComesBackAfterARestart) {
     EXPECT_FLOAT_EQ(stored_number(settings, "mid_window_width"), static_cast<float>(wanted.width));
     EXPECT_FLOAT_EQ(stored_number(settings, "mid_window_height"), static_cast<float>(wanted.height));
 
-    const pid_t second = spawn({program()}, dir.path, x.name());
+    const pid_t second = spawn({program()}, dir.path, x->name());
     ASSERT_GT(second, 0);
     const auto ids_again = wait_for_windows(on, second, {metering_title, bar_title});
     const std::string& again = ids_again[0];
@@ -371,7 +380,7 @@ TEST(QuorvanProgram, AMovedAndResizedWindowComesBackAfterARestart) {
     EXPECT_NEAR(seen.y, wanted.y, 2);
     EXPECT_NEAR(seen.width, wanted.width, 2);
     EXPECT_NEAR(seen.height, wanted.height, 2);
-    send_close(x.name(), std::stoul(ids_again[1]));
+    send_close(x->name(), std::stoul(ids_again[1]));
     EXPECT_EQ(wait_exit(second, 120s), 0) << read_file(dir.path / "stderr.txt");
 }
 
@@ -503,16 +512,8 @@ constexpr int kLinkButtonX = 900 - 8 - 10;
 // points before its 14-point bar.
 constexpr int kFirstSliderMiddle = 8 + 11 + 4 + 2 + 4 + 7;
 
-TEST(QuorvanProgram, OperatesTheRadioFromTheDesktop) {
-    if (env_or("DISPLAY", "").empty()) GTEST_SKIP() << "no DISPLAY";
-    ASSERT_TRUE(fs::exists(program())) << program();
-    PrivateX x;
-    ASSERT_FALSE(x.name().empty()) << "no private X server";
-    const std::string on = "DISPLAY=" + x.name() + " ";
-    const auto lang = quorvan::load_language_file(fs::path(env_or("STATION_SOURCE_DIR", ".")) / "quorvan/languages.json");
-    ASSERT_TRUE(lang.config) << lang.error;
-    const std::string bar_title = quorvan::tr(*lang.config, std::string("window_title")) + " - v18.0.9";
-    const std::string levels_title = quorvan::tr(*lang.config, std::string("title_gains_levels"));
+TEST_F(ProgramOnDisplay, OperatesTheRadioFromTheDesktop) {
+    const std::string levels_title = quorvan::tr(language, std::string("title_gains_levels"));
     const std::string vfo_title = "🎛 Double VFO & Modes";
 
     quorvan::sim::SimRadio radio;
@@ -527,7 +528,7 @@ TEST(QuorvanProgram, OperatesTheRadioFromTheDesktop) {
                               {"show_right_window", "0"},
                               {"tx_lock", "0"}});
 
-    const pid_t pid = spawn({program()}, dir.path, x.name());
+    const pid_t pid = spawn({program()}, dir.path, x->name());
     ASSERT_GT(pid, 0);
     const auto ids = wait_for_windows(on, pid, {bar_title, levels_title, vfo_title});
     const std::string& bar = ids[0];
@@ -570,7 +571,7 @@ TEST(QuorvanProgram, OperatesTheRadioFromTheDesktop) {
     click_at(on, vfo, layout.mode_x(0), VfoLayout::kModeRow1Middle);
     EXPECT_TRUE(received(radio, {0x06, 0x00, 0x01})) << dump(radio.frames());
     EXPECT_EQ(radio.mode(), 0);
-    run("import -display " + x.name() + " -window root '" + (test_dir() / "quorvan_operating_test.png").string() + "'");
+    run("import -display " + x->name() + " -window root '" + (test_dir() / "quorvan_operating_test.png").string() + "'");
 
     // Space over the bar keys the radio while it is held.
     radio.clear_frames();
@@ -600,7 +601,7 @@ TEST(QuorvanProgram, OperatesTheRadioFromTheDesktop) {
     radio.clear_frames();
     click_at(on, vfo, layout.ptt_x(), VfoLayout::kPttMiddle);
     EXPECT_TRUE(received(radio, kPttOn)) << dump(radio.frames());
-    send_close(x.name(), std::stoul(bar));
+    send_close(x->name(), std::stoul(bar));
     const int status = wait_exit(pid, 120s);
     EXPECT_EQ(status, 0) << read_file(dir.path / "stderr.txt");
     const Frames frames = radio.frames();
