@@ -333,6 +333,13 @@ TEST(VoiceLoopback, ToneCrossesBothWaysAtItsPitchWithin100Ms) {
 
     const auto dir = std::filesystem::temp_directory_path() / ("velmora_loop_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+    struct RemoveDir {
+        std::filesystem::path path;
+        ~RemoveDir() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } remove_dir{dir};
     const auto ps = std::to_string(free_port()), pc = std::to_string(free_port());
     auto radio = create_voip_app(dir / "radio.json");
     radio->config.active_mode = VoipRole::Server;
@@ -397,5 +404,4 @@ TEST(VoiceLoopback, ToneCrossesBothWaysAtItsPitchWithin100Ms) {
     op.reset();
     SDL_Quit();
     server.stop();
-    std::filesystem::remove_all(dir);
 }
