@@ -161,8 +161,10 @@ public:
         auto d = dot();
         ASSERT_TRUE(d);
         const int x = start ? 70 : 30, y = d->top + (start ? 20 : 12);
-        // Without a window manager nobody moves the input focus to the window clicked.
-        run("xdotool windowfocus " + std::to_string(window_) + " sleep 0.2 mousemove --window " +
+        // Without a window manager nobody raises or focuses the window clicked, and
+        // the other node's window may still lie over it until its move is done.
+        run("xdotool windowraise " + std::to_string(window_) + " windowfocus " + std::to_string(window_) +
+            " sleep 0.2 mousemove --window " +
             std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y) +
             " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1 sleep 0.1");
     }
