@@ -4,10 +4,8 @@
 // radio operated from the desktop with the simulated IC-7300 on a pty.
 #include <gtest/gtest.h>
 
+#include "child_process.hpp"
 #include "wm_close.hpp"
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cfloat>
@@ -32,91 +30,26 @@
 #include "main/version.hpp"
 #include "sim_radio.hpp"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testsupport::nonempty_lines;
+using testsupport::poll_until;
+using testsupport::PrivateX;
+using testsupport::read_whole_file;
+using testsupport::run_command;
+using testsupport::spawn_child;
+using testsupport::wait_exit;
 
 std::string env_or(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return v && *v ? v : fallback;
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Output of a fixed command line of this test (xdotool, xdpyinfo, import).
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-std::vector<std::string> lines(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string l; std::getline(in, l);)
-        if (!l.empty()) out.push_back(l);
-    return out;
-}
-
-template <class F>
-bool poll_until(std::chrono::seconds limit, F done) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(200ms);
-    }
-    return false;
-}
-
-pid_t spawn(const std::vector<std::string>& argv_s, const fs::path& cwd, const std::string& display) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    posix_spawn_file_actions_addopen(&fa, 1, (cwd / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (cwd / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = argv_s;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
-        env_s.push_back(kv);
-    }
-    if (!display.empty()) env_s.push_back("DISPLAY=" + display);
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-// Exit status; -1 when it did not end in time (it is then killed).
-int wait_exit(pid_t pid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        std::this_thread::sleep_for(100ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+// In `cwd`, writing "stdout.txt" and "stderr.txt" there.
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& display) {
+    return spawn_child(argv, display, {cwd.string(), (cwd / "stdout.txt").string(), (cwd / "stderr.txt").string()});
 }
 
 // A fresh working directory, removed afterwards.
@@ -144,8 +77,8 @@ std::string program() { return (test_dir() / "quorvan").string(); }
 // The program's windows with a title: id, title.
 std::vector<std::pair<std::string, std::string>> windows_of(const std::string& on, pid_t pid) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& id : lines(run(on + "xdotool search --pid " + std::to_string(pid) + " --name . 2>/dev/null"))) {
-        const auto title = lines(run(on + "xdotool getwindowname " + id));
+    for (const auto& id : nonempty_lines(run_command(on + "xdotool search --pid " + std::to_string(pid) + " --name . 2>/dev/null"))) {
+        const auto title = nonempty_lines(run_command(on + "xdotool getwindowname " + id));
         out.emplace_back(id, title.empty() ? std::string() : title[0]);
     }
     return out;
@@ -175,7 +108,7 @@ struct XGeometry {
 // Where the X server has the window, from "xdotool getwindowgeometry".
 XGeometry geometry_of(const std::string& on, const std::string& window) {
     XGeometry g;
-    for (const auto& l : lines(run(on + "xdotool getwindowgeometry " + window))) {
+    for (const auto& l : nonempty_lines(run_command(on + "xdotool getwindowgeometry " + window))) {
         std::sscanf(l.c_str(), " Position: %d,%d", &g.x, &g.y);
         std::sscanf(l.c_str(), " Geometry: %dx%d", &g.width, &g.height);
     }
@@ -205,51 +138,13 @@ void send_close(const std::string& display, unsigned long window) {
     testsupport::send_wm_close(display.c_str(), window);
 }
 
-// A private X server, so windows of tests beside this one cannot cover ours.
-class PrivateX {
-public:
-    PrivateX() {
-        for (int n = 400 + getpid() % 400; n < 1000 && name_.empty(); ++n) {
-            if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-            const std::string d = ":" + std::to_string(n);
-            std::vector<std::string> argv_s{"Xvfb", d, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
-            std::vector<char*> argv;
-            for (auto& a : argv_s) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            posix_spawn_file_actions_t fa;
-            posix_spawn_file_actions_init(&fa);
-            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-            const int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy(&fa);
-            if (rc != 0) return;
-            if (poll_until(20s, [&] { return run("xdpyinfo -display " + d + " >/dev/null 2>&1 && echo ok") == "ok\n"; }))
-                name_ = d;
-            else
-                stop();
-        }
-    }
-    ~PrivateX() { stop(); }
-    const std::string& name() const { return name_; }
-
-private:
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
 TEST(QuorvanProgram, WithoutADisplayItSaysErrorAndEndsWith1) {
     ASSERT_TRUE(fs::exists(program())) << program();
     WorkDir dir;
     const pid_t pid = spawn({program()}, dir.path, "");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(wait_exit(pid, 120s), 1);
-    const std::string err = read_file(dir.path / "stderr.txt");
+    const std::string err = read_whole_file(dir.path / "stderr.txt");
     EXPECT_TRUE(err.rfind("Error: ", 0) == 0 || err.find("\nError: ") != std::string::npos) << err;
 }
 
@@ -303,13 +198,13 @@ TEST_F(ProgramOnDisplay, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
     for (const auto& [id, title] : windows)
         if (title == bar_title) bar = id;
     ASSERT_FALSE(bar.empty()) << seen;
-    const std::string geometry = run(on + "xdotool getwindowgeometry " + bar);
+    const std::string geometry = run_command(on + "xdotool getwindowgeometry " + bar);
     EXPECT_NE(geometry.find("Position: 0,0"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Geometry: 900x45"), std::string::npos) << geometry;
-    run("import -display " + x->name() + " -window root '" + (test_dir() / "quorvan_program_test.png").string() + "'");
+    run_command("import -display " + x->name() + " -window root '" + (test_dir() / "quorvan_program_test.png").string() + "'");
 
     send_close(x->name(), std::stoul(bar));
-    EXPECT_EQ(wait_exit(pid, 120s), 0) << read_file(dir.path / "stderr.txt");
+    EXPECT_EQ(wait_exit(pid, 120s), 0) << read_whole_file(dir.path / "stderr.txt");
 
     const auto settings = settings_in(dir.path);
     EXPECT_EQ(settings.size(), 213u);
@@ -329,7 +224,7 @@ TEST_F(ProgramOnDisplay, AMovedAndResizedWindowComesBackAfterARestart) {
     const auto ids = wait_for_windows(on, first, {metering_title, bar_title});
     const std::string& metering = ids[0];
     const std::string& bar = ids[1];
-    ASSERT_FALSE(metering.empty() || bar.empty()) << read_file(dir.path / "stderr.txt");
+    ASSERT_FALSE(metering.empty() || bar.empty()) << read_whole_file(dir.path / "stderr.txt");
     // The shell says so once it has taken the new size (the move comes first).
     const std::string resized = "Resize Métrologie -> L: " + std::to_string(wanted.width) + ".0, H: " +
                                 std::to_string(wanted.height) + ".0";
@@ -338,24 +233,24 @@ TEST_F(ProgramOnDisplay, AMovedAndResizedWindowComesBackAfterARestart) {
     // seconds, until the program has taken it.
     int rounds = 0;
     const bool captured = poll_until(60s, [&] {
-        if (read_file(dir.path / "stdout.txt").find(resized) != std::string::npos) return true;
+        if (read_whole_file(dir.path / "stdout.txt").find(resized) != std::string::npos) return true;
         const XGeometry now = geometry_of(on, metering);
         if (++rounds % 15 == 0)
-            run(on + "xdotool windowsize " + metering + " " + std::to_string(wanted.width + 20) + " " +
+            run_command(on + "xdotool windowsize " + metering + " " + std::to_string(wanted.width + 20) + " " +
                 std::to_string(wanted.height + 20));
         else if (now.x != wanted.x || now.y != wanted.y || now.width != wanted.width || now.height != wanted.height) {
-            run(on + "xdotool windowmove " + metering + " " + std::to_string(wanted.x) + " " +
+            run_command(on + "xdotool windowmove " + metering + " " + std::to_string(wanted.x) + " " +
                 std::to_string(wanted.y));
-            run(on + "xdotool windowsize " + metering + " " + std::to_string(wanted.width) + " " +
+            run_command(on + "xdotool windowsize " + metering + " " + std::to_string(wanted.width) + " " +
                 std::to_string(wanted.height));
         }
         return false;
     });
     const XGeometry now = geometry_of(on, metering);
-    EXPECT_TRUE(captured) << read_file(dir.path / "stdout.txt") << "window " << metering << " at " << now.x << ","
+    EXPECT_TRUE(captured) << read_whole_file(dir.path / "stdout.txt") << "window " << metering << " at " << now.x << ","
                           << now.y << " " << now.width << "x" << now.height;
     send_close(x->name(), std::stoul(bar));
-    ASSERT_EQ(wait_exit(first, 120s), 0) << read_file(dir.path / "stderr.txt");
+    ASSERT_EQ(wait_exit(first, 120s), 0) << read_whole_file(dir.path / "stderr.txt");
 
     const auto settings = settings_in(dir.path);
     EXPECT_FLOAT_EQ(stored_number(settings, "mid_window_x"), static_cast<float>(wanted.x));
@@ -367,7 +262,7 @@ TEST_F(ProgramOnDisplay, AMovedAndResizedWindowComesBackAfterARestart) {
     ASSERT_GT(second, 0);
     const auto ids_again = wait_for_windows(on, second, {metering_title, bar_title});
     const std::string& again = ids_again[0];
-    ASSERT_FALSE(again.empty() || ids_again[1].empty()) << read_file(dir.path / "stderr.txt");
+    ASSERT_FALSE(again.empty() || ids_again[1].empty()) << read_whole_file(dir.path / "stderr.txt");
     // The window may be mapped a moment before its saved geometry is applied.
     XGeometry seen;
     const auto close_to = [](int a, int b) { return std::abs(a - b) <= 2; };
@@ -381,7 +276,7 @@ TEST_F(ProgramOnDisplay, AMovedAndResizedWindowComesBackAfterARestart) {
     EXPECT_NEAR(seen.width, wanted.width, 2);
     EXPECT_NEAR(seen.height, wanted.height, 2);
     send_close(x->name(), std::stoul(ids_again[1]));
-    EXPECT_EQ(wait_exit(second, 120s), 0) << read_file(dir.path / "stderr.txt");
+    EXPECT_EQ(wait_exit(second, 120s), 0) << read_whole_file(dir.path / "stderr.txt");
 }
 
 
@@ -397,11 +292,11 @@ void store_settings(const fs::path& dir, const std::vector<std::pair<std::string
 
 // A pointer click as a user makes it: move, press, hold a moment, release.
 void click_at(const std::string& on, const std::string& window, int x, int y, int button = 1) {
-    run(on + "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    run_command(on + "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
     std::this_thread::sleep_for(300ms);
-    run(on + "xdotool mousedown " + std::to_string(button));
+    run_command(on + "xdotool mousedown " + std::to_string(button));
     std::this_thread::sleep_for(150ms);
-    run(on + "xdotool mouseup " + std::to_string(button));
+    run_command(on + "xdotool mouseup " + std::to_string(button));
 }
 
 using Frames = std::vector<quorvan::sim::ReceivedFrame>;
@@ -534,13 +429,13 @@ TEST_F(ProgramOnDisplay, OperatesTheRadioFromTheDesktop) {
     const std::string& bar = ids[0];
     const std::string& levels = ids[1];
     const std::string& vfo = ids[2];
-    ASSERT_FALSE(bar.empty() || levels.empty() || vfo.empty()) << read_file(dir.path / "stderr.txt");
+    ASSERT_FALSE(bar.empty() || levels.empty() || vfo.empty()) << read_whole_file(dir.path / "stderr.txt");
     EXPECT_EQ(radio.frames().size(), 0u) << "the link waits for the user";
 
     // Connect: the link polls, the radio answers and gets the stored state,
     // which ends with the transmitter off.
     click_at(on, bar, kLinkButtonX, kBarRowMiddle);
-    ASSERT_TRUE(received(radio, kPttOff)) << dump(radio.frames()) << read_file(dir.path / "stdout.txt");
+    ASSERT_TRUE(received(radio, kPttOff)) << dump(radio.frames()) << read_whole_file(dir.path / "stdout.txt");
     EXPECT_GT(radio.count_with_body({0x03}), 0u);
     std::this_thread::sleep_for(500ms);  // the rest of the burst, then polls only
 
@@ -571,17 +466,17 @@ TEST_F(ProgramOnDisplay, OperatesTheRadioFromTheDesktop) {
     click_at(on, vfo, layout.mode_x(0), VfoLayout::kModeRow1Middle);
     EXPECT_TRUE(received(radio, {0x06, 0x00, 0x01})) << dump(radio.frames());
     EXPECT_EQ(radio.mode(), 0);
-    run("import -display " + x->name() + " -window root '" + (test_dir() / "quorvan_operating_test.png").string() + "'");
+    run_command("import -display " + x->name() + " -window root '" + (test_dir() / "quorvan_operating_test.png").string() + "'");
 
     // Space over the bar keys the radio while it is held.
     radio.clear_frames();
-    run(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
+    run_command(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
     std::this_thread::sleep_for(300ms);
-    run(on + "xdotool keydown space");
+    run_command(on + "xdotool keydown space");
     EXPECT_TRUE(received(radio, kPttOn)) << dump(radio.frames());
     EXPECT_TRUE(radio.ptt());
     std::this_thread::sleep_for(300ms);
-    run(on + "xdotool keyup space");
+    run_command(on + "xdotool keyup space");
     EXPECT_TRUE(received(radio, kPttOff)) << dump(radio.frames());
     EXPECT_FALSE(radio.ptt());
     EXPECT_EQ(radio.count_with_body(kPttOn), 1u) << "a held key keys once";
@@ -603,7 +498,7 @@ TEST_F(ProgramOnDisplay, OperatesTheRadioFromTheDesktop) {
     EXPECT_TRUE(received(radio, kPttOn)) << dump(radio.frames());
     send_close(x->name(), std::stoul(bar));
     const int status = wait_exit(pid, 120s);
-    EXPECT_EQ(status, 0) << read_file(dir.path / "stderr.txt");
+    EXPECT_EQ(status, 0) << read_whole_file(dir.path / "stderr.txt");
     const Frames frames = radio.frames();
     std::size_t last_on = frames.size(), last_off = frames.size();
     for (std::size_t i = 0; i < frames.size(); ++i) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "child_process.hpp"
 #include "main/voip_config.hpp"
 
 // Last: Xlib's macros would clash with the test framework's names.
@@ -29,22 +30,13 @@ using namespace velmora;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using testsupport::poll_until;
+using testsupport::run_command;
 
 namespace {
 
 constexpr const char* DUMMY_IN = "System audio capture device";
 constexpr const char* DUMMY_OUT = "System audio output device";
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        std::array<char, 4096> buf;
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-        ::pclose(p);
-    }
-    return out;
-}
 
 struct Image {
     int w = 0, h = 0;
@@ -57,7 +49,7 @@ struct Image {
 
 // The window's pixels, through ImageMagick.
 std::optional<Image> capture(unsigned long window) {
-    const std::string ppm = run("import -window " + std::to_string(window) + " -depth 8 ppm:- 2>/dev/null");
+    const std::string ppm = run_command("import -window " + std::to_string(window) + " -depth 8 ppm:- 2>/dev/null");
     Image img;
     int maxval = 0, consumed = 0;
     if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &img.w, &img.h, &maxval, &consumed) != 3 || maxval != 255)
@@ -92,16 +84,6 @@ std::optional<Dot> find_dot(const Image& img) {
 bool is(const Dot& d, std::array<unsigned char, 3> c) { return d.colour == c; }
 constexpr std::array<unsigned char, 3> GREY = {96, 96, 96}, YELLOW = {255, 215, 0}, GREEN = {0, 255, 0};
 
-template <class F>
-bool eventually(F cond, std::chrono::milliseconds within) {
-    const auto deadline = Clock::now() + within;
-    while (Clock::now() < deadline) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return cond();
-}
-
 class Node {
 public:
     Node(const fs::path& dir, const VoipConfig& config) : dir_(dir) {
@@ -133,28 +115,26 @@ public:
     }
     // Its window, found by name and process.
     bool find_window() {
-        return eventually(
-            [&] {
-                const std::string out =
-                    run("xdotool search --all --pid " + std::to_string(pid_) + " --name 'Velmora Standalone' 2>/dev/null");
-                window_ = std::strtoul(out.c_str(), nullptr, 10);
-                return window_ != 0;
-            },
-            20s);
+        return poll_until(20s, [&] {
+            const std::string out = run_command("xdotool search --all --pid " + std::to_string(pid_) +
+                                                " --name 'Velmora Standalone' 2>/dev/null");
+            window_ = std::strtoul(out.c_str(), nullptr, 10);
+            return window_ != 0;
+        }, 100ms);
     }
     // Bare X has no window manager: both windows open centred, one over the other.
     void move_to(int x, int y) const {
-        run("xdotool windowmove " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
+        run_command("xdotool windowmove " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
     }
     std::optional<Dot> dot() const {
         auto img = capture(window_);
         return img ? find_dot(*img) : std::nullopt;
     }
     bool wait_dot(std::array<unsigned char, 3> c, std::chrono::milliseconds within = 15s) const {
-        return eventually([&] {
+        return poll_until(within, [&] {
             auto d = dot();
             return d && is(*d, c);
-        }, within);
+        }, 100ms);
     }
     // START sits left of the dot, 140 x 40 from the top of its row; STOP is smaller at the same corner.
     void click_link_button(bool start) const {
@@ -163,7 +143,7 @@ public:
         const int x = start ? 70 : 30, y = d->top + (start ? 20 : 12);
         // Without a window manager nobody raises or focuses the window clicked, and
         // the other node's window may still lie over it until its move is done.
-        run("xdotool windowraise " + std::to_string(window_) + " windowfocus " + std::to_string(window_) +
+        run_command("xdotool windowraise " + std::to_string(window_) + " windowfocus " + std::to_string(window_) +
             " sleep 0.2 mousemove --window " +
             std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y) +
             " sleep 0.2 mousedown 1 sleep 0.15 mouseup 1 sleep 0.1");
@@ -243,7 +223,7 @@ TEST(VoipGui, StartLightsBothWindowsRestartWorksAndClosingWhileStreamingExitsZer
         EXPECT_TRUE(op.wait_dot(GREEN));
         EXPECT_TRUE(radio.wait_dot(GREEN));
         // Kept in the build folder for a look by eye.
-        run("import -window root " + (fs::path(binary).parent_path() / "gui_both_green.png").string());
+        run_command("import -window root " + (fs::path(binary).parent_path() / "gui_both_green.png").string());
 
         // STOP, then START at once: the same port binds again and the link comes back.
         op.click_link_button(false);
@@ -262,7 +242,7 @@ TEST(VoipGui, StartLightsBothWindowsRestartWorksAndClosingWhileStreamingExitsZer
 TEST(VoipGui, NoDisplayMeansErrorAndStatusOne) {
     const fs::path dir = fs::temp_directory_path() / ("velmora_nodisplay_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::string out = run("cd " + dir.string() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "
+    const std::string out = run_command("cd " + dir.string() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "
                                 "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + program_path() +
                                 " 2>&1; echo \"status=$?\"");
     EXPECT_EQ(out.rfind("Error: ", 0), 0u) << out;

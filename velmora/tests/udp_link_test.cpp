@@ -1,6 +1,8 @@
 #include "main/udp_link.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <poll.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 
 #include "main/voice_codec.hpp"
 #include "main/voice_packet.hpp"
+#include "child_process.hpp"
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -99,14 +102,8 @@ struct Node {
     std::uint16_t port = 0;
 };
 
-template <class F>
-bool eventually(F cond, std::chrono::milliseconds within = 3000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return cond();
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds within = 3000ms) {
+    return testsupport::poll_until(within, cond, 5ms);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <imgui.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "main/voip_app.hpp"
 #include "main/voip_window.hpp"
+#include "child_process.hpp"
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -52,14 +55,8 @@ protected:
     std::filesystem::path dir_;
 };
 
-template <class F>
-bool eventually(F cond, std::chrono::milliseconds within = 5000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return cond();
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds within = 5000ms) {
+    return testsupport::poll_until(within, cond, 10ms);
 }
 
 std::uint16_t free_port() {
