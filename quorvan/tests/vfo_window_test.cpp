@@ -16,6 +16,7 @@
 #include "fake_link.hpp"
 #include "gui/app/frame.hpp"
 #include "gui/app/language.hpp"
+#include "gui/app/link_ops.hpp"
 #include "gui/view/vfo_logic.hpp"
 #include "gui/view/widgets.hpp"
 #include "gui/view_layout/contents_vfo.hpp"

@@ -1,24 +1,9 @@
-#include <limits>
-
 #include "gui/app/frame_steps.hpp"
 #include "gui/app/link_ops.hpp"
 
 namespace quorvan {
 
 namespace {
-
-// frequency + steps x step, held at the signed 64-bit limits.
-std::int64_t knob_target(std::uint64_t frequency, std::uint64_t step, std::int16_t steps) {
-    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-    const std::int64_t base = frequency > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(frequency);
-    const std::int64_t s = step > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(step);
-    std::int64_t delta = 0;
-    if (__builtin_mul_overflow(s, static_cast<std::int64_t>(steps), &delta)) delta = steps < 0 ? kMin : kMax;
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(base, delta, &sum)) sum = delta < 0 ? kMin : kMax;
-    return sum;
-}
 
 bool linked_and_answered(const App& app) { return app.link_running && app.radio_answered; }
 
@@ -49,7 +34,7 @@ void handle_knob_events(App& app, platform::gui::GuiContext& ctx) {
     while (std::optional<Rc28Event> e = app.knob_receiver->try_recv()) {
         switch (e->tag) {
         case Rc28Event::Tag::Tune:
-            set_frequency(app, knob_target(app.frequency, app.vfo_step, e->steps), ctx.clock());
+            set_frequency(app, knob_target(app.frequency, e->steps, app.vfo_step), ctx.clock());
             break;
         case Rc28Event::Tag::Connected:
             app.knob_connected = e->connected;

@@ -168,6 +168,18 @@ std::uint64_t clamp_frequency(RadioModel model, std::int64_t hz) {
     return clamp_unsigned(model, static_cast<std::uint64_t>(hz));
 }
 
+std::int64_t knob_target(std::uint64_t frequency, std::int64_t steps, std::uint64_t step) {
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    // A step beyond the signed range saturates whatever the count; the
+    // product then fits 128 bits.
+    const auto s = static_cast<__int128>(step > static_cast<std::uint64_t>(kMax) ? kMax : step);
+    const __int128 target = static_cast<__int128>(frequency) + static_cast<__int128>(steps) * s;
+    if (target > kMax) return kMax;
+    if (target < kMin) return kMin;
+    return static_cast<std::int64_t>(target);
+}
+
 void set_frequency(App& app, std::int64_t hz, platform::Clock& clock) {
     const std::uint64_t f = clamp_frequency(app.selected_radio, hz);
     if (f == app.frequency) return;

@@ -44,6 +44,11 @@ bool send_command(App& app, const RadioCommand& cmd);
 // The frequency brought into [30 000 Hz, top of the model].
 std::uint64_t clamp_frequency(RadioModel model, std::int64_t hz);
 
+// frequency + steps x step, saturating at the ends of the signed 64-bit range
+// (set_frequency then brings it within the radio's): the knob drag and the
+// RC-28 tune through it.
+std::int64_t knob_target(std::uint64_t frequency, std::int64_t steps, std::uint64_t step);
+
 void set_frequency(App& app, std::int64_t hz, platform::Clock& clock = platform::system_clock());
 void tune_to(App& app, std::int64_t hz, OperatingMode mode, platform::Clock& clock = platform::system_clock());
 void apply_vfo_settings(App& app, std::uint64_t hz, OperatingMode mode, bool data, std::uint8_t filter,

@@ -78,18 +78,6 @@ bool selected_digit_dimmed(bool panel_hovered, double seconds) {
     return std::fmod(std::floor(seconds * 4.0), 2.0) == 0.0;
 }
 
-std::int64_t knob_target(std::uint64_t frequency, std::int64_t steps, std::uint64_t step) {
-    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-    // A step beyond the signed range saturates whatever the count; the
-    // product then fits 128 bits.
-    const auto s = static_cast<__int128>(step > static_cast<std::uint64_t>(kMax) ? kMax : step);
-    const __int128 target = static_cast<__int128>(frequency) + static_cast<__int128>(steps) * s;
-    if (target > kMax) return kMax;
-    if (target < kMin) return kMin;
-    return static_cast<std::int64_t>(target);
-}
-
 void apply_knob_drag(App& app, float dx, float dy, platform::Clock& clock) {
     const float u = dx - dy;
     if (u == 0.0f || !std::isfinite(u)) return;

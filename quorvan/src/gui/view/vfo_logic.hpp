@@ -37,10 +37,6 @@ bool selected_digit_dimmed(bool panel_hovered, double seconds);
 inline constexpr float kKnobPointsPerStep = 5.0f;
 inline constexpr float kKnobRadiansPerPoint = 0.05f;
 
-// frequency + steps x step, saturating at the ends of the signed 64-bit range
-// (set_frequency then brings it within the radio's).
-std::int64_t knob_target(std::uint64_t frequency, std::int64_t steps, std::uint64_t step);
-
 // One frame of knob drag by (dx, dy) points: right and up tune up. Turns the
 // dot, keeps the travel under one step and tunes by the whole steps.
 void apply_knob_drag(App& app, float dx, float dy, platform::Clock& clock);
