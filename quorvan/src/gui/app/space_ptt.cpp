@@ -1,6 +1,7 @@
 #include "gui/app/space_ptt.hpp"
 
 #include "gui/app/link_ops.hpp"
+#include "gui/view_layout/panels.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 
@@ -37,7 +38,7 @@ bool apply_space_ptt(App& app, const SpaceKeys& keys, const SpaceTarget& target,
 
 SpaceKeys read_space_keys() {
     SpaceKeys keys;
-    if (ImGui::GetCurrentContext() == nullptr || !ImGui::GetCurrentContext()->WithinFrameScope) return keys;
+    if (!imgui_frame_running()) return keys;
     keys.pressed = ImGui::IsKeyPressed(ImGuiKey_Space, false);
     keys.repeated = !keys.pressed && ImGui::IsKeyPressed(ImGuiKey_Space, true);
     keys.released = ImGui::IsKeyReleased(ImGuiKey_Space);
