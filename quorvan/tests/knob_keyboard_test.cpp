@@ -23,7 +23,8 @@ using Tag = RadioCommand::Tag;
 
 RadioCommand ptt(bool on) { return RadioCommand::with_switch(Tag::SetPtt, on); }
 
-class Steps : public ::testing::Test {
+// In a working directory of its own: tuning refreshes the EiBi lists from the database.
+class Steps : public testing::AppWorkingDir {
 protected:
     Steps() {
         auto [ktx, krx] = platform::make_channel<Rc28Event>();

@@ -1,4 +1,5 @@
 #include "comm_rc28/rc28_knob.hpp"
+#include "app_working_dir.hpp"
 #include "command_tap.hpp"
 
 #include <gtest/gtest.h>
@@ -191,7 +192,9 @@ std::string describe(const Rc28Event& e) {
     return "?";
 }
 
-class KnobThread : public ::testing::Test {
+// In a working directory of its own: the GUI side's tuning refreshes the EiBi
+// lists from the database.
+class KnobThread : public testing::AppWorkingDir {
 protected:
     KnobThread() {
         auto [ktx, krx] = platform::make_channel<Rc28Event>();
