@@ -91,6 +91,10 @@ const std::array<DefaultMemory, 23> DEFAULT_MEMORIES = {{
 DbResult<DbConnection> open_database() {
     auto db = DbConnection::open(kDatabaseFileName);
     if (!db) return db;
+    // Write access refused: a WAL file read the usual way would leave -wal and
+    // -shm files of ours beside it, which lock its owner out of writing.
+    if (db->read_only())
+        if (auto frozen = DbConnection::open_immutable(kDatabaseFileName)) db = std::move(frozen);
     db->set_busy_timeout(5000);
     // Failure leaves the default journal mode, which still works.
     if (auto stmt = db->prepare("PRAGMA journal_mode = WAL;")) stmt->step();

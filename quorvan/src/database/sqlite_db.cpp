@@ -20,10 +20,11 @@ DbConnection::~DbConnection() {
     if (db_) sqlite3_close_v2(db_);
 }
 
-DbResult<DbConnection> DbConnection::open(const std::string& path) {
+namespace {
+
+DbResult<DbConnection> open_with(const std::string& name, int flags) {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         DbError err{rc, db ? std::string(sqlite3_errmsg(db)) + " (code " + std::to_string(rc) + ")"
                            : db_result_text(rc)};
@@ -34,6 +35,31 @@ DbResult<DbConnection> DbConnection::open(const std::string& path) {
     sqlite3_extended_result_codes(db, 1);
     return DbConnection(db);
 }
+
+// A path as the file part of a URI: only these three would change its meaning.
+std::string uri_path(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '%') out += "%25";
+        else if (c == '?') out += "%3f";
+        else if (c == '#') out += "%23";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+DbResult<DbConnection> DbConnection::open(const std::string& path) {
+    return open_with(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+DbResult<DbConnection> DbConnection::open_immutable(const std::string& path) {
+    return open_with("file:" + uri_path(path) + "?immutable=1",
+                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+bool DbConnection::read_only() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
 
 void DbConnection::set_busy_timeout(int milliseconds) {
     if (db_) sqlite3_busy_timeout(db_, milliseconds);

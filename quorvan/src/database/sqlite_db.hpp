@@ -53,9 +53,14 @@ public:
     // Opens read-write, creating the file, URI names accepted, no
     // per-connection mutex, extended result codes.
     static DbResult<DbConnection> open(const std::string& path);
+    // Reads the file as it stands: no lock, no journal, no -wal or -shm
+    // beside it. For a file this process may not write.
+    static DbResult<DbConnection> open_immutable(const std::string& path);
 
     bool is_open() const { return db_ != nullptr; }
     sqlite3* handle() const { return db_; }
+    // The system refused write access, so the file was opened for reading.
+    bool read_only() const;
     void set_busy_timeout(int milliseconds);
     DbResult<DbStatement> prepare(std::string_view sql);
     // Prepares and steps one statement to its end, rows discarded.

@@ -14,6 +14,7 @@
 #include "comm_rc28/rc28_types.hpp"
 #include "database/eibi_search.hpp"
 #include "database/memories.hpp"
+#include "database/station_file.hpp"
 #include "gui/app/audio/audio_bridge.hpp"
 #include "gui/app/audio/sound_cards.hpp"
 #include "gui/app/language.hpp"
@@ -134,6 +135,8 @@ struct App {
     std::string eibi_csv_path = "eibi_backup.csv";
     std::string csv_status = "En attente...";
     std::string status_text = "Prêt (memories.db actif)";
+    // Why the settings will not be kept; empty while "memories.db" reads and writes.
+    std::string station_file_warning;
     LanguageConfig language = default_language_config();
 
     // Audio and keyer.
@@ -159,6 +162,9 @@ AppEnvironment default_app_environment();
 
 // Builds the App from the settings table and the files of the working directory.
 App load_app(const AppEnvironment& env = default_app_environment());
+
+// The status text of a "memories.db" that cannot be read or written.
+std::string station_file_warning_text(const StationFileProblem& problem);
 
 // `frequency` in MHz with exactly six decimals ("14.074000").
 std::string format_frequency_text(std::uint64_t hz);

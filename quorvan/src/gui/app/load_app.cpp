@@ -56,6 +56,12 @@ std::uint64_t step_frequency(std::uint64_t hz, std::uint64_t step, bool up) {
     return hz < step ? 0 : hz - step;
 }
 
+std::string station_file_warning_text(const StationFileProblem& problem) {
+    const char* what = problem.fault == StationFileFault::Unreadable ? "⚠️ Lecture impossible de memories.db"
+                                                                      : "⚠️ Écriture impossible dans memories.db";
+    return std::string(what) + ", réglages non conservés : " + problem.message;
+}
+
 namespace {
 
 // Whole file as bytes; none when it does not exist or cannot be read.
@@ -109,6 +115,10 @@ App load_app(const AppEnvironment& env) {
 
     if (env.list_serial_ports) app.serial_ports = env.list_serial_ports();
     app.memory_list = init_database();
+    if (auto problem = check_station_file()) {
+        app.station_file_warning = station_file_warning_text(*problem);
+        app.status_text = app.station_file_warning;
+    }
     const SettingsMap stored = load_settings();
 
     read_settings_keys(app, stored);

@@ -10,6 +10,7 @@ namespace {
 constexpr Rgb kAnswered{0, 255, 0};
 constexpr Rgb kWaiting{255, 145, 0};
 constexpr Rgb kOffline{220, 220, 220};
+constexpr Rgb kStationFileWarning{255, 128, 128};
 
 void report_connect_error(const std::string& error) {
     std::fprintf(stderr, "Erreur : %s\n", error.c_str());
@@ -20,6 +21,8 @@ void report_connect_error(const std::string& error) {
 std::string radio_display_name(RadioModel model) { return "Icom " + std::string(radio_traits(model).name); }
 
 StatusLine status_line(const App& app, const std::function<std::string()>& local_address) {
+    if (!app.link_running && !app.station_file_warning.empty())
+        return {app.station_file_warning, kStationFileWarning, true};
     const bool answered = app.link_running && app.radio_answered;
     const Rgb colour = answered ? kAnswered : app.link_running ? kWaiting : kOffline;
     const std::string port = std::to_string(app.network_server_port);

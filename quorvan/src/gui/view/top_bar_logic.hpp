@@ -20,10 +20,12 @@ std::string radio_display_name(RadioModel model);
 struct StatusLine {
     std::string text;
     Rgb colour;
+    bool small = false;  // a long text, drawn smaller on as many lines as it needs
     friend bool operator==(const StatusLine&, const StatusLine&) = default;
 };
 // The link status line of the bar. `local_address` is asked only in the
-// server mode.
+// server mode. While no link runs, a station-file warning takes the place of
+// the OFFLINE text: it is there from the start and back whenever a link ends.
 StatusLine status_line(const App& app, const std::function<std::string()>& local_address);
 
 // connect and disconnect as the bar calls them; tests pass their own.

@@ -1,6 +1,7 @@
 #include "gui/view_layout/contents_top_bar.hpp"
 
 #include <algorithm>
+#include <cfloat>
 
 #include "comm_network/tcp_serial_bridge.hpp"
 #include "gui/app/link_ops.hpp"
@@ -50,6 +51,24 @@ bool panic_button(const LanguageConfig& language) {
                 IM_COL32(255, 255, 255, 255), text.c_str());
     dl->PopClipRect();
     return clicked;
+}
+
+// A text too long for the row at the bar's size: smaller, wrapped before
+// `right` (screen x) and centred on the row, which keeps its height.
+void wrapped_status_text(const StatusLine& line, float right, float row_top) {
+    constexpr float kSize = 11.0f;
+    ImFont* font = font_for_size(kSize);
+    const std::string shown = platform::gui::display_text(line.text);
+    ImGui::SetCursorPosY(row_top);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float wrap = std::max(1.0f, right - at.x);
+    const ImVec2 extent = font->CalcTextSizeA(kSize, FLT_MAX, wrap, shown.c_str(), shown.c_str() + shown.size());
+    const ImVec2 pos{at.x, at.y + (kRowHeight - extent.y) * 0.5f};
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (const float dx : {0.0f, 0.5f})  // strong, as the one-line status
+        dl->AddText(font, kSize, {pos.x + dx, pos.y}, to_imgui(line.colour), shown.c_str(),
+                    shown.c_str() + shown.size(), wrap);
+    ImGui::Dummy({std::min(extent.x, wrap), kRowHeight});
 }
 
 std::string button_text(const LanguageConfig& language, const char* key) {
@@ -149,14 +168,18 @@ void draw_top_bar(App& app, const TopBarActions& actions) {
     centre_in_row(row_top, 14.0f);
     draw_status_led(app.link_running && app.radio_answered);
     ImGui::SameLine(0.0f, 2.0f);
-    centre_in_row(row_top, text_height);
     const StatusLine line = status_line(app, actions.local_address);
     const float clip_right = ImGui::GetWindowPos().x + connect_buttons_left(connect_buttons_width(app)) -
                              ImGui::GetStyle().ItemSpacing.x;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->PushClipRect({ImGui::GetWindowPos().x, ImGui::GetWindowPos().y},
                      {clip_right, ImGui::GetWindowPos().y + ImGui::GetWindowHeight()}, true);
-    strong_sized_text(line.text, ImGui::GetFontSize(), to_imgui(line.colour));
+    if (line.small) {
+        wrapped_status_text(line, clip_right, row_top);
+    } else {
+        centre_in_row(row_top, text_height);
+        strong_sized_text(line.text, ImGui::GetFontSize(), to_imgui(line.colour));
+    }
     dl->PopClipRect();
 
     draw_connect_buttons(app, actions, row_top);
