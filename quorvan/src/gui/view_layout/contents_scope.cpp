@@ -1,8 +1,0 @@
-#include "gui/view_layout/window_contents.hpp"
-
-namespace quorvan {
-
-// An empty body until this window's controls exist.
-void draw_scope_window(App&, platform::gui::GuiContext&) {}
-
-}  // namespace quorvan
