@@ -73,7 +73,10 @@ std::optional<RadioCommand> CommandQueue::next_ready(platform::SteadyTime now) {
     if (queue_.empty() || platform::elapsed_since(now, last_dispatch_) < kDispatchInterval) return std::nullopt;
     RadioCommand cmd = queue_.front();
     queue_.pop_front();
-    if (cmd.tag != Tag::Shutdown) last_command_ = now;
+    if (cmd.tag != Tag::Shutdown) {
+        last_command_ = now;
+        dispatched_ = cmd;
+    }
     if (cmd.tag == Tag::SetPtt) ptt_left_keyed_ = (cmd.value & 1) != 0;
     return cmd;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "comm/radio_types.hpp"
 #include "platform/channel.hpp"
@@ -36,6 +37,9 @@ public:
     // When the command (and any pause inside it) is done; discarded commands too.
     void mark_carried_out(platform::SteadyTime when) { last_dispatch_ = when; }
 
+    // The command next_ready handed out last, once; none for Shutdown.
+    std::optional<RadioCommand> take_dispatched() { return std::exchange(dispatched_, std::nullopt); }
+
     platform::SteadyTime last_command_time() const { return last_command_; }
     // A SetPtt off still waiting: it must reach the radio before the engine ends.
     bool holds_ptt_off() const;
@@ -49,6 +53,7 @@ private:
     platform::SteadyTime last_dispatch_;
     platform::SteadyTime last_command_;
     bool ptt_left_keyed_ = false;
+    std::optional<RadioCommand> dispatched_;
 };
 
 }  // namespace quorvan

@@ -98,6 +98,8 @@ void LinkCore::start_waking(platform::SteadyTime now) {
 }
 
 bool LinkCore::run_polls(platform::SteadyTime now, bool link_open, const FrameWriter& write, const EventSink& emit) {
+    // Without a link the command was kept in the state only: nothing will answer it.
+    if (auto cmd = queue_.take_dispatched(); cmd && link_open) acks_.command_written(*cmd, state_, now);
     if (state_.waking) {
         if (elapsed_since(now, state_.wake_start) < kWakingWindow) {
             if (link_open && options_.probe_while_waking) probe(now, write);
@@ -115,6 +117,12 @@ bool LinkCore::run_polls(platform::SteadyTime now, bool link_open, const FrameWr
         emit(RadioEvent::status(kPowerOffStatus));
         state_.radio_active = false;
     }
+    if (state_.radio_active && reread_vfo_) {
+        // Outside software reads the VFO it just selected next.
+        read(now, write, read_cycle_request(0));
+        read(now, write, read_cycle_request(1));
+        reread_vfo_ = false;
+    }
     if (state_.radio_active)
         poll(now, write);
     else
@@ -124,13 +132,12 @@ bool LinkCore::run_polls(platform::SteadyTime now, bool link_open, const FrameWr
 
 void LinkCore::probe(platform::SteadyTime now, const FrameWriter& write) {
     if (elapsed_since(now, last_probe_or_read_) < kStandbyProbeInterval) return;
-    write_request(write, state_.civ_address, read_cycle_request(0));
+    read(now, write, read_cycle_request(0));
     last_probe_or_read_ = now;
 }
 
 void LinkCore::poll(platform::SteadyTime now, const FrameWriter& write) {
     const PollPeriods periods = poll_periods(choose_poll_schedule(now, queue_.last_command_time(), state_.scope_on));
-    const std::uint8_t a = state_.civ_address;
 
     if (elapsed_since(now, last_meter_poll_) >= periods.meters) {
         std::uint8_t kind;
@@ -142,13 +149,13 @@ void LinkCore::poll(platform::SteadyTime now, const FrameWriter& write) {
             receive_meter_toggle_ = !receive_meter_toggle_;
         }
         const std::uint8_t body[] = {0x15, kind};
-        write_request(write, a, body);
+        read(now, write, body);
         last_meter_poll_ = now;
     }
 
     if (elapsed_since(now, last_transmit_poll_) >= periods.transmit_state) {
         const std::uint8_t body[] = {0x1C, 0x00};
-        write_request(write, a, body);
+        read(now, write, body);
         last_transmit_poll_ = now;
     }
 
@@ -156,11 +163,16 @@ void LinkCore::poll(platform::SteadyTime now, const FrameWriter& write) {
         // The scope span changes rarely: its read waits three periods.
         const auto period = read_cycle_index_ == kReadCycleLength - 1 ? 3 * periods.read_cycle : periods.read_cycle;
         if (elapsed_since(now, last_probe_or_read_) >= period) {
-            write_request(write, a, read_cycle_request(read_cycle_index_));
+            read(now, write, read_cycle_request(read_cycle_index_));
             read_cycle_index_ = (read_cycle_index_ + 1) % kReadCycleLength;
             last_probe_or_read_ = now;
         }
     }
+}
+
+void LinkCore::read(platform::SteadyTime now, const FrameWriter& write, std::span<const std::uint8_t> request) {
+    write_request(write, state_.civ_address, request);
+    acks_.read_written(request, now);
 }
 
 void LinkCore::drain_frames(std::vector<std::uint8_t>& buffer, platform::SteadyTime now,
@@ -169,7 +181,11 @@ void LinkCore::drain_frames(std::vector<std::uint8_t>& buffer, platform::SteadyT
         const ScanStep step = extract_civ_frame(buffer, state_.civ_address, frame_);
         if (step == ScanStep::NeedMore) break;
         if (step != ScanStep::Accepted) continue;
-        if (auto ev = parse_reply(frame_, state_, now, active_line)) emit(std::move(*ev));
+        std::optional<RadioEvent> ev = parse_reply(frame_, state_, now, active_line);
+        std::vector<RadioEvent> acknowledged = acks_.take_frame(frame_, ev ? &*ev : nullptr, now);
+        if (ev) emit(std::move(*ev));
+        for (RadioEvent& report : acknowledged) emit(std::move(report));
+        if (acks_.take_vfo_reread()) reread_vfo_ = true;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/acknowledgement.hpp"
 #include "comm/command_queue.hpp"
 #include "comm/engine_state.hpp"
 #include "comm/radio_types.hpp"
@@ -66,10 +67,12 @@ public:
 
     // Waking window, watchdog, standby probe and polling for one turn. With the
     // link closed the window still ends on time but nothing is written. Returns
-    // true while the turn lies inside the waking window.
+    // true while the turn lies inside the waking window. Runs after the turn's
+    // command, whose answer it then waits for before those of its polls.
     bool run_polls(platform::SteadyTime now, bool link_open, const FrameWriter& write, const EventSink& emit);
 
-    // Frame scanner and reply parser over the receive buffer until no complete frame is left.
+    // Frame scanner and reply parser over the receive buffer until no complete
+    // frame is left; an acknowledged set of a virtual port is reported as well.
     void drain_frames(std::vector<std::uint8_t>& buffer, platform::SteadyTime now, std::string_view active_line,
                       const EventSink& emit);
 
@@ -79,18 +82,22 @@ public:
     }
 
     std::size_t read_cycle_index() const { return read_cycle_index_; }
+    const AckTracker& acknowledgements() const { return acks_; }
 
 private:
     void probe(platform::SteadyTime now, const FrameWriter& write);
     void poll(platform::SteadyTime now, const FrameWriter& write);
+    void read(platform::SteadyTime now, const FrameWriter& write, std::span<const std::uint8_t> request);
 
     LinkCoreOptions options_;
     EngineState state_;
     CommandQueue queue_;
+    AckTracker acks_;
     platform::SteadyTime last_meter_poll_;
     platform::SteadyTime last_transmit_poll_;
     platform::SteadyTime last_probe_or_read_;
     bool receive_meter_toggle_ = false;
+    bool reread_vfo_ = false;
     std::size_t transmit_meter_index_ = 0;
     std::size_t read_cycle_index_ = 0;
     std::vector<std::uint8_t> frame_;  // reused by drain_frames

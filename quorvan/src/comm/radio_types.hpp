@@ -40,7 +40,7 @@ std::uint64_t top_frequency_for_address(std::uint8_t civ_address);
 const std::vector<RadioTraits>& all_radio_models();
 
 // GUI (and virtual ports) -> link thread. One tag byte, two one-byte values,
-// a 32-bit span and a 64-bit frequency.
+// a 32-bit span and a 64-bit frequency, and where it came from.
 struct RadioCommand {
     enum class Tag : std::uint8_t {
         SetFrequency = 0, SetMode = 1, SetDataMode = 2, SetPtt = 3, SelectVfo = 4,
@@ -56,15 +56,25 @@ struct RadioCommand {
     std::uint8_t value2 = 0;  // SetMode's filter
     std::uint32_t span = 0;   // SetScopeSpan, full width in Hz
     std::uint64_t frequency = 0;
+    // Sent by a virtual port: the engine reports the radio's acknowledgement
+    // of it as the radio's own report, so outside software reads it back.
+    bool from_port = false;
 
-    static RadioCommand set_frequency(std::uint64_t hz) { return {Tag::SetFrequency, 0, 0, 0, hz}; }
+    static RadioCommand set_frequency(std::uint64_t hz) { return {Tag::SetFrequency, 0, 0, 0, hz, false}; }
     static RadioCommand set_mode(OperatingMode m, std::uint8_t filter) {
-        return {Tag::SetMode, static_cast<std::uint8_t>(m), filter, 0, 0};
+        return {Tag::SetMode, static_cast<std::uint8_t>(m), filter, 0, 0, false};
     }
-    static RadioCommand with_value(Tag t, std::uint8_t v) { return {t, v, 0, 0, 0}; }
-    static RadioCommand with_switch(Tag t, bool on) { return {t, static_cast<std::uint8_t>(on ? 1 : 0), 0, 0, 0}; }
-    static RadioCommand set_scope_span(std::uint32_t hz) { return {Tag::SetScopeSpan, 0, 0, hz, 0}; }
-    static RadioCommand plain(Tag t) { return {t, 0, 0, 0, 0}; }
+    static RadioCommand with_value(Tag t, std::uint8_t v) { return {t, v, 0, 0, 0, false}; }
+    static RadioCommand with_switch(Tag t, bool on) {
+        return {t, static_cast<std::uint8_t>(on ? 1 : 0), 0, 0, 0, false};
+    }
+    static RadioCommand set_scope_span(std::uint32_t hz) { return {Tag::SetScopeSpan, 0, 0, hz, 0, false}; }
+    static RadioCommand plain(Tag t) { return {t, 0, 0, 0, 0, false}; }
+    RadioCommand from_virtual_port() const {
+        RadioCommand c = *this;
+        c.from_port = true;
+        return c;
+    }
     bool operator==(const RadioCommand&) const = default;
 };
 
