@@ -11,6 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "comm/serial_link.hpp"
 #include "comm/virtual_com.hpp"
 #include "comm_network/tcp_client_link.hpp"
 #include "loopback.hpp"
@@ -94,12 +95,22 @@ struct FakeEngine {
                     std::lock_guard lock(mutex);
                     seen.push_back(cmd);
                 }
-                if (cmd.tag == RadioCommand::Tag::SetFrequency) report_frequency(cmd.frequency);
-                if (cmd.tag == RadioCommand::Tag::SetPtt) {
-                    RadioEvent e;
-                    e.tag = RadioEvent::Tag::Transmit;
-                    e.on = cmd.value & 1;
-                    events.first.send(e);
+                // Every set is taken, and reported back as the engine does.
+                RadioEvent e;
+                switch (cmd.tag) {
+                    case RadioCommand::Tag::SetFrequency: report_frequency(cmd.frequency); break;
+                    case RadioCommand::Tag::SetPtt:
+                        e.tag = RadioEvent::Tag::Transmit;
+                        e.on = cmd.value & 1;
+                        events.first.send(e);
+                        break;
+                    case RadioCommand::Tag::SelectVfo:
+                        e.tag = RadioEvent::Tag::ActiveVfo;
+                        e.value = cmd.value == 0 ? 0 : 1;
+                        events.first.send(e);
+                        report_frequency(cmd.value == 0 ? 7'074'000 : 7'000'000);
+                        break;
+                    default: break;
                 }
             }
         });
@@ -177,59 +188,127 @@ TEST(VirtualComRigctl, OutsideSoftwareReadsSetsAndKeys) {
     EXPECT_EQ(out.find("Protocol"), std::string::npos) << out;
     EXPECT_EQ(out.rfind("7074000\nCW\n", 0), 0u) << out;
     EXPECT_NE(out.find("\n14074000\n"), std::string::npos) << out;
-    const auto seen = engine.commands_seen();
-    const std::vector<RadioCommand> want{RadioCommand::set_frequency(14'074'000),
-                                         RadioCommand::with_switch(RadioCommand::Tag::SetPtt, true),
-                                         RadioCommand::with_switch(RadioCommand::Tag::SetPtt, false)};
+    // Opening, rigctl selects VFO A (and, the other VFO being unknown to the
+    // port, looks at VFO B through it); that is all it passes on besides.
+    std::vector<RadioCommand> seen;
+    for (const RadioCommand& c : engine.commands_seen())
+        if (c.tag != RadioCommand::Tag::SelectVfo) seen.push_back(c);
+    const std::vector<RadioCommand> want{RadioCommand::set_frequency(14'074'000).from_virtual_port(),
+                                         RadioCommand::with_switch(RadioCommand::Tag::SetPtt, true).from_virtual_port(),
+                                         RadioCommand::with_switch(RadioCommand::Tag::SetPtt, false).from_virtual_port()};
     EXPECT_EQ(seen, want) << out;
+}
+
+// What outside software does in a session; -C cache_timeout=0 makes rigctl
+// ask the port every time instead of answering from its own cache.
+const std::vector<std::string> kSession{"-C", "cache_timeout=0", "f", "m", "F", "14074000", "f", "M", "PKTUSB",
+                                        "3000", "m", "V", "VFOB", "F", "7050000", "V", "VFOA", "T", "1", "t",
+                                        "T", "0", "t", "l", "STRENGTH", "s"};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const auto end = text.find('\n', from);
+        lines.push_back(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    return lines;
+}
+
+// Every command succeeded, rigctl read back what it set, and the radio is as asked.
+void expect_session_done(const std::string& out, const sim::SimRadio& radio) {
+    // rigctl exits 0 whatever happened: judge it by what it printed.
+    for (const char* word : {"error", "Error", "Protocol", "rejected", "failed"})
+        EXPECT_EQ(out.find(word), std::string::npos) << word << " in:\n" << out;
+    const auto lines = lines_of(out);
+    ASSERT_GE(lines.size(), 11u) << out;
+    EXPECT_EQ(lines[0], "7074000") << out;   // f
+    EXPECT_EQ(lines[1], "CW") << out;        // m (then its passband)
+    EXPECT_EQ(lines[3], "14074000") << out;  // f right after F
+    EXPECT_EQ(lines[4], "PKTUSB") << out;    // m right after M
+    EXPECT_EQ(lines[6], "1") << out;         // t after T 1
+    EXPECT_EQ(lines[7], "0") << out;         // t after T 0
+    EXPECT_EQ(lines[9], "0") << out;         // s: split off,
+    EXPECT_EQ(lines[10], "VFOA") << out;     // transmitting on VFO A
+    EXPECT_TRUE(sim::SimRadio::wait_until([&] { return radio.selected_vfo() == 0 && !radio.ptt(); }, 5s));
+    EXPECT_EQ(radio.frequency_of(0), 14'074'000u);
+    EXPECT_EQ(radio.mode_of(0), 1) << "USB";
+    EXPECT_TRUE(radio.data_mode_of(0));
+    EXPECT_EQ(radio.frequency_of(1), 7'050'000u);
+    EXPECT_GT(radio.count_with_body({0x1C, 0x00, 0x01}), 0u);
+}
+
+LinkParams link_params(const std::string& endpoint, const std::string& proxy, platform::Receiver<RadioCommand> rx,
+                       platform::Sender<RadioCommand> tx, platform::Sender<RadioEvent> events) {
+    LinkParams p;
+    p.command_receiver = std::move(rx);
+    p.event_sender = std::move(events);
+    p.proxy_command_sender = std::move(tx);
+    p.endpoint = endpoint;
+    p.proxy_ports = proxy;
+    p.stop_flag = std::make_shared<std::atomic<bool>>(false);
+    p.civ_address = 0x94;
+    p.lifetime = std::make_shared<LinkLifetime>();
+    return p;
+}
+
+// The port can answer what the session reads once the engine has polled the
+// radio's frequency, mode and split (the split comes fourth in the read cycle).
+bool radio_reported(platform::Receiver<RadioEvent>& events) {
+    bool frequency = false, mode = false, split = false;
+    RadioEvent e;
+    const bool done = testsupport::wait_until(
+        [&] {
+            while (events.try_recv(e) == platform::RecvStatus::Value) {
+                frequency |= e.tag == RadioEvent::Tag::Frequency && e.frequency == 7'074'000;
+                mode |= e.tag == RadioEvent::Tag::Mode;
+                split |= e.tag == RadioEvent::Tag::Split;
+            }
+            return frequency && mode && split;
+        },
+        15s);
+    std::this_thread::sleep_for(50ms);  // the port's copies of them
+    return done;
+}
+
+// rigctl on a virtual port of the copy at the radio.
+TEST(VirtualComRigctl, SessionOnTheLocalLink) {
+    sim::SimRadio radio({.frequency = 7'074'000, .mode = 3, .filter = 1});
+    NullModem modem;
+    ASSERT_TRUE(modem.up);
+    auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
+    auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
+    LinkParams p = link_params(radio.port_path(), modem.ours, std::move(cmd_rx), cmd_tx, std::move(ev_tx));
+    const StopFlag stop = p.stop_flag;
+    std::thread link([p = std::move(p)]() mutable { run_serial_link(std::move(p)); });
+
+    ASSERT_TRUE(radio_reported(ev_rx));
+    const auto out = run_rigctl(modem.theirs, kSession);
+    expect_session_done(out, radio);
+
+    stop->store(true);
+    link.join();
 }
 
 // rigctl on a virtual port of the remote operator's copy, the radio being
 // lent by a server-mode copy.
-TEST(VirtualComRigctl, ReachesTheRemoteRadioThroughTheClientLink) {
+TEST(VirtualComRigctl, SessionOnTheClientLink) {
     testsupport::RemoteStation station({.frequency = 7'074'000, .mode = 3, .filter = 1});
     ASSERT_TRUE(station.ready());
     NullModem modem;
     ASSERT_TRUE(modem.up);
-
     auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
     auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
-    LinkParams p;
-    p.command_receiver = std::move(cmd_rx);
-    p.event_sender = std::move(ev_tx);
-    p.proxy_command_sender = cmd_tx;
-    p.endpoint = "127.0.0.1";
-    p.proxy_ports = modem.ours;
-    p.stop_flag = std::make_shared<std::atomic<bool>>(false);
+    LinkParams p = link_params("127.0.0.1", modem.ours, std::move(cmd_rx), cmd_tx, std::move(ev_tx));
     p.tcp_port = station.port;
-    p.civ_address = 0x94;
-    p.lifetime = std::make_shared<LinkLifetime>();
     const StopFlag stop = p.stop_flag;
     std::thread client([p = std::move(p)]() mutable { run_tcp_client_link(std::move(p)); });
 
-    // The port has what the radio reported once the engine has read both.
-    bool frequency = false, mode = false;
-    RadioEvent e;
-    testsupport::wait_until(
-        [&] {
-            while (ev_rx.try_recv(e) == platform::RecvStatus::Value) {
-                frequency |= e.tag == RadioEvent::Tag::Frequency && e.frequency == 7'074'000;
-                mode |= e.tag == RadioEvent::Tag::Mode;
-            }
-            return frequency && mode;
-        },
-        10s);
-    EXPECT_TRUE(frequency && mode);
-    std::this_thread::sleep_for(50ms);  // one port turn
-
-    const auto out = run_rigctl(modem.theirs, {"f", "m", "F", "14074000", "T", "1", "T", "0"});
-    EXPECT_EQ(out.rfind("7074000\nCW\n", 0), 0u) << out;
-    EXPECT_EQ(out.find("error"), std::string::npos) << out;
-    EXPECT_TRUE(quorvan::sim::SimRadio::wait_until([&] { return station.radio.frequency() == 14'074'000; }, 10s));
-    EXPECT_TRUE(quorvan::sim::SimRadio::wait_until(
-        [&] { return station.radio.count_with_body({0x1C, 0x00, 0x00}) > 0; }, 10s));
-    EXPECT_GT(station.radio.count_with_body({0x1C, 0x00, 0x01}), 0u);
-    EXPECT_FALSE(station.radio.ptt());
+    ASSERT_TRUE(radio_reported(ev_rx));
+    const auto out = run_rigctl(modem.theirs, kSession);
+    expect_session_done(out, station.radio);
 
     stop->store(true);
     client.join();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,7 @@ struct ChannelState {
     std::deque<T> items;
     int senders = 0;
     bool receiver_alive = true;
+    std::function<void()> wake;  // run on every send, under the lock
 };
 }  // namespace detail
 
@@ -45,6 +47,7 @@ public:
             std::lock_guard lock(state_->mutex);
             if (!state_->receiver_alive) return false;
             state_->items.push_back(std::move(value));
+            if (state_->wake) state_->wake();
         }
         state_->ready.notify_one();
         return true;
@@ -124,11 +127,19 @@ public:
         return state_->senders == 0 && state_->items.empty();
     }
     explicit operator bool() const { return state_ != nullptr; }
+    // Lets a thread wait on this channel and on something else together
+    // (a descriptor it polls): `wake` runs on every send. It must be quick.
+    void set_wake(std::function<void()> wake) {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        state_->wake = std::move(wake);
+    }
     void reset() {
         if (!state_) return;
         {
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
+            state_->wake = nullptr;
             state_->items.clear();
         }
         state_.reset();

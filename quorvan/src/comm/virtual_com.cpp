@@ -1,15 +1,25 @@
 #include "comm/virtual_com.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 
 #include "comm/civ_codec.hpp"
+#include "comm/command_encoding.hpp"
 #include "database/eibi_search.hpp"  // trim_unicode_space
 #include "platform/thread_priority.hpp"
 
 namespace quorvan {
 namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Body = std::span<const std::uint8_t>;  // what follows FE FE a E0, FD excluded
+using Cmd = RadioCommand::Tag;
 
 constexpr std::uint8_t kPreamble = 0xFE;
 constexpr std::uint8_t kEnd = 0xFD;
@@ -17,25 +27,234 @@ constexpr std::uint8_t kAck = 0xFB;
 constexpr std::uint8_t kNak = 0xFA;
 constexpr std::size_t kBufferLimit = 1024;
 
-std::vector<std::uint8_t> short_reply(std::uint8_t addr, std::uint8_t code) {
-    return {kPreamble, kPreamble, kControllerAddress, addr, code, kEnd};
+constexpr std::uint8_t kReadFrequency = 0x03;
+constexpr std::uint8_t kReadMode = 0x04;
+constexpr std::uint8_t kSetFrequency = 0x05;
+constexpr std::uint8_t kSetMode = 0x06;
+constexpr std::uint8_t kMeter = 0x15;
+constexpr std::uint8_t kExtended = 0x1A;
+constexpr std::uint8_t kDataMode = 0x06;  // under 1A
+constexpr std::uint8_t kVfoFrequency = 0x25;
+constexpr std::uint8_t kVfoMode = 0x26;
+
+// A set passed on is answered at once; an answer from the cache after it
+// waits until the radio has taken the set, at most this long (outside
+// software gives up after a second).
+constexpr auto kConfirmWait = 500ms;
+// How often an idle port looks at the stop flag.
+constexpr auto kStopCheck = 20ms;
+
+// Commands whose frame without data is a read, with the bytes that name what
+// is read after the command (1A 05 names a menu item with two more).
+std::optional<std::size_t> read_selector_size(Body b) {
+    switch (b[0]) {
+        case 0x02: case 0x03: case 0x04: case 0x0F: case 0x11:
+            return 0;
+        case 0x14: case 0x15: case 0x16: case 0x19: case 0x1B: case 0x1C: case 0x1E: case 0x21: case 0x25:
+        case 0x26: case 0x27:
+            return 1;
+        case kExtended:
+            return b.size() >= 2 && b[1] == 0x05 ? 3 : 1;
+        default:
+            return std::nullopt;
+    }
 }
 
-std::vector<std::uint8_t> frequency_reply(std::uint8_t addr, std::initializer_list<std::uint8_t> head,
-                                          std::uint64_t hz) {
-    std::vector<std::uint8_t> r{kPreamble, kPreamble, kControllerAddress, addr};
+bool is_read(Body b) {
+    const auto selector = read_selector_size(b);
+    return selector && b.size() == 1 + *selector;
+}
+
+Bytes answer_of(std::uint8_t addr, std::initializer_list<std::uint8_t> head, Body data = {}) {
+    Bytes r{kPreamble, kPreamble, kControllerAddress, addr};
     r.insert(r.end(), head);
-    const auto bcd = frequency_to_bcd(hz);
-    r.insert(r.end(), bcd.begin(), bcd.end());
+    r.insert(r.end(), data.begin(), data.end());
     r.push_back(kEnd);
     return r;
 }
 
+ProxyAnswer only(std::uint8_t addr, std::uint8_t code) { return {answer_of(addr, {code}), {}}; }
+
+ProxyAnswer passed_on(std::uint8_t addr, std::vector<RadioCommand> commands) {
+    for (RadioCommand& c : commands) c = c.from_virtual_port();
+    return {answer_of(addr, {kAck}), std::move(commands)};
+}
+
+Bytes body_of(const Bytes& frame) { return {frame.begin() + 4, frame.end() - 1}; }
+
+// The bytes a command writes after FE FE a E0; the radio's reply of the same
+// value has the same bytes.
+Bytes command_body(const RadioCommand& cmd) {
+    EngineState scratch;
+    const auto writes = encode_command(cmd, scratch);
+    return writes.size() == 1 ? body_of(writes[0].bytes) : Bytes{};
+}
+
+RadioCommand value_command(const ValueReport& r, std::uint8_t v) {
+    return r.is_switch ? RadioCommand::with_switch(r.command, v != 0) : RadioCommand::with_value(r.command, v);
+}
+
+// A value's read is its set without the value: the bytes in which the sets of
+// the lowest and of the highest value agree.
+struct ValueShape {
+    const ValueReport* report;
+    Bytes selector;
+    std::size_t value_size;
+};
+
+const std::vector<ValueShape>& value_shapes() {
+    static const std::vector<ValueShape> shapes = [] {
+        std::vector<ValueShape> out;
+        for (const ValueReport& r : value_reports()) {
+            const Bytes low = command_body(value_command(r, 0));
+            const Bytes high = command_body(value_command(r, 0xFF));
+            const auto differ = std::mismatch(low.begin(), low.end(), high.begin(), high.end()).first;
+            Bytes selector(low.begin(), differ);
+            const std::size_t value_size = low.size() - selector.size();
+            out.push_back({&r, std::move(selector), value_size});
+        }
+        return out;
+    }();
+    return shapes;
+}
+
+// The value of a set frame of this shape; none for a value the command cannot carry.
+std::optional<std::uint8_t> value_of(const ValueShape& s, Body b) {
+    const Body value = b.subspan(s.selector.size());
+    if (s.report->is_switch) {
+        for (const std::uint8_t v : {0, 1}) {
+            const Bytes encoded = command_body(value_command(*s.report, v));
+            if (std::equal(b.begin(), b.end(), encoded.begin(), encoded.end())) return v;
+        }
+        return std::nullopt;
+    }
+    if (s.value_size == 2) return bcd_to_level(value);
+    return value[0];
+}
+
+std::optional<ProxyAnswer> answer_value(Body b, std::uint8_t addr, const ProxyCache& cache) {
+    for (const ValueShape& s : value_shapes()) {
+        if (b.size() < s.selector.size() || !std::equal(s.selector.begin(), s.selector.end(), b.begin())) continue;
+        if (b.size() == s.selector.size()) {
+            const auto& cached = cache.values[static_cast<std::size_t>(s.report->event)];
+            if (!cached) return only(addr, kNak);
+            const Bytes body = command_body(value_command(*s.report, *cached));
+            return ProxyAnswer{answer_of(addr, {}, body), {}};
+        }
+        if (b.size() != s.selector.size() + s.value_size) continue;
+        if (const auto v = value_of(s, b)) return passed_on(addr, {value_command(*s.report, *v)});
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// VFO select, exchange and equalize carry no value: their frames are fixed.
+std::optional<ProxyAnswer> answer_vfo_command(Body b, std::uint8_t addr) {
+    static const RadioCommand kVfoCommands[] = {
+        RadioCommand::with_value(Cmd::SelectVfo, 0), RadioCommand::with_value(Cmd::SelectVfo, 1),
+        RadioCommand::plain(Cmd::ExchangeVfo), RadioCommand::plain(Cmd::EqualizeVfo)};
+    for (const RadioCommand& c : kVfoCommands) {
+        const Bytes encoded = command_body(c);
+        if (std::equal(b.begin(), b.end(), encoded.begin(), encoded.end())) return passed_on(addr, {c});
+    }
+    return std::nullopt;
+}
+
+const RadioKnowledge::Vfo& vfo_of(const ProxyCache& cache, std::uint8_t which) {
+    return cache.radio.vfos[which == 0 ? cache.radio.active : 1 - cache.radio.active];
+}
+
+std::optional<ProxyAnswer> frequency_read(std::uint8_t addr, std::initializer_list<std::uint8_t> head,
+                                          const RadioKnowledge::Vfo& vfo) {
+    if (!vfo.frequency) return only(addr, kNak);
+    const auto bcd = frequency_to_bcd(*vfo.frequency);
+    return ProxyAnswer{answer_of(addr, head, bcd), {}};
+}
+
 // A frequency set: passed on when the radio can take it, refused otherwise.
-ProxyAnswer frequency_set(std::span<const std::uint8_t, 5> bcd, std::uint8_t addr) {
-    const std::uint64_t hz = bcd_to_frequency(bcd);
-    if (hz < kBottomFrequencyHz || hz > top_frequency_for_address(addr)) return {short_reply(addr, kNak), {}};
-    return {short_reply(addr, kAck), RadioCommand::set_frequency(hz)};
+ProxyAnswer frequency_set(Body bcd, std::uint8_t addr) {
+    const std::uint64_t hz = bcd_to_frequency(bcd.first<5>());
+    if (hz < kBottomFrequencyHz || hz > top_frequency_for_address(addr)) return only(addr, kNak);
+    return passed_on(addr, {RadioCommand::set_frequency(hz)});
+}
+
+// A mode set with the filter and data flag the frame gives, the VFO's own otherwise.
+std::optional<ProxyAnswer> mode_set(std::uint8_t addr, const RadioKnowledge::Vfo& vfo, std::uint8_t mode,
+                                    std::optional<std::uint8_t> filter, std::optional<std::uint8_t> data) {
+    const std::uint8_t f = filter.value_or(vfo.mode ? vfo.mode->filter : 1);
+    const auto m = operating_mode_from_byte(mode);
+    if (!m || f < 1 || f > 3 || data.value_or(0) > 3) return only(addr, kNak);
+    std::vector<RadioCommand> commands{RadioCommand::set_mode(*m, f)};
+    if (data) commands.push_back(RadioCommand::with_switch(Cmd::SetDataMode, *data != 0));
+    return passed_on(addr, std::move(commands));
+}
+
+std::optional<ProxyAnswer> answer_body(Body b, std::uint8_t addr, const ProxyCache& cache) {
+    const std::size_t n = b.size();
+    const RadioKnowledge::Vfo& current = cache.radio.current();
+    const auto mode = current.mode;
+    switch (b[0]) {
+        case kReadFrequency:
+            if (n == 1) return frequency_read(addr, {kReadFrequency}, current);
+            break;
+        case kReadMode:
+            // The data flag has its own command (1A 06); software expects the plain form here.
+            if (n == 1) {
+                if (!mode) return only(addr, kNak);
+                return ProxyAnswer{answer_of(addr, {kReadMode, mode->mode, mode->filter}), {}};
+            }
+            break;
+        case kSetFrequency:
+            if (n >= 6) return frequency_set(b.subspan(1), addr);
+            return only(addr, kAck);
+        case kSetMode:
+            if (n >= 2) return mode_set(addr, current, b[1], n >= 3 ? std::optional(b[2]) : std::nullopt, {});
+            break;
+        case kVfoFrequency:
+            if (n == 2 && b[1] <= 1) return frequency_read(addr, {kVfoFrequency, b[1]}, vfo_of(cache, b[1]));
+            // The other VFO cannot be set by one command: outside software then selects it itself.
+            if (n >= 7 && b[1] == 0x00) return frequency_set(b.subspan(2), addr);
+            if (n >= 7 && b[1] == 0x01) return only(addr, kNak);
+            break;
+        case kVfoMode:
+            if (n == 2 && b[1] <= 1) {
+                const auto& m = vfo_of(cache, b[1]).mode;
+                if (!m) return only(addr, kNak);
+                return ProxyAnswer{
+                    answer_of(addr, {kVfoMode, b[1], m->mode, static_cast<std::uint8_t>(m->data), m->filter}), {}};
+            }
+            if (n >= 3 && b[1] == 0x00)
+                return mode_set(addr, current, b[2], n >= 5 ? std::optional(b[4]) : std::nullopt,
+                                n >= 4 ? b[3] : static_cast<std::uint8_t>(mode && mode->data));
+            if (n >= 3 && b[1] == 0x01) return only(addr, kNak);
+            break;
+        case kExtended:
+            if (n == 2 && b[1] == kDataMode) {
+                if (!mode) return only(addr, kNak);
+                return ProxyAnswer{
+                    answer_of(addr, {kExtended, kDataMode, static_cast<std::uint8_t>(mode->data), mode->filter}), {}};
+            }
+            if (n >= 3 && b[1] == kDataMode) {
+                if (b[2] > 3) return only(addr, kNak);
+                return passed_on(addr, {RadioCommand::with_switch(Cmd::SetDataMode, b[2] != 0)});
+            }
+            break;
+        case kMeter:
+            if (n == 2) {
+                const auto& v = b[1] < cache.meters.size() ? cache.meters[b[1]] : std::nullopt;
+                if (!v) return only(addr, kNak);
+                const auto bcd = level_to_bcd(*v);
+                return ProxyAnswer{answer_of(addr, {kMeter, b[1]}, bcd), {}};
+            }
+            break;
+        default:
+            break;
+    }
+    if (auto a = answer_value(b, addr, cache)) return a;
+    if (auto a = answer_vfo_command(b, addr)) return a;
+    // A read the cache cannot answer is refused; a setting this program leaves
+    // alone is acknowledged, so that software configuring the radio goes on.
+    return only(addr, is_read(b) ? kNak : kAck);
 }
 
 }  // namespace
@@ -53,73 +272,130 @@ std::vector<std::string> split_port_list(std::string_view text) {
 }
 
 void apply_proxy_event(ProxyCache& cache, const RadioEvent& event) {
-    if (event.tag == RadioEvent::Tag::Frequency) {
-        cache.frequency = event.frequency;
-    } else if (event.tag == RadioEvent::Tag::Mode) {
-        cache.mode = event.mode;
-        cache.filter = event.filter;
-        cache.data_mode = event.on;
+    cache.radio.learn(event);
+    if (event.tag == RadioEvent::Tag::Meter) {
+        if (event.kind < cache.meters.size()) cache.meters[event.kind] = event.value;
+        return;
     }
+    for (const ValueReport& r : value_reports())
+        if (r.event == event.tag)
+            cache.values[static_cast<std::size_t>(event.tag)] =
+                r.is_switch ? static_cast<std::uint8_t>(event.on) : event.value;
 }
 
 std::optional<ProxyAnswer> answer_proxy_frame(std::span<const std::uint8_t> f, std::uint8_t addr,
                                               const ProxyCache& cache) {
     if (f.size() < 6 || f[2] != addr || f[3] != kControllerAddress) return std::nullopt;
-    const std::uint8_t command = f[4];
-    const std::size_t n = f.size();
-    switch (command) {
-        case 0x03:
-            return ProxyAnswer{frequency_reply(addr, {0x03}, cache.frequency), {}};
-        case 0x04:
-            // The data flag has its own command (1A 06); software expects the plain form here.
-            return ProxyAnswer{{kPreamble, kPreamble, kControllerAddress, addr, 0x04, cache.mode, cache.filter, kEnd},
-                               {}};
-        case 0x05:
-            if (n >= 11) return frequency_set(f.subspan<5, 5>(), addr);
-            break;
-        case 0x1C:
-            if (n >= 8 && f[5] == 0x00)
-                return ProxyAnswer{short_reply(addr, kAck),
-                                   RadioCommand::with_switch(RadioCommand::Tag::SetPtt, f[6] == 0x01)};
-            break;
-        case 0x25:  // selected VFO's frequency
-            if (f[5] == 0x00 && n == 7) return ProxyAnswer{frequency_reply(addr, {0x25, 0x00}, cache.frequency), {}};
-            if (f[5] == 0x00 && n >= 12) return frequency_set(f.subspan<6, 5>(), addr);
-            break;
-        case 0x26:  // selected VFO's mode
-            if (f[5] == 0x00 && n == 7)
-                return ProxyAnswer{{kPreamble, kPreamble, kControllerAddress, addr, 0x26, 0x00, cache.mode,
-                                    static_cast<std::uint8_t>(cache.data_mode ? 1 : 0), cache.filter, kEnd},
-                                   {}};
-            break;
-        default:
-            break;
+    return answer_body(f.subspan(4, f.size() - 5), addr, cache);
+}
+
+bool take_proxy_frame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& frame) {
+    const std::uint8_t pair[] = {kPreamble, kPreamble};
+    if (buffer.size() < 2) return false;
+    const auto start = std::search(buffer.begin(), buffer.end(), std::begin(pair), std::end(pair));
+    if (start == buffer.end()) {
+        // No frame can start here; the last byte may be half a preamble.
+        if (buffer.size() > kBufferLimit) buffer.erase(buffer.begin(), buffer.end() - 1);
+        return false;
     }
-    return ProxyAnswer{short_reply(addr, kAck), {}};
+    const auto end = std::find(start + 2, buffer.end(), kEnd);
+    if (end == buffer.end()) {
+        if (buffer.size() > kBufferLimit) buffer.erase(buffer.begin(), start + 1);
+        return false;
+    }
+    frame.assign(start, end + 1);
+    buffer.erase(buffer.begin(), end + 1);
+    return true;
 }
 
 std::vector<ProxyAnswer> answer_proxy_buffer(std::vector<std::uint8_t>& buffer, std::uint8_t addr,
                                              const ProxyCache& cache) {
     std::vector<ProxyAnswer> answers;
-    const std::uint8_t pair[] = {kPreamble, kPreamble};
-    while (buffer.size() >= 2) {
-        const auto start = std::search(buffer.begin(), buffer.end(), std::begin(pair), std::end(pair));
-        if (start == buffer.end()) {
-            // No frame can start here; the last byte may be half a preamble.
-            if (buffer.size() > kBufferLimit) buffer.erase(buffer.begin(), buffer.end() - 1);
-            break;
-        }
-        const auto end = std::find(start + 2, buffer.end(), kEnd);
-        if (end == buffer.end()) {
-            if (buffer.size() > kBufferLimit) buffer.erase(buffer.begin(), start + 1);
-            break;
-        }
-        const std::span<const std::uint8_t> frame(&*start, static_cast<std::size_t>(end - start) + 1);
+    std::vector<std::uint8_t> frame;
+    while (take_proxy_frame(buffer, frame))
         if (auto a = answer_proxy_frame(frame, addr, cache)) answers.push_back(std::move(*a));
-        buffer.erase(buffer.begin(), end + 1);
-    }
     return answers;
 }
+
+namespace {
+
+// The sets a port passed on that the radio has not confirmed yet.
+struct Unconfirmed {
+    struct Set {
+        RadioCommand command;
+        bool reported = false;
+    };
+    std::vector<Set> sets;
+    platform::SteadyTime until{};
+
+    bool holds(platform::SteadyTime now) const { return !sets.empty() && now < until; }
+    void add(const std::vector<RadioCommand>& passed, platform::SteadyTime now) {
+        if (!holds(now)) sets.clear();
+        for (const RadioCommand& c : passed)
+            if (has_confirming_event(c)) sets.push_back({c});
+        until = now + kConfirmWait;
+    }
+    void confirm(const RadioEvent& ev, const ProxyCache& cache) {
+        const auto it = std::find_if(sets.begin(), sets.end(),
+                                     [&](const Set& s) { return !s.reported && event_confirms(ev, s.command); });
+        if (it == sets.end()) return;
+        // Earlier sets of the same kind were merged into this one on their way.
+        for (auto e = sets.begin(); e != it; ++e)
+            if (e->command.tag == it->command.tag) e->reported = true;
+        it->reported = true;
+        // A VFO just selected is done once its frequency is known too.
+        std::erase_if(sets, [&](const Set& s) {
+            return s.reported && (s.command.tag != Cmd::SelectVfo || cache.radio.current().frequency);
+        });
+    }
+};
+
+// What the port knew of the VFO not selected no longer holds after these.
+void forget_other_vfo(ProxyCache& cache, const RadioCommand& c) {
+    if (c.tag == Cmd::ExchangeVfo || c.tag == Cmd::EqualizeVfo) cache.radio.vfos[1 - cache.radio.active] = {};
+}
+
+// Wakes the port thread when the link sends it a report: the thread then
+// waits on its port and its event channel together.
+class EventWake {
+public:
+    explicit EventWake(platform::Receiver<RadioEvent>& events)
+        : events_(events), fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        if (fd_ < 0) return;
+        const int fd = fd_;
+        events_.set_wake([fd] {
+            const std::uint64_t one = 1;
+            (void)!::write(fd, &one, sizeof one);
+        });
+    }
+    ~EventWake() {
+        events_.set_wake(nullptr);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    EventWake(const EventWake&) = delete;
+    EventWake& operator=(const EventWake&) = delete;
+    int fd() const { return fd_; }
+    void clear() const {
+        std::uint64_t count;
+        if (fd_ >= 0) (void)!::read(fd_, &count, sizeof count);
+    }
+
+private:
+    platform::Receiver<RadioEvent>& events_;
+    int fd_;
+};
+
+// Sleeps until the port has bytes (or hung up), a report arrives or `timeout` passes.
+void wait_for_port_or_event(const platform::SerialPort& port, const EventWake& wake,
+                            std::chrono::milliseconds timeout) {
+    pollfd fds[2] = {{port.fd(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+    const nfds_t count = wake.fd() >= 0 ? 2 : 1;
+    // Without a wake descriptor the reports are looked at every few milliseconds.
+    const int ms = static_cast<int>(count == 2 ? timeout.count() : std::min<long>(timeout.count(), 5));
+    if (::poll(fds, count, std::max(ms, 0)) > 0 && count == 2 && (fds[1].revents & POLLIN)) wake.clear();
+}
+
+}  // namespace
 
 void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioCommand> command_sender,
                            platform::Receiver<RadioEvent> event_receiver, StopFlag stop_flag,
@@ -130,22 +406,49 @@ void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioComm
         platform::SerialPort own_port = std::move(port);
         platform::Sender<RadioCommand> commands = std::move(command_sender);
         platform::Receiver<RadioEvent> events = std::move(event_receiver);
+        const EventWake wake(events);
         ProxyCache cache;
+        Unconfirmed unconfirmed;
         std::vector<std::uint8_t> buffer;
+        std::vector<std::uint8_t> frame;
+        bool waiting = false;  // `frame` waits for the radio to take the sets before it
         std::uint8_t chunk[1024];
         while (!stop_requested(stop_flag)) {
             RadioEvent ev;
-            while (events.try_recv(ev) == platform::RecvStatus::Value) apply_proxy_event(cache, ev);
+            while (events.try_recv(ev) == platform::RecvStatus::Value) {
+                apply_proxy_event(cache, ev);
+                unconfirmed.confirm(ev, cache);
+            }
 
-            const auto r = own_port.read(chunk, 10);
+            auto now = std::chrono::steady_clock::now();
+            while (waiting || take_proxy_frame(buffer, frame)) {
+                auto a = answer_proxy_frame(frame, civ_address, cache);
+                waiting = false;
+                if (!a) continue;
+                // Sets go on at once (a burst of them is merged on its way); an
+                // answer from the cache waits until the radio has taken them.
+                if (a->commands.empty() && unconfirmed.holds(now)) {
+                    waiting = true;
+                    break;
+                }
+                own_port.write(a->reply);  // outside software asks again if it missed it
+                bool sent = true;
+                for (const RadioCommand& c : a->commands) {
+                    sent = commands.send(c) && sent;
+                    forget_other_vfo(cache, c);
+                }
+                // A link that has gone confirms nothing: answer from the cache at once.
+                if (sent && !events.closed()) unconfirmed.add(a->commands, now);
+            }
+
+            auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kStopCheck);
+            if (waiting)
+                timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(unconfirmed.until - now));
+            wait_for_port_or_event(own_port, wake, timeout);
+
+            const auto r = own_port.read(chunk, 0);
             if (r.status == platform::ReadStatus::Error) break;
             if (r.status == platform::ReadStatus::Data) buffer.insert(buffer.end(), chunk, chunk + r.count);
-
-            for (auto& a : answer_proxy_buffer(buffer, civ_address, cache)) {
-                if (a.command) commands.send(*a.command);
-                own_port.write(a.reply);  // outside software asks again if it missed it
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     lifetime.reset();

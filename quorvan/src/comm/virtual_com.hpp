@@ -1,5 +1,6 @@
 #pragma once
 // Virtual COM ports: answer outside CAT software as the radio would.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/acknowledgement.hpp"
 #include "comm/link_params.hpp"
 #include "comm/radio_types.hpp"
 #include "platform/channel.hpp"
@@ -29,26 +31,33 @@ void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioComm
                            platform::Receiver<RadioEvent> event_receiver, StopFlag stop_flag,
                            std::uint8_t civ_address, LinkToken lifetime);
 
-// What a port knows of the radio: only the radio's own reports change it.
+// What a port knows of the radio: only the radio's own reports change it
+// (an acknowledged set of the port comes back as one).
 struct ProxyCache {
-    std::uint64_t frequency = 14'074'000;
-    std::uint8_t mode = static_cast<std::uint8_t>(OperatingMode::Usb);
-    std::uint8_t filter = 1;
-    bool data_mode = false;
+    // Until the radio reports, VFO A answers 14,074,000 Hz, USB, filter 1, data off.
+    RadioKnowledge radio{{RadioKnowledge::Vfo{14'074'000, RadioKnowledge::Mode{1, 1, false}}, RadioKnowledge::Vfo{}}, 0};
+    std::array<std::optional<std::uint8_t>, 32> values{};  // by report tag: a level, raw byte or switch
+    std::array<std::optional<std::uint8_t>, 0x15> meters{};  // by meter kind
 };
 
 void apply_proxy_event(ProxyCache& cache, const RadioEvent& event);
 
 struct ProxyAnswer {
     std::vector<std::uint8_t> reply;
-    std::optional<RadioCommand> command;  // passed on to the link
+    std::vector<RadioCommand> commands;  // passed on to the link, in order
     bool operator==(const ProxyAnswer&) const = default;
 };
 
 // One frame FE FE .. FD from the outside software; nullopt when it gets no
-// answer (too short, not for `civ_address`, not from the controller).
+// answer (too short, not for `civ_address`, not from the controller). A read
+// is answered from the cache, or refused (FA) when the cache cannot tell; a
+// set that has a command is passed on; any other set is only acknowledged.
 std::optional<ProxyAnswer> answer_proxy_frame(std::span<const std::uint8_t> frame, std::uint8_t civ_address,
                                               const ProxyCache& cache);
+
+// Cuts the next complete frame out of `buffer` into `frame`; false when none
+// is complete yet. Garbage is bounded.
+bool take_proxy_frame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& frame);
 
 // Cuts every complete frame out of `buffer` and answers them in order; an
 // incomplete frame stays for the next read, garbage is bounded.

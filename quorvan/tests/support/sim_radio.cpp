@@ -59,9 +59,7 @@ std::vector<std::uint8_t> ReceivedFrame::body() const {
 SimRadio::SimRadio(SimRadioOptions options)
     : options_(options),
       powered_(options.powered),
-      frequency_(options.frequency),
-      mode_(options.mode),
-      filter_(options.filter) {
+      vfos_{Vfo{options.frequency, options.mode, options.filter}, Vfo{options.frequency_b, 1, 1}} {
     levels_.fill(128);
     char tmpl[] = "/tmp/sim_radio_XXXXXX";
     if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
@@ -144,15 +142,39 @@ void SimRadio::clear_frames() {
 
 std::uint64_t SimRadio::frequency() const {
     std::lock_guard lock(state_mutex_);
-    return frequency_;
+    return current().frequency;
 }
 std::uint8_t SimRadio::mode() const {
     std::lock_guard lock(state_mutex_);
-    return mode_;
+    return current().mode;
 }
 std::uint8_t SimRadio::filter() const {
     std::lock_guard lock(state_mutex_);
-    return filter_;
+    return current().filter;
+}
+bool SimRadio::data_mode() const {
+    std::lock_guard lock(state_mutex_);
+    return current().data;
+}
+std::uint64_t SimRadio::frequency_of(int vfo) const {
+    std::lock_guard lock(state_mutex_);
+    return vfos_[vfo ? 1 : 0].frequency;
+}
+std::uint8_t SimRadio::mode_of(int vfo) const {
+    std::lock_guard lock(state_mutex_);
+    return vfos_[vfo ? 1 : 0].mode;
+}
+bool SimRadio::data_mode_of(int vfo) const {
+    std::lock_guard lock(state_mutex_);
+    return vfos_[vfo ? 1 : 0].data;
+}
+int SimRadio::selected_vfo() const {
+    std::lock_guard lock(state_mutex_);
+    return vfo_b_ ? 1 : 0;
+}
+bool SimRadio::split() const {
+    std::lock_guard lock(state_mutex_);
+    return split_;
 }
 bool SimRadio::ptt() const {
     std::lock_guard lock(state_mutex_);
@@ -167,7 +189,7 @@ void SimRadio::set_frequency(std::uint64_t hz, bool report) {
     std::vector<std::uint8_t> out;
     {
         std::lock_guard lock(state_mutex_);
-        frequency_ = hz;
+        current().frequency = hz;
         if (report) {
             out = {0xFE, 0xFE, 0x00, options_.address, 0x00};
             const auto bcd = bcd_frequency(hz);
@@ -181,8 +203,8 @@ void SimRadio::set_frequency(std::uint64_t hz, bool report) {
 void SimRadio::set_mode(std::uint8_t mode, std::uint8_t filter, bool report) {
     {
         std::lock_guard lock(state_mutex_);
-        mode_ = mode;
-        filter_ = filter;
+        current().mode = mode;
+        current().filter = filter;
     }
     if (report) write_master({0xFE, 0xFE, 0x00, options_.address, 0x01, mode, filter, 0xFD});
 }
@@ -306,30 +328,54 @@ void SimRadio::answer(const ReceivedFrame& frame, std::vector<std::uint8_t>& out
         return;
     }
     auto ack = [&] { reply(out, {kAck}); };
+    Vfo& vfo = current();
     switch (c) {
         case 0x03:
-            if (d.empty()) return reply(out, {0x03}, bcd_frequency(frequency_));
+            if (d.empty()) return reply(out, {0x03}, bcd_frequency(vfo.frequency));
             break;
         case 0x04:
-            if (d.empty()) return reply(out, {0x04, mode_, filter_});
+            if (d.empty()) return reply(out, {0x04, vfo.mode, vfo.filter});
             break;
         case 0x05:
             if (d.size() == 5) {
-                frequency_ = frequency_from_bcd(d.data());
+                vfo.frequency = frequency_from_bcd(d.data());
                 return ack();
             }
             break;
         case 0x06:
+            // The data flag stays as it is, as it does on the radio.
             if (!d.empty()) {
-                mode_ = d[0];
-                if (d.size() >= 2) filter_ = d[1];
+                vfo.mode = d[0];
+                if (d.size() >= 2) vfo.filter = d[1];
                 return ack();
             }
             break;
         case 0x07:
             if (d.empty()) return reply(out, {0x07, static_cast<std::uint8_t>(vfo_b_ ? 0x01 : 0x00)});
             if (d[0] == 0x00 || d[0] == 0x01) vfo_b_ = d[0] == 0x01;
+            if (d[0] == 0xB0) std::swap(vfos_[0], vfos_[1]);
+            if (d[0] == 0xA0) vfos_[vfo_b_ ? 0 : 1] = vfo;
             return ack();
+        case 0x25:
+        case 0x26: {
+            // The selected VFO (00) or the other one (01).
+            if (d.empty() || d[0] > 0x01) break;
+            Vfo& v = vfos_[(d[0] == 0x01) != vfo_b_ ? 1 : 0];
+            if (c == 0x25 && d.size() == 1) return reply(out, {0x25, d[0]}, bcd_frequency(v.frequency));
+            if (c == 0x25 && d.size() == 6) {
+                v.frequency = frequency_from_bcd(d.data() + 1);
+                return ack();
+            }
+            if (c == 0x26 && d.size() == 1)
+                return reply(out, {0x26, d[0], v.mode, static_cast<std::uint8_t>(v.data), v.filter});
+            if (c == 0x26 && d.size() >= 2) {
+                v.mode = d[1];
+                if (d.size() >= 3) v.data = d[2] != 0;
+                if (d.size() >= 4) v.filter = d[3];
+                return ack();
+            }
+            break;
+        }
         case 0x0F:
             if (d.empty()) return reply(out, {0x0F, static_cast<std::uint8_t>(split_ ? 0x01 : 0x00)});
             split_ = d[0] == 0x01;
@@ -374,7 +420,13 @@ void SimRadio::answer(const ReceivedFrame& frame, std::vector<std::uint8_t>& out
                     return ack();
                 }
             }
-            if (d.size() == 3 && d[0] == 0x06) return ack();
+            if (d.size() == 1 && d[0] == 0x06)
+                return reply(out, {0x1A, 0x06, static_cast<std::uint8_t>(vfo.data), vfo.filter});
+            if (d.size() == 3 && d[0] == 0x06) {
+                vfo.data = d[1] != 0;
+                if (vfo.data && d[2] >= 1 && d[2] <= 3) vfo.filter = d[2];
+                return ack();
+            }
             break;
         case 0x1C:
             if (d.size() == 1 && d[0] == 0x00) return reply(out, {0x1C, 0x00, static_cast<std::uint8_t>(ptt_)});

@@ -21,9 +21,10 @@ namespace quorvan::sim {
 
 struct SimRadioOptions {
     std::uint8_t address = 0x94;
-    std::uint64_t frequency = 14'074'000;
+    std::uint64_t frequency = 14'074'000;  // VFO A, selected at start
     std::uint8_t mode = 1;  // Usb
     std::uint8_t filter = 1;
+    std::uint64_t frequency_b = 7'000'000;  // VFO B: USB, filter 1
     bool powered = true;
     // A powered-off radio comes on when it hears 18 01, as the real one does.
     bool wake_on_power_on = true;
@@ -65,9 +66,17 @@ public:
     std::size_t count_with_body(const std::vector<std::uint8_t>& prefix) const;
     void clear_frames();
 
+    // The selected VFO's.
     std::uint64_t frequency() const;
     std::uint8_t mode() const;
     std::uint8_t filter() const;
+    bool data_mode() const;
+    // VFO 0 (A) or 1 (B), selected or not.
+    std::uint64_t frequency_of(int vfo) const;
+    std::uint8_t mode_of(int vfo) const;
+    bool data_mode_of(int vfo) const;
+    int selected_vfo() const;
+    bool split() const;
     bool ptt() const;
     std::uint8_t level(std::uint8_t sub) const;  // 14 xx levels
 
@@ -104,8 +113,14 @@ private:
     std::vector<ReceivedFrame> frames_;
     std::uint64_t reads_ = 0;
     bool powered_;
-    std::uint64_t frequency_;
-    std::uint8_t mode_, filter_;
+    struct Vfo {
+        std::uint64_t frequency;
+        std::uint8_t mode, filter;
+        bool data = false;
+    };
+    std::array<Vfo, 2> vfos_;
+    Vfo& current() { return vfos_[vfo_b_ ? 1 : 0]; }
+    const Vfo& current() const { return vfos_[vfo_b_ ? 1 : 0]; }
     bool ptt_ = false, split_ = false, tuner_ = false, vfo_b_ = false;
     std::uint8_t attenuator_ = 0;
     std::uint32_t half_span_ = 50'000;
