@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/gui/dialogs.hpp"
@@ -280,4 +281,35 @@ TEST(Fonts, CoverTheProgramsTexts) {
     const float with = font->CalcTextSizeA(font->FontSize, 1e9f, 0, "⚠️ Alerte").x;
     const float without = font->CalcTextSizeA(font->FontSize, 1e9f, 0, "⚠ Alerte").x;
     EXPECT_EQ(with, without);
+}
+
+// Bold faces come after the regular sizes, with the same symbols; listed
+// emoji are the only colour ones.
+TEST(Fonts, BoldSizesFollowTheRegularOnesAndListedEmojiAloneAreColoured) {
+    ImFontAtlas atlas;
+    EmojiCache emoji(FontFiles{}.emoji);
+    FontOptions options;
+    options.sizes = {15.0f, 18.0f};
+    options.bold_sizes = {20.0f};
+    options.emoji = {U'🟢'};
+    build_font_atlas(atlas, options, emoji);
+    ASSERT_EQ(atlas.Fonts.Size, 3);
+    EXPECT_EQ(atlas.Fonts[1]->FontSize, 18.0f);
+    EXPECT_EQ(atlas.Fonts[2]->FontSize, 20.0f);
+    EXPECT_NE(std::string(atlas.Fonts[2]->GetDebugName()).find("DejaVuSans-Bold"), std::string::npos);
+    EXPECT_EQ(std::string(atlas.Fonts[1]->GetDebugName()).find("Bold"), std::string::npos);
+    EXPECT_NE(atlas.Fonts[2]->FindGlyphNoFallback(U'É'), nullptr);
+    EXPECT_NE(atlas.Fonts[2]->FindGlyphNoFallback(U'⚠'), nullptr);
+    for (ImFont* font : atlas.Fonts) {
+        EXPECT_TRUE(font->FindGlyphNoFallback(U'🟢')->Colored);
+        const ImFontGlyph* other = font->FindGlyphNoFallback(U'📻');
+        EXPECT_TRUE(!other || !other->Colored);
+    }
+
+    // Without the bold file the regular face stands in.
+    FontFiles files;
+    files.bold = "/nonexistent/bold.ttf";
+    build_font_atlas(atlas, options, emoji, files);
+    ASSERT_EQ(atlas.Fonts.Size, 3);
+    EXPECT_EQ(std::string(atlas.Fonts[2]->GetDebugName()).find("Bold"), std::string::npos);
 }

@@ -64,10 +64,11 @@ EmojiBitmap scale_bitmap(ImWchar cp, const unsigned char* bgra, int sw, int sh, 
 
 }  // namespace
 
-const std::vector<EmojiBitmap>& EmojiCache::bitmaps(float pixel_height) {
-    auto found = by_size_.find(pixel_height);
-    if (found != by_size_.end()) return found->second;
-    auto& list = by_size_[pixel_height];
+const std::vector<EmojiBitmap>& EmojiCache::bitmaps(float pixel_height, std::span<const ImWchar> only) {
+    Key key{pixel_height, std::vector<ImWchar>(only.begin(), only.end())};
+    auto found = decoded_.find(key);
+    if (found != decoded_.end()) return found->second;
+    auto& list = decoded_[std::move(key)];
     if (!readable(path_)) return list;
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) return list;
@@ -75,18 +76,22 @@ const std::vector<EmojiBitmap>& EmojiCache::bitmaps(float pixel_height) {
     if (FT_New_Face(lib, path_.c_str(), 0, &face) == 0) {
         // A bitmap font: only its fixed strike can be loaded.
         if (face->num_fixed_sizes > 0 && FT_Select_Size(face, 0) == 0) {
-            for (const auto& range : kEmojiRanges) {
-                for (ImWchar cp = range[0]; cp <= range[1]; ++cp) {
-                    const FT_UInt index = FT_Get_Char_Index(face, cp);
-                    if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_COLOR) != 0) continue;
-                    const FT_Bitmap& bm = face->glyph->bitmap;
-                    if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) continue;
-                    const int dh = std::max(1, static_cast<int>(std::lround(pixel_height)));
-                    const int dw = std::max(1, static_cast<int>(std::lround(
-                                                   static_cast<double>(bm.width) * dh / bm.rows)));
-                    list.push_back(scale_bitmap(cp, bm.buffer, static_cast<int>(bm.width),
-                                                static_cast<int>(bm.rows), bm.pitch, dw, dh));
-                }
+            auto take = [&](ImWchar cp) {
+                const FT_UInt index = FT_Get_Char_Index(face, cp);
+                if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_COLOR) != 0) return;
+                const FT_Bitmap& bm = face->glyph->bitmap;
+                if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) return;
+                const int dh = std::max(1, static_cast<int>(std::lround(pixel_height)));
+                const int dw =
+                    std::max(1, static_cast<int>(std::lround(static_cast<double>(bm.width) * dh / bm.rows)));
+                list.push_back(scale_bitmap(cp, bm.buffer, static_cast<int>(bm.width), static_cast<int>(bm.rows),
+                                            bm.pitch, dw, dh));
+            };
+            if (only.empty()) {
+                for (const auto& range : kEmojiRanges)
+                    for (ImWchar cp = range[0]; cp <= range[1]; ++cp) take(cp);
+            } else {
+                for (ImWchar cp : only) take(cp);
             }
         }
         FT_Done_Face(face);
@@ -98,6 +103,7 @@ const std::vector<EmojiBitmap>& EmojiCache::bitmaps(float pixel_height) {
 void build_font_atlas(ImFontAtlas& atlas, const FontOptions& options, EmojiCache& emoji, const FontFiles& files) {
     atlas.Clear();
     const bool have_text = readable(files.text);
+    const std::string& bold = readable(files.bold) ? files.bold : files.text;
     const bool have_symbols = readable(files.symbols);
     struct Pending {
         int rect;
@@ -105,14 +111,21 @@ void build_font_atlas(ImFontAtlas& atlas, const FontOptions& options, EmojiCache
         ImFont* font;
     };
     std::vector<Pending> pending;
-    std::vector<float> sizes = options.sizes.empty() ? std::vector<float>{15.0f} : options.sizes;
-    for (float size : sizes) {
+    struct Face {
+        float size;
+        const std::string* file;
+    };
+    std::vector<Face> faces;
+    for (float size : options.sizes.empty() ? std::vector<float>{15.0f} : options.sizes)
+        faces.push_back({size, &files.text});
+    for (float size : options.bold_sizes) faces.push_back({size, &bold});
+    for (const auto& [size, file] : faces) {
         ImFont* font = nullptr;
         ImFontConfig cfg;
         cfg.OversampleH = 1;
         cfg.PixelSnapH = true;
         if (have_text) {
-            font = atlas.AddFontFromFileTTF(files.text.c_str(), size, &cfg, kTextRanges);
+            font = atlas.AddFontFromFileTTF(file->c_str(), size, &cfg, kTextRanges);
         } else {
             cfg.SizePixels = size;
             font = atlas.AddFontDefault(&cfg);
@@ -128,7 +141,7 @@ void build_font_atlas(ImFontAtlas& atlas, const FontOptions& options, EmojiCache
         // without display_text.
         for (ImWchar cp : {ImWchar(0xFE0E), ImWchar(0xFE0F), ImWchar(0x200D)})
             atlas.AddCustomRectFontGlyph(font, cp, 1, 1, 0.0f, ImVec2(0, 0));
-        for (const auto& bm : emoji.bitmaps(size)) {
+        for (const auto& bm : emoji.bitmaps(size, options.emoji)) {
             // Centred on the line (the font has no size of its own before the build).
             const float offset_y = std::round((size - static_cast<float>(bm.height)) * 0.5f);
             const int rect = atlas.AddCustomRectFontGlyph(font, bm.codepoint, bm.width, bm.height,

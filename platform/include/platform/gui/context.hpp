@@ -98,6 +98,11 @@ struct FontOptions {
     // Pixel sizes; the first is the default font. ImGui::GetIO().Fonts->Fonts[i]
     // is size i.
     std::vector<float> sizes{15.0f};
+    // Bold faces, after the regular ones: Fonts[sizes.size() + i] is bold size i.
+    std::vector<float> bold_sizes;
+    // The code points drawn in colour; empty: every one the emoji font has.
+    // A program with a few emoji starts faster with them listed.
+    std::vector<ImWchar> emoji;
 };
 
 struct NativeOptions {
