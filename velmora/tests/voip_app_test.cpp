@@ -12,6 +12,7 @@
 #include "main/voip_app.hpp"
 #include "main/voip_window.hpp"
 #include "child_process.hpp"
+#include "platform/gui/fake_context.hpp"
 
 using namespace velmora;
 using namespace std::chrono_literals;
@@ -171,8 +172,10 @@ TEST(VoipWindow, RowsTextsAndColours) {
 }
 
 // Headless frames: no backend, input through the event queue.
-TEST_F(VoipAppTest, PickingTheOtherRoleSavesAtTheEndOfThatFrame) {
+TEST_F(VoipAppTest, PickingTheOtherRoleSavesAtTheEndOfThatFrameAndEveryFrameAsksForTheNext) {
     auto app = create_voip_app(dir_ / "w.json");
+    platform::FakeClock clock;
+    platform::gui::FakeGuiContext ctx(clock);
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -183,11 +186,13 @@ TEST_F(VoipAppTest, PickingTheOtherRoleSavesAtTheEndOfThatFrame) {
     auto frame = [&] {
         io.DeltaTime = 1.f / 30;
         ImGui::NewFrame();
-        bool edited = update_voip_window(*app, {});
+        bool edited = update_voip_window(*app, ctx);
         ImGui::Render();
         return edited;
     };
     EXPECT_FALSE(frame());
+    using Repaint = platform::gui::FakeGuiContext::Repaint;
+    EXPECT_EQ(ctx.repaints(), (std::vector<Repaint>{{platform::gui::ROOT_VIEWPORT, 30ms}}));
     EXPECT_FALSE(std::filesystem::exists(dir_ / "w.json"));
     // "RADIO" sits right of "RÔLE :" on the role row; find it by sweeping the row.
     bool saved = false;

@@ -1,3 +1,3 @@
-#include "gui_host.hpp"
+#include "voip_gui.hpp"
 
 int main() { return velmora::run_voip_gui(); }

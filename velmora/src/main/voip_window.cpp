@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace velmora {
 
@@ -36,6 +37,23 @@ std::vector<GridRow> network_rows(VoipConfig& config) {
 }
 
 namespace {
+
+// The atlas holds the regular sizes, then the bold ones.
+constexpr float REGULAR_SIZES[] = {15.f, 18.f};  // body, button
+constexpr float BOLD_SIZES[] = {20.f};           // heading
+constexpr int BUTTON_FONT = 1;
+constexpr int HEADING_FONT = static_cast<int>(std::size(REGULAR_SIZES));
+
+struct WindowFonts {
+    ImFont* heading = nullptr;
+    ImFont* button = nullptr;
+};
+
+// Absent from an atlas built without them (the default font stands in).
+WindowFonts window_fonts(const ImFontAtlas& atlas) {
+    auto at = [&](int i) { return i < atlas.Fonts.Size ? atlas.Fonts[i] : nullptr; };
+    return {at(HEADING_FONT), at(BUTTON_FONT)};
+}
 
 ImU32 to_u32(Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
 ImVec4 to_vec4(Rgb c) { return ImVec4(c.r / 255.f, c.g / 255.f, c.b / 255.f, 1.f); }
@@ -178,7 +196,16 @@ void draw_link_controls(VoipApp& app, const WindowFonts& fonts) {
 
 }  // namespace
 
-bool update_voip_window(VoipApp& app, const WindowFonts& fonts) {
+platform::gui::FontOptions voip_font_options() {
+    platform::gui::FontOptions fonts;
+    fonts.sizes.assign(std::begin(REGULAR_SIZES), std::end(REGULAR_SIZES));
+    fonts.bold_sizes.assign(std::begin(BOLD_SIZES), std::end(BOLD_SIZES));
+    fonts.emoji = {U'🟢', U'🔴'};  // the link button's marks, the window's only emoji
+    return fonts;
+}
+
+bool update_voip_window(VoipApp& app, platform::gui::GuiContext& ctx) {
+    const WindowFonts fonts = window_fonts(*ImGui::GetIO().Fonts);
     bool edited = false;
     const VoipRole role = app.config.active_mode;  // the frame draws the role it started with
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -220,6 +247,7 @@ bool update_voip_window(VoipApp& app, const WindowFonts& fonts) {
     ImGui::PopStyleColor();
 
     if (edited) save_voip_config(app.config, app.config_path);
+    ctx.request_repaint_after(FRAME_INTERVAL);
     return edited;
 }
 

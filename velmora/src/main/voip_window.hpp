@@ -1,13 +1,13 @@
 #pragma once
 // The node's single window: role heading and choice, devices, network fields,
 // status, START/STOP with the link indicator, and the two level bars.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/gui/context.hpp"
 #include "voip_app.hpp"
-
-struct ImFont;
 
 namespace velmora {
 
@@ -34,12 +34,14 @@ std::vector<GridRow> network_rows(VoipConfig& config);
 
 inline constexpr const char* DYNAMIC_PEER_TEXT = "DYNAMIQUE (Auto)";
 
-struct WindowFonts {
-    ImFont* heading = nullptr;
-    ImFont* button = nullptr;  // 18 points
-};
+// The bars and the dot follow the audio and the link without input.
+inline constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(30);
+
+// The text sizes the window draws with, for the host's font atlas.
+platform::gui::FontOptions voip_font_options();
 
 // One frame; returns true when the user changed a value (the file was saved).
-bool update_voip_window(VoipApp& app, const WindowFonts& fonts);
+// Asks `ctx` for the next frame FRAME_INTERVAL later.
+bool update_voip_window(VoipApp& app, platform::gui::GuiContext& ctx);
 
 }  // namespace velmora

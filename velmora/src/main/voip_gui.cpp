@@ -1,0 +1,39 @@
+#include "voip_gui.hpp"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "voip_window.hpp"
+
+namespace velmora {
+
+platform::gui::NativeOptions voip_window_options() {
+    platform::gui::NativeOptions o;
+    o.viewport.with_title(WINDOW_TITLE).with_inner_size(WINDOW_SIZE);
+    o.renderer = platform::gui::Renderer::OpenGl;
+    o.fonts = voip_font_options();
+    return o;
+}
+
+void VoipApplication::update(platform::gui::GuiContext& ctx) { update_voip_window(*app_, ctx); }
+
+std::unique_ptr<platform::gui::Application> create_voip_application(platform::gui::CreationContext&) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "Audio indisponible: %s\n", SDL_GetError());
+        std::fflush(stderr);
+    }
+    return std::make_unique<VoipApplication>(create_voip_app());
+}
+
+int run_voip_gui(const GuiRunner& runner) {
+    // Closing the window drops the application, which ends a streaming run as STOP does.
+    if (auto error = runner(WINDOW_TITLE, voip_window_options(), create_voip_application)) {
+        std::fprintf(stderr, "Error: %s\n", error->c_str());
+        std::fflush(stderr);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace velmora
