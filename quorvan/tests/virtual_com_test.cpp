@@ -194,6 +194,40 @@ TEST(VirtualCom, AnswersFramesAsTheRadioWould) {
     for (const auto& c : cases) EXPECT_EQ(answer_proxy_frame(c.frame, c.addr, c.cache), c.answer) << c.what;
 }
 
+TEST(VirtualCom, AnswersWaitUntilTheRadioHasTakenTheSets) {
+    const platform::SteadyTime t0{};
+    const auto frequency = RadioCommand::set_frequency(7'000'000).from_virtual_port();
+    {
+        ProxyCache cache;
+        UnconfirmedSets sets;
+        sets.add({RadioCommand::set_frequency(7'000'100), frequency}, t0);
+        EXPECT_TRUE(sets.holds(t0));
+        sets.confirm(report(Tag::Transmit, 0, true), cache);
+        EXPECT_TRUE(sets.holds(t0)) << "not this set's report";
+        sets.confirm(frequency_report(7'000'000), cache);
+        EXPECT_FALSE(sets.holds(t0)) << "the earlier frequency was merged into the later one";
+    }
+    {
+        ProxyCache cache;
+        UnconfirmedSets sets;
+        sets.add({RadioCommand::with_value(Cmd::SelectVfo, 1)}, t0);
+        apply_proxy_event(cache, report(Tag::ActiveVfo, 1));
+        sets.confirm(report(Tag::ActiveVfo, 1), cache);
+        EXPECT_TRUE(sets.holds(t0)) << "VFO B's frequency is not known yet";
+        apply_proxy_event(cache, frequency_report(7'050'000));
+        sets.confirm(frequency_report(7'050'000), cache);
+        EXPECT_FALSE(sets.holds(t0));
+    }
+    {
+        UnconfirmedSets sets;
+        sets.add({frequency, RadioCommand::plain(Cmd::ExchangeVfo)}, t0);
+        EXPECT_TRUE(sets.holds(t0 + 499ms));
+        EXPECT_FALSE(sets.holds(t0 + 500ms)) << "never confirmed: the cache answers after 500 ms";
+        sets.add({RadioCommand::plain(Cmd::ExchangeVfo)}, t0 + 500ms);
+        EXPECT_FALSE(sets.holds(t0 + 500ms)) << "no report tells an exchange";
+    }
+}
+
 TEST(VirtualCom, CutsFramesOutOfTheReceiveBuffer) {
     const ProxyCache cache;
     Bytes buffer{0x12, 0x34, 0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD, 0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD,

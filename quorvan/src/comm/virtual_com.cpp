@@ -317,38 +317,31 @@ std::vector<ProxyAnswer> answer_proxy_buffer(std::vector<std::uint8_t>& buffer, 
     return answers;
 }
 
-namespace {
+bool UnconfirmedSets::holds(platform::SteadyTime now) const { return !sets_.empty() && now < until_; }
 
-// The sets a port passed on that the radio has not confirmed yet.
-struct Unconfirmed {
-    struct Set {
-        RadioCommand command;
-        bool reported = false;
-    };
-    std::vector<Set> sets;
-    platform::SteadyTime until{};
+void UnconfirmedSets::add(const std::vector<RadioCommand>& passed, platform::SteadyTime now) {
+    if (!holds(now)) sets_.clear();
+    for (const RadioCommand& c : passed)
+        if (has_confirming_event(c)) sets_.push_back({c});
+    until_ = now + kConfirmWait;
+}
 
-    bool holds(platform::SteadyTime now) const { return !sets.empty() && now < until; }
-    void add(const std::vector<RadioCommand>& passed, platform::SteadyTime now) {
-        if (!holds(now)) sets.clear();
-        for (const RadioCommand& c : passed)
-            if (has_confirming_event(c)) sets.push_back({c});
-        until = now + kConfirmWait;
-    }
-    void confirm(const RadioEvent& ev, const ProxyCache& cache) {
-        const auto it = std::find_if(sets.begin(), sets.end(),
-                                     [&](const Set& s) { return !s.reported && event_confirms(ev, s.command); });
-        if (it == sets.end()) return;
+void UnconfirmedSets::confirm(const RadioEvent& ev, const ProxyCache& cache) {
+    const auto it = std::find_if(sets_.begin(), sets_.end(),
+                                 [&](const Set& s) { return !s.reported && event_confirms(ev, s.command); });
+    if (it != sets_.end()) {
         // Earlier sets of the same kind were merged into this one on their way.
-        for (auto e = sets.begin(); e != it; ++e)
+        for (auto e = sets_.begin(); e != it; ++e)
             if (e->command.tag == it->command.tag) e->reported = true;
         it->reported = true;
-        // A VFO just selected is done once its frequency is known too.
-        std::erase_if(sets, [&](const Set& s) {
-            return s.reported && (s.command.tag != Cmd::SelectVfo || cache.radio.current().frequency);
-        });
     }
-};
+    // A VFO just selected is done once its frequency is known too.
+    std::erase_if(sets_, [&](const Set& s) {
+        return s.reported && (s.command.tag != Cmd::SelectVfo || cache.radio.current().frequency);
+    });
+}
+
+namespace {
 
 // What the port knew of the VFO not selected no longer holds after these.
 void forget_other_vfo(ProxyCache& cache, const RadioCommand& c) {
@@ -408,7 +401,7 @@ void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioComm
         platform::Receiver<RadioEvent> events = std::move(event_receiver);
         const EventWake wake(events);
         ProxyCache cache;
-        Unconfirmed unconfirmed;
+        UnconfirmedSets unconfirmed;
         std::vector<std::uint8_t> buffer;
         std::vector<std::uint8_t> frame;
         bool waiting = false;  // `frame` waits for the radio to take the sets before it
@@ -443,7 +436,7 @@ void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioComm
 
             auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kStopCheck);
             if (waiting)
-                timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(unconfirmed.until - now));
+                timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(unconfirmed.until() - now));
             wait_for_port_or_event(own_port, wake, timeout);
 
             const auto r = own_port.read(chunk, 0);

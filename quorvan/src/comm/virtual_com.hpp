@@ -12,6 +12,7 @@
 #include "comm/link_params.hpp"
 #include "comm/radio_types.hpp"
 #include "platform/channel.hpp"
+#include "platform/clock.hpp"
 #include "platform/serial_port.hpp"
 
 namespace quorvan {
@@ -46,6 +47,26 @@ struct ProxyAnswer {
     std::vector<std::uint8_t> reply;
     std::vector<RadioCommand> commands;  // passed on to the link, in order
     bool operator==(const ProxyAnswer&) const = default;
+};
+
+// The sets a port passed on that the radio has not confirmed by a report yet.
+// While some are, the port's answers from its cache wait (at most 500 ms), so
+// outside software reads back what it just set.
+class UnconfirmedSets {
+public:
+    bool holds(platform::SteadyTime now) const;
+    platform::SteadyTime until() const { return until_; }
+    void add(const std::vector<RadioCommand>& passed, platform::SteadyTime now);
+    // A report from the link, once `cache` has taken it.
+    void confirm(const RadioEvent& ev, const ProxyCache& cache);
+
+private:
+    struct Set {
+        RadioCommand command;
+        bool reported = false;
+    };
+    std::vector<Set> sets_;
+    platform::SteadyTime until_{};
 };
 
 // One frame FE FE .. FD from the outside software; nullopt when it gets no
