@@ -42,9 +42,17 @@ TEST(CivBcd, FrequencyEncodesTenDigitsLeastSignificantPairFirst) {
     }
 }
 
-TEST(CivBcd, FrequencyDecodingTakesNibblesAtFaceValue) {
+TEST(CivBcd, FrequencyDecodingTakesNibblesAtFaceValueAndIsBcdTellsThem) {
     const std::array<std::uint8_t, 5> bad{0x0F, 0, 0, 0, 0};
     EXPECT_EQ(bcd_to_frequency(bad), 15u);
+    const std::pair<const char*, bool> rows[] = {
+        {"00 40 07 14 00", true}, {"99 99 99 99 99", true}, {"", true},
+        {"0F 00 00 00 00", false}, {"00 FE 07 14 00", false}, {"00 40 A7 14 00", false}, {"00 40 07 14 0A", false},
+    };
+    for (const auto& [bytes, bcd] : rows) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EQ(is_bcd(hex(bytes)), bcd);
+    }
 }
 
 TEST(CivBcd, LevelsRoundTripAndDecodingIsCapped) {
@@ -131,7 +139,15 @@ TEST(CivScanner, CutsAndFiltersFrames) {
          {"FE FE E0 94 FB FD FE FE 94 E0 03 FD FE FE E0 94 FA FD FE FE"}, 0x94,
          {"FE FE E0 94 FB FD", "FE FE E0 94 FA FD"}, "FE FE"},
         {"preamble split across reads", {"FE", "FE E0 A2 FB FD"}, 0xA2, {"FE FE E0 A2 FB FD"}, ""},
-        {"a third FE is read as the destination", {"FE FE FE E0 94 FB FD"}, 0x94, {}, ""},
+        {"an extra FE ahead of the preamble", {"FE FE FE E0 94 FB FD"}, 0x94, {"FE FE E0 94 FB FD"}, ""},
+        {"a preamble inside a frame starts it again",
+         {"FE FE E0 94 04 01 FE FE E0 94 FB FD"}, 0x94, {"FE FE E0 94 FB FD"}, ""},
+        {"a frame cut short, then the next one",
+         {"FE FE E0 94 04 01", "FE FE E0 94 FA FD"}, 0x94, {"FE FE E0 94 FA FD"}, ""},
+        {"a cut frame waits until an end mark comes",
+         {"FE FE E0 94 04 01 FE FE E0"}, 0x94, {}, "FE FE E0 94 04 01 FE FE E0"},
+        {"a cut frame followed by one too short", {"FE FE E0 94 04 01 FE FE E0 FD"}, 0x94, {}, ""},
+        {"the wake-up's preambles ahead of our own echo", {"FE FE FE FE FE FE 94 E0 18 01 FD"}, 0x94, {}, ""},
         {"a lone byte waits", {"FE"}, 0x94, {}, "FE"},
         {"short noise without preamble stays", {"01 02 03"}, 0x94, {}, "01 02 03"},
     };

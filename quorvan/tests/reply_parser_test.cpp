@@ -9,6 +9,7 @@
 #include <string>
 
 #include "comm/civ_codec.hpp"
+#include "comm/poll_core.hpp"
 
 namespace quorvan {
 namespace {
@@ -190,6 +191,7 @@ TEST(ReplyParser, AnyFrameEndsStandbyAndPrintsTheActiveLineOnce) {
         {"FE FE E0 94 FB FD", kSerialActiveLine},
         {"FE FE E0 94 FA FD", kClientActiveLine},
         {"FE FE E0 94 03 99 99 02 00 00 FD", kSerialActiveLine},  // refused frequency
+        {"FE FE E0 94 03 00 FE 07 14 00 FD", kSerialActiveLine},  // not a frequency at all
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.frame);
@@ -202,6 +204,55 @@ TEST(ReplyParser, AnyFrameEndsStandbyAndPrintsTheActiveLineOnce) {
         EXPECT_TRUE(state.radio_active);
         EXPECT_FALSE(state.waking);
         EXPECT_EQ(state.last_accepted_frame, kNow);
+    }
+}
+
+// Malformed replies as the engines take them (scanner, then parser, after each
+// read): each gives what its well-formed part says, and the good frame after
+// it its own event.
+TEST(ReplyParser, MalformedRepliesThenAGoodOne) {
+    struct Row {
+        const char* name;
+        std::vector<const char*> reads;
+        std::vector<RadioEvent> events;
+    };
+    const Row rows[] = {
+        {"a digit above 9 in a read reply", {"FE FE E0 94 03 00 FE 07 14 00 FD"}, {}},
+        {"a digit above 9 in a transceive report", {"FE FE 00 94 00 00 40 A7 14 00 FD"}, {}},
+        {"a units digit above 9", {"FE FE E0 94 03 0A 40 07 14 00 FD"}, {}},
+        {"a bad frequency, then a good one",
+         {"FE FE E0 94 03 00 FE 07 14 00 FD FE FE E0 94 03 00 40 07 14 00 FD"}, {frequency(14'074'000)}},
+        {"a mode reply cut short, then the next reply",
+         {"FE FE E0 94 04 01", "FE FE E0 94 04 03 02 FD"}, {mode(3, 2, false)}},
+        {"the same in one read", {"FE FE E0 94 04 01 FE FE E0 94 04 03 02 FD"}, {mode(3, 2, false)}},
+        {"a frequency reply cut short, then a good one",
+         {"FE FE E0 94 03 00 40 07", "FE FE E0 94 03 00 50 07 14 00 FD"}, {frequency(14'075'000)}},
+        {"a level reply cut short, then another level",
+         {"FE FE E0 94 14 01 01", "FE FE E0 94 14 0A 01 28 FD"}, {level(Tag::RfPower, 128)}},
+        {"two frames cut short, then a transceive report",
+         {"FE FE E0 94 1C", "FE FE E0 94 04", "FE FE 00 94 00 00 40 07 14 00 FD"}, {frequency(14'074'000)}},
+        {"a cut frame and a frame too short, then a good one",
+         {"FE FE E0 94 04 01 FE FE E0 FD", "FE FE E0 94 0F 01 FD"}, {on_off(Tag::Split, true)}},
+        {"a cut frame, then another radio's reply, then ours",
+         {"FE FE E0 94 04 01 FE FE E0 A4 03 00 40 07 14 00 FD", "FE FE E0 94 0F 00 FD"}, {on_off(Tag::Split, false)}},
+        {"a cut frame, then the echo of our own request, then a reply",
+         {"FE FE E0 94 04 01", "FE FE 94 E0 03 FD", "FE FE E0 94 07 01 FD"}, {level(Tag::ActiveVfo, 1)}},
+        {"an extra FE ahead of the preamble", {"FE FE FE E0 94 1C 00 01 FD"}, {on_off(Tag::Transmit, true)}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        LinkCoreOptions options;
+        options.radio_active_at_start = true;
+        LinkCore core(0x94, kNow, options);
+        std::vector<RadioEvent> events;
+        Bytes buffer;
+        for (const char* read : r.reads) {
+            const Bytes bytes = hex(read);
+            buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+            core.drain_frames(buffer, kNow, kSerialActiveLine, [&](RadioEvent e) { events.push_back(std::move(e)); });
+        }
+        EXPECT_EQ(events, r.events);
+        EXPECT_TRUE(buffer.empty());
     }
 }
 

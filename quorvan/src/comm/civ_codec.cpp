@@ -28,14 +28,16 @@ std::array<std::uint8_t, 5> frequency_to_bcd(std::uint64_t hz) {
 }
 
 std::uint64_t bcd_to_frequency(std::span<const std::uint8_t, 5> bytes) {
-    // Nibbles above 9 count at face value: the radio never sends them, and a
-    // check would only hide a line fault behind a plausible number.
     std::uint64_t hz = 0;
     for (std::size_t k = bytes.size(); k-- > 0;) {
         hz = hz * 10 + (bytes[k] >> 4);
         hz = hz * 10 + (bytes[k] & 0x0F);
     }
     return hz;
+}
+
+bool is_bcd(std::span<const std::uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; });
 }
 
 std::array<std::uint8_t, 2> level_to_bcd(std::uint8_t level) {
@@ -88,7 +90,10 @@ ScanStep extract_civ_frame(std::vector<std::uint8_t>& buffer, std::uint8_t civ_a
         return ScanStep::NeedMore;
     }
 
-    frame.assign(start, end + 1);
+    // A preamble inside the frame starts it again: what lies before it is the
+    // rest of a frame cut short, dropped like any bytes before a preamble.
+    const auto last = std::find_end(start, end, std::begin(pair), std::end(pair));
+    frame.assign(last, end + 1);
     buffer.erase(buffer.begin(), end + 1);
 
     const bool accepted = frame.size() >= kMinFrameLength &&

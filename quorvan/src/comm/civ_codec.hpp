@@ -11,7 +11,10 @@ namespace quorvan {
 std::array<std::uint8_t, 5> frequency_to_bcd(std::uint64_t hz);
 std::array<std::uint8_t, 2> level_to_bcd(std::uint8_t level);
 std::uint8_t bcd_to_level(std::span<const std::uint8_t> bytes);
+// Nibbles above 9 count at face value; check with is_bcd where they must be refused.
 std::uint64_t bcd_to_frequency(std::span<const std::uint8_t, 5> bytes);
+// Every nibble is a decimal digit.
+bool is_bcd(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> build_civ_frame(std::uint8_t address, std::uint8_t command,
                                           std::optional<std::uint8_t> sub_command,
                                           std::span<const std::uint8_t> data = {});
@@ -21,7 +24,8 @@ enum class ScanStep {
     Ignored,    // a frame was removed but is not for us
     NeedMore,   // nothing more to take until the next read
 };
-// Removes at most one frame from the front of `buffer`.
+// Removes at most one frame from the front of `buffer`. A frame runs from the
+// last preamble before its end mark.
 ScanStep extract_civ_frame(std::vector<std::uint8_t>& buffer, std::uint8_t civ_address,
                            std::vector<std::uint8_t>& frame);
 

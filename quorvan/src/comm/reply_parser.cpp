@@ -94,6 +94,8 @@ std::optional<RadioEvent> parse_scope(Frame f, EngineState& state) {
 
 std::optional<RadioEvent> parse_frequency(Frame f, const EngineState& state) {
     if (f.size() < 11) return std::nullopt;
+    // A digit above 9 is a line fault, not a frequency to tune to.
+    if (!is_bcd(f.subspan<5, 5>())) return std::nullopt;
     const std::uint64_t hz = bcd_to_frequency(f.subspan<5, 5>());
     if (hz < kBottomFrequencyHz || hz > top_frequency_for_address(state.civ_address)) return std::nullopt;
     RadioEvent ev = event_of(Tag::Frequency);
