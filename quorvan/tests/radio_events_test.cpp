@@ -4,13 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <random>
+#include <span>
+#include <thread>
 
 #include "app_working_dir.hpp"
+#include "comm/civ_codec.hpp"
 #include "comm/command_encoding.hpp"
 #include "comm/engine_state.hpp"
 #include "fake_link.hpp"
 #include "gui/app/frame.hpp"
 #include "gui/app/link_ops.hpp"
+#include "gui/app/link_supervision.hpp"
+#include "hex_bytes.hpp"
 #include "platform/gui/fake_context.hpp"
 #include "sim_radio.hpp"
 
@@ -123,7 +132,7 @@ TEST_F(RadioEvents, ReportedValuesYieldToTheUserFor500Ms) {
         bool applied;
     } cases[] = {{300ms, false}, {499ms, false}, {500ms, true}, {600ms, true}, {-2s, false}};
     for (const Case& c : cases) {
-        app.frequency = app.frequency_a = 14'074'000;
+        app.frequency = app.frequency_a = app.last_sent_frequency = 14'074'000;
         app.meters.power = 0;
         app.last_user_action = clock_.now() - c.since_user;
         drain({frequency_event(7'000'000), meter_event(0x11, 9)});
@@ -132,12 +141,12 @@ TEST_F(RadioEvents, ReportedValuesYieldToTheUserFor500Ms) {
     }
 }
 
-TEST_F(RadioEvents, FrequencyReportKeepsLastSentFrequencyAndAsksForAnEibiRefresh) {
+TEST_F(RadioEvents, FrequencyReportIsTheRadiosOwnAndAsksForAnEibiRefresh) {
     app.radio_answered = true;
     DrainOutcome d = drain({frequency_event(7'050'000)});
     EXPECT_EQ(app.frequency_a, 7'050'000u);
     EXPECT_EQ(app.frequency_text, "7.050000");
-    EXPECT_EQ(app.last_sent_frequency, 14'074'000u);
+    EXPECT_EQ(app.last_sent_frequency, 7'050'000u);
     EXPECT_TRUE(d.eibi_refresh);
     EXPECT_TRUE(d.repaint_main);
     EXPECT_TRUE(repainted(kVfoViewport));
@@ -146,6 +155,39 @@ TEST_F(RadioEvents, FrequencyReportKeepsLastSentFrequencyAndAsksForAnEibiRefresh
     EXPECT_FALSE(d.eibi_refresh);
     EXPECT_FALSE(d.repaint_main);
     EXPECT_TRUE(ctx.repaints().empty());
+}
+
+// Only a change made in the program reaches the radio: a report is not sent
+// back, and a change still waiting to go out is not undone by a report.
+TEST_F(RadioEvents, OnlyTheProgramsOwnFrequencyIsSent) {
+    app.radio_answered = true;
+    struct Case {
+        const char* name;
+        platform::Duration since_user;
+        std::optional<std::uint64_t> pending;  // the user's change not yet handed to the link
+        std::uint64_t shown;
+        std::vector<RadioCommand> sent;
+    };
+    const Case cases[] = {
+        {"a report is the radio's own", 10s, std::nullopt, 7'000'000, {}},
+        {"a report while the user tunes is dropped", 300ms, std::nullopt, 14'074'000, {}},
+        {"the waiting change wins over a report", 10s, 14'080'000, 14'080'000,
+         {RadioCommand::set_frequency(14'080'000)}},
+        {"the waiting change of a user still tuning", 300ms, 14'080'000, 14'080'000,
+         {RadioCommand::set_frequency(14'080'000)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.frequency = app.frequency_a = app.last_sent_frequency = 14'074'000;
+        if (c.pending) app.frequency = app.frequency_a = *c.pending;
+        app.last_user_action = clock_.now() - c.since_user;
+        app.last_frequency_sent_at = clock_.now() - 1s;
+        drain({frequency_event(7'000'000)});
+        EXPECT_EQ(app.frequency, c.shown);
+        EXPECT_EQ(app.frequency_a, c.shown);
+        send_pending_frequency(app, ctx);
+        EXPECT_EQ(sent(), c.sent);
+    }
 }
 
 TEST_F(RadioEvents, ActiveVfoLoadsThatVfosState) {
@@ -161,6 +203,9 @@ TEST_F(RadioEvents, ActiveVfoLoadsThatVfosState) {
     EXPECT_EQ(app.filter, 2);
     EXPECT_TRUE(app.is_data_mode);
     EXPECT_EQ(app.frequency_text, "3.600000");
+    app.last_frequency_sent_at = clock_.now() - 1s;
+    send_pending_frequency(app, ctx);
+    EXPECT_TRUE(sent().empty()) << "the radio switched VFO itself: nothing to send";
     RadioEvent mode;
     mode.tag = Ev::Mode;
     mode.mode = 3;
@@ -258,6 +303,119 @@ TEST_F(RadioEvents, PushReachesTheRadioInOrderWithBothVfoFrequencies) {
     EXPECT_EQ(radio.level(0x01), 33);
     EXPECT_GE(radio.count_with_body({0x05, 0x00, 0x00, 0x10, 0x07, 0x00}), 1u) << "VFO A's 7.1 MHz";
     EXPECT_GE(radio.count_with_body({0x05, 0x00, 0x00, 0x20, 0x14, 0x00}), 1u) << "VFO B's 14.2 MHz";
+}
+
+// The simulated radio with transceive on, run through the real engine and the
+// App's frames, after the state push has gone out.
+class Transceive : public testing::AppWorkingDir {
+protected:
+    void SetUp() override {
+        AppWorkingDir::SetUp();
+        app.port_name = radio.port_path();
+        app.vfo_step = 10;
+        connect(app, {}, real);
+        ASSERT_TRUE(run_frames_until([&] { return app.radio_answered; }, 5s));
+        ASSERT_TRUE(run_frames_until([&] { return radio.count_with_body({0x1C, 0x00, 0x00}) > 0; }, 10s));
+        radio.clear_frames();
+    }
+    void TearDown() override {
+        disconnect(app, real);
+        EXPECT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
+        AppWorkingDir::TearDown();
+    }
+    void frame() { update_frame(app, live, default_link_launch(), pacer); }
+    bool run_frames_until(const std::function<bool()>& done, platform::Duration timeout) {
+        return sim::SimRadio::wait_until(
+            [&] {
+                frame();
+                return done();
+            },
+            timeout);
+    }
+    void run_frames_for(platform::Duration d) {
+        const auto until = real.now() + d;
+        while (real.now() < until) frame();
+    }
+    // One wheel notch up over the VFO panel: what the window's wheel handler does.
+    void wheel_notch() {
+        set_frequency(app, static_cast<std::int64_t>(step_frequency(app.frequency, app.vfo_step, true)), real);
+    }
+    // 05 sets and 25 00 sets with data, as the radio received them.
+    std::vector<std::uint64_t> frequency_sets() const {
+        std::vector<std::uint64_t> out;
+        for (const sim::ReceivedFrame& f : radio.frames()) {
+            const auto b = f.body();
+            const bool set = (b.size() == 6 && b[0] == 0x05) || (b.size() == 7 && b[0] == 0x25 && b[1] == 0x00);
+            if (set) out.push_back(bcd_to_frequency(std::span<const std::uint8_t, 5>(b.data() + b.size() - 5, 5)));
+        }
+        return out;
+    }
+
+    sim::SimRadio radio;
+    platform::Clock& real = platform::system_clock();
+    FakeGuiContext live{real};
+    FramePacer pacer;
+    App app;
+};
+
+TEST_F(Transceive, DialTurnedOnTheRadioIsNotWrittenBackAndAWheelNotchIsSentOnce) {
+    const std::uint64_t start = radio.frequency();
+    ASSERT_EQ(app.frequency, start);
+    // The operator's hand on its own thread; the program runs its frames meanwhile.
+    std::atomic<bool> dial_done{false};
+    std::thread dial([&] {
+        std::mt19937 rng(12);
+        std::uniform_int_distribution<int> pause_ms(20, 50);
+        auto next = real.now();
+        for (int i = 1; i <= 100; ++i) {
+            std::this_thread::sleep_until(next);
+            radio.set_frequency(start + 10u * static_cast<std::uint64_t>(i), true);
+            next += std::chrono::milliseconds(pause_ms(rng));
+        }
+        dial_done = true;
+    });
+    while (!dial_done) frame();
+    dial.join();
+    const std::uint64_t stopped = start + 1000;
+    // A poll's reply that crossed the last step is put right by the next poll of the read cycle.
+    ASSERT_TRUE(run_frames_until([&] { return app.frequency == stopped; }, 8s));
+    run_frames_for(1s);
+    EXPECT_EQ(frequency_sets(), std::vector<std::uint64_t>{}) << "the radio's own values are not written back";
+    EXPECT_EQ(radio.frequency(), stopped) << "the radio ends where its dial stopped";
+    EXPECT_EQ(app.frequency, stopped);
+
+    wheel_notch();
+    EXPECT_EQ(app.frequency, stopped + 10);
+    ASSERT_TRUE(run_frames_until([&] { return radio.frequency() == stopped + 10; }, 2s));
+    run_frames_for(1s);
+    EXPECT_EQ(frequency_sets(), std::vector<std::uint64_t>{stopped + 10}) << "the program's own change, once";
+    EXPECT_EQ(app.frequency, stopped + 10);
+}
+
+// The faulty bytes on the wire: a frequency with digits above 9 and a mode reply
+// cut short, each followed by a good report.
+TEST_F(Transceive, MalformedRepliesChangeNothingAndTheGoodOnesAfterThemAreApplied) {
+    using testsupport::hex;
+    bool bad_seen = false;
+    const auto watch = [&] {
+        frame();
+        bad_seen = bad_seen || app.frequency == 14'086'400 || app.filter > 3;
+    };
+    radio.send_raw(hex("FE FE E0 94 03 00 FE 07 14 00 FD"));  // 14,086,400 Hz read at face value
+    radio.send_raw(hex("FE FE E0 94 04 01"));
+    radio.set_mode(3, 2, true);
+    radio.set_frequency(7'074'000, true);
+    ASSERT_TRUE(sim::SimRadio::wait_until(
+        [&] {
+            watch();
+            return app.frequency == 7'074'000 && app.mode == OperatingMode::Cw && app.filter == 2;
+        },
+        8s));
+    const auto until = real.now() + 1s;
+    while (real.now() < until) watch();
+    EXPECT_FALSE(bad_seen);
+    EXPECT_EQ(frequency_sets(), std::vector<std::uint64_t>{});
+    EXPECT_EQ(radio.frequency(), 7'074'000u);
 }
 
 }  // namespace

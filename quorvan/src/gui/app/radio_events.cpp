@@ -185,9 +185,14 @@ void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::Stea
     const bool b = app.active_vfo != 0;
     switch (ev.tag) {
         case Tag::Frequency: {
+            // A change of the program's own that has not gone out yet is newer
+            // than what the radio says; it is sent on the next frame.
+            if (app.frequency != app.last_sent_frequency) return;
             const bool changed = ev.frequency != app.frequency;
             (b ? app.frequency_b : app.frequency_a) = ev.frequency;
             app.frequency = ev.frequency;
+            // The radio's own value: writing it back would pull the dial back.
+            app.last_sent_frequency = ev.frequency;
             app.frequency_text = format_frequency_text(ev.frequency);
             if (changed) {
                 repaint.window(kVfoViewport);
@@ -211,6 +216,8 @@ void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::Stea
         case Tag::ActiveVfo: {
             const bool changed = take_value(app.active_vfo, ev.value);
             load_active_vfo(app);
+            // The radio switched on its own: our copy of that VFO is not a change to send.
+            app.last_sent_frequency = app.frequency;
             if (changed) repaint.window(kVfoViewport);
             return;
         }
