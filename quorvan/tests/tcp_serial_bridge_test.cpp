@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <csignal>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "console_tap.hpp"
+#include "hex_bytes.hpp"
 #include "loopback.hpp"
 #include "sim_radio.hpp"
 #include "platform/pty.hpp"
@@ -20,12 +24,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::close_fd;
+using testsupport::hex;
 
 // The bridge on its own thread, with the radio's port stood in by a pty whose
 // master the test holds. Console lines are captured for the whole run.
 struct Bridge {
     platform::PtyPair radio = platform::open_pty_pair();
     std::uint16_t port = testsupport::free_tcp_port();
+    std::uint8_t address = 0x94;
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     LinkToken token = std::make_shared<LinkLifetime>();
     std::weak_ptr<LinkLifetime> watch = token;
@@ -36,7 +42,7 @@ struct Bridge {
     void start(std::string endpoint = {}, std::string allowed = std::string(kDefaultAllowedClients)) {
         if (endpoint.empty()) endpoint = radio.slave_name;
         console = std::make_unique<testsupport::ConsoleTap>();
-        thread = std::thread(run_tcp_serial_bridge, endpoint, stop, 115200u, port, std::move(token), allowed);
+        thread = std::thread(run_tcp_serial_bridge, endpoint, stop, 115200u, port, address, std::move(token), allowed);
     }
     void finish() {
         stop->store(true);
@@ -216,7 +222,8 @@ TEST(TcpSerialBridge, ServesOneClientAtATime) {
     EXPECT_TRUE(testsupport::drain_fd_for(b.radio.master_fd, 300ms).empty());
 
     close_fd(first);
-    EXPECT_EQ(testsupport::read_fd_for(b.radio.master_fd, 1, 10s), std::vector<std::uint8_t>{0x22});
+    // The first client's end unkeys the radio before the next one has the port.
+    EXPECT_EQ(testsupport::read_fd_for(b.radio.master_fd, 9, 10s), hex("FE FE 94 E0 1C 00 00 FD 22"));
     close_fd(second);
     b.finish();
     const auto eof = position_of(b.out, "👤 [Pont TCP-Série] Client déconnecté (EOF) : 127.0.0.1:");
@@ -226,6 +233,104 @@ TEST(TcpSerialBridge, ServesOneClientAtATime) {
     // The second client got a freshly opened port.
     const std::string opened = "Port série physique " + b.radio.slave_name + " ouvert pour le client.";
     EXPECT_NE(b.out.find(opened, b.out.find(opened) + 1), std::string::npos);
+}
+
+// However the client connection ends, a radio it keyed is unkeyed: the
+// bridge never reads the client's bytes, so it cannot know whether it did.
+struct Departure {
+    const char* name;
+    void (*leave)(Bridge& b, sim::SimRadio& radio, int& client);
+    const char* console_line;
+};
+
+void drop(int& fd) {
+    close_fd(fd);
+    fd = -1;
+}
+
+void close_client(Bridge&, sim::SimRadio&, int& client) { drop(client); }
+
+void reset_client(Bridge&, sim::SimRadio&, int& client) {
+    const linger abort{1, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    drop(client);
+}
+
+// The connection's last holder is a process that dies without a word.
+void kill_client_process(Bridge&, sim::SimRadio&, int& client) {
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        for (;;) ::pause();
+    }
+    ASSERT_GT(holder, 0);
+    drop(client);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+}
+
+void stop_server(Bridge& b, sim::SimRadio&, int&) { b.finish(); }
+
+const Departure kDepartures[] = {
+    {"client closes", close_client, "👤 [Pont TCP-Série] Client déconnecté (EOF) : 127.0.0.1:"},
+    {"client resets", reset_client, "⚠️ [Pont TCP-Série] Erreur de lecture réseau : "},
+    {"client process killed", kill_client_process, "[Pont TCP-Série] Client déconnecté (EOF) : 127.0.0.1:"},
+    {"server stopped", stop_server, "🔴 [Pont TCP-Série] Serveur arrêté.\n"},
+};
+
+TEST(TcpSerialBridge, ClientConnectionEndUnkeysTheRadio) {
+    for (const Departure& d : kDepartures) {
+        SCOPED_TRACE(d.name);
+        sim::SimRadio radio({.address = 0xA4});
+        Bridge b;
+        b.address = 0xA4;
+        b.start(radio.port_path());
+        int client = testsupport::connect_loopback(b.port);
+        ASSERT_GE(client, 0);
+        ASSERT_TRUE(testsupport::write_all_fd(client, hex("FE FE A4 E0 1C 00 01 FD")));
+        ASSERT_TRUE(sim::SimRadio::wait_until([&] { return radio.ptt(); }, 10s));
+        // Its answer read, a closing client ends with a plain end of stream.
+        EXPECT_EQ(testsupport::read_fd_for(client, 6, 5s), hex("FE FE E0 A4 FB FD"));
+        radio.clear_frames();
+
+        d.leave(b, radio, client);
+        EXPECT_TRUE(sim::SimRadio::wait_until(
+            [&] { return radio.count_with_body({0x1C, 0x00, 0x00}) == 1 && !radio.ptt(); }, 1s));
+        b.finish();
+        EXPECT_NE((b.out + b.err).find(d.console_line), std::string::npos) << b.out << b.err;
+        EXPECT_TRUE(b.watch.expired());
+        close_fd(client);
+    }
+}
+
+// A client that stops reading while the radio talks fills its buffers until a
+// send fails; the radio's bytes come straight from the pty here, as fast as
+// the bridge takes them.
+TEST(TcpSerialBridge, StalledClientIsDroppedAndTheRadioUnkeyed) {
+    Bridge b;
+    b.start();
+    const int client = testsupport::connect_loopback(b.port);
+    ASSERT_GE(client, 0);
+    const int small = 4096;
+    ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const auto key = hex("FE FE 94 E0 1C 00 01 FD");
+    ASSERT_TRUE(testsupport::write_all_fd(client, key));
+    ASSERT_EQ(testsupport::read_fd_for(b.radio.master_fd, key.size(), 10s), key);
+
+    std::atomic<bool> done{false};
+    std::thread radio_talks([&] {
+        const std::vector<std::uint8_t> chatter(4096, 0x00);
+        while (!done) {
+            if (::write(b.radio.master_fd, chatter.data(), chatter.size()) < 0) {
+                pollfd room{b.radio.master_fd, POLLOUT, 0};
+                ::poll(&room, 1, 5);
+            }
+        }
+    });
+    EXPECT_TRUE(b.console->wait_err("⚠️ [Pont TCP-Série] Erreur d'écriture réseau : ", 60s));
+    EXPECT_EQ(testsupport::read_fd_for(b.radio.master_fd, 8, 1s), hex("FE FE 94 E0 1C 00 00 FD"));
+    done = true;
+    radio_talks.join();
+    close_fd(client);
 }
 
 TEST(LocalIpAddress, NamesTheOutgoingInterfaceOrFallsBack) {

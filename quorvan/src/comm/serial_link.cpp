@@ -33,9 +33,8 @@ void run_server_mode(LinkParams& params, const LinkToken& lifetime, platform::Cl
     std::printf("🖥️ [Intercepteur] Mode SERVEUR actif sur le port réseau %u\n", static_cast<unsigned>(params.tcp_port));
     std::fflush(stdout);
     std::thread bridge([endpoint = params.endpoint, stop = params.stop_flag, baud = params.baud_rate,
-                        port = params.tcp_port, allowed = params.allowed_clients, lifetime] {
-        run_tcp_serial_bridge(endpoint, stop, baud, port, lifetime, allowed);
-    });
+                        port = params.tcp_port, address = params.civ_address, allowed = params.allowed_clients,
+                        lifetime] { run_tcp_serial_bridge(endpoint, stop, baud, port, address, lifetime, allowed); });
     while (!stop_requested(params.stop_flag)) clock.sleep_for(200ms);
     bridge.join();
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "comm/poll_core.hpp"
 #include "platform/os_error.hpp"
 #include "platform/serial_port.hpp"
 
@@ -81,15 +82,11 @@ bool send_all(int fd, const std::uint8_t* data, std::size_t size, std::string& e
 
 const char* const kTag = "[Pont TCP-Série]";
 
-void serve_client(int client, const std::string& peer, const std::string& endpoint, std::uint32_t baud_rate,
-                  const StopFlag& stop_flag) {
+// Returns when the client has gone, on a socket error or on stop_flag; `port`
+// is whatever is open by then.
+void relay(int client, const std::string& peer, const std::string& endpoint, std::uint32_t baud_rate,
+           const StopFlag& stop_flag, std::optional<platform::SerialPort>& port) {
     std::string error;
-    std::optional<platform::SerialPort> port = platform::SerialPort::open(endpoint, baud_rate, &error);
-    if (port)
-        out_line(std::string("🟢 ") + kTag + " Port série physique " + endpoint + " ouvert pour le client.\n");
-    else
-        err_line(std::string("⚠️ ") + kTag + " Impossible d'ouvrir le port série initial " + endpoint + " : " +
-                 error + "\n");
     auto last_attempt = Steady::now() - 5s;
     std::uint8_t from_net[4096];
     std::uint8_t from_port[4096];
@@ -152,6 +149,24 @@ void serve_client(int client, const std::string& peer, const std::string& endpoi
     }
 }
 
+void serve_client(int client, const std::string& peer, const std::string& endpoint, std::uint32_t baud_rate,
+                  std::uint8_t civ_address, const StopFlag& stop_flag) {
+    std::string error;
+    std::optional<platform::SerialPort> port = platform::SerialPort::open(endpoint, baud_rate, &error);
+    if (port)
+        out_line(std::string("🟢 ") + kTag + " Port série physique " + endpoint + " ouvert pour le client.\n");
+    else
+        err_line(std::string("⚠️ ") + kTag + " Impossible d'ouvrir le port série initial " + endpoint + " : " +
+                 error + "\n");
+    relay(client, peer, endpoint, baud_rate, stop_flag, port);
+    // The client's bytes are never parsed, so it may have left the radio
+    // keyed; unkeying a radio that is not keyed is harmless.
+    if (port) {
+        (void)port->write(ptt_off_frame(civ_address));
+        (void)port->flush();
+    }
+}
+
 }  // namespace
 
 std::string socket_address_text(const sockaddr* address) {
@@ -172,7 +187,8 @@ std::string socket_address_text(const sockaddr* address) {
 }
 
 void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32_t baud_rate,
-                           std::uint16_t tcp_port, LinkToken lifetime, std::string allowed_clients) {
+                           std::uint16_t tcp_port, std::uint8_t civ_address, LinkToken lifetime,
+                           std::string allowed_clients) {
     const std::string listen_text = "0.0.0.0:" + std::to_string(tcp_port);
     const AllowList allow = parse_allow_list(allowed_clients);
     for (const auto& piece : allow.rejected)
@@ -220,7 +236,7 @@ void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32
             const int one = 1;
             ::setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             ::fcntl(client.fd, F_SETFL, ::fcntl(client.fd, F_GETFL) | O_NONBLOCK);
-            serve_client(client.fd, peer, endpoint, baud_rate, stop_flag);
+            serve_client(client.fd, peer, endpoint, baud_rate, civ_address, stop_flag);
             out_line(std::string("🔴 ") + kTag +
                      " Déconnexion du client réseau et libération définitive du port série.\n");
         }

@@ -11,8 +11,10 @@ namespace quorvan {
 // Lends the radio's serial port to one TCP client at a time; returns once
 // `stop_flag` is set and everything is released. Peers outside
 // `allowed_clients` (see parse_allow_list) are closed as soon as they connect.
+// However a client connection ends, the radio at `civ_address` is unkeyed
+// before its port is released.
 void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32_t baud_rate,
-                           std::uint16_t tcp_port, LinkToken lifetime,
+                           std::uint16_t tcp_port, std::uint8_t civ_address, LinkToken lifetime,
                            std::string allowed_clients = std::string(kDefaultAllowedClients));
 
 // The local interface's address, computed once per process.
