@@ -3,7 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "gui/dialogs/menu_window.hpp"
-#include "gui/view/levels_window.hpp"
+#include "gui/view/gains_window.hpp"
+#include "gui/view/info_window.hpp"
 #include "platform/gui/fake_context.hpp"
 
 namespace {

@@ -6,7 +6,8 @@
 #include <fstream>
 
 #include "gui/dialogs/menu_window.hpp"
-#include "gui/view/levels_window.hpp"
+#include "gui/view/gains_window.hpp"
+#include "gui/view/info_window.hpp"
 #include "gui/view/reset_layout.hpp"
 #include "gui/view/widgets.hpp"
 #include "platform/gui/fake_context.hpp"
@@ -29,43 +30,45 @@ std::size_t index(FloatingWindow w) { return static_cast<std::size_t>(w); }
 
 TEST(MenuWindow, CheckboxRules) {
     struct Case {
-        MenuEntry entry;
+        FloatingWindow window;
         bool ticked;
         int saves;
         std::optional<FloatingWindow> forgets;  // window_open cleared
     };
     const Case cases[] = {
-        {MenuEntry::Vfo, true, 0, std::nullopt},
-        {MenuEntry::Vfo, false, 1, FloatingWindow::Vfo},
-        {MenuEntry::Waterfall, false, 1, FloatingWindow::Scope},
-        {MenuEntry::ImportExport, false, 1, FloatingWindow::Csv},
-        {MenuEntry::Info, true, 0, std::nullopt},
-        {MenuEntry::Gains, true, 1, std::nullopt},
-        {MenuEntry::Gains, false, 1, std::nullopt},
-        {MenuEntry::Keyer, true, 0, std::nullopt},
-        {MenuEntry::Keyer, false, 1, FloatingWindow::Keyer},
+        {FloatingWindow::Vfo, true, 0, std::nullopt},
+        {FloatingWindow::Vfo, false, 1, FloatingWindow::Vfo},
+        {FloatingWindow::Scope, false, 1, FloatingWindow::Scope},
+        {FloatingWindow::Csv, false, 1, FloatingWindow::Csv},
+        {FloatingWindow::Wiki, true, 0, std::nullopt},
+        {FloatingWindow::Gains, true, 1, std::nullopt},
+        {FloatingWindow::Gains, false, 1, std::nullopt},
+        {FloatingWindow::Keyer, true, 0, std::nullopt},
+        {FloatingWindow::Keyer, false, 1, FloatingWindow::Keyer},
     };
     for (const auto& c : cases) {
         App app;
         app.window_open.fill(true);
-        menu_show_flag(app, c.entry) = !c.ticked;
+        menu_show_flag(app, c.window) = !c.ticked;
         Saves saves;
-        apply_menu_toggle(app, c.entry, c.ticked, saves.saver());
-        const int label = static_cast<int>(c.entry);
-        EXPECT_EQ(menu_show_flag(app, c.entry), c.ticked) << label;
+        apply_menu_toggle(app, c.window, c.ticked, saves.saver());
+        const int label = static_cast<int>(c.window);
+        EXPECT_EQ(menu_show_flag(app, c.window), c.ticked) << label;
         EXPECT_EQ(saves.count, c.saves) << label;
         for (std::size_t w = 0; w < kGeometryWindowCount; ++w)
             EXPECT_EQ(app.window_open[w], !(c.forgets && index(*c.forgets) == w)) << label << " window " << w;
-        if (c.entry == MenuEntry::Keyer) EXPECT_EQ(app.show_keyer_window, c.ticked);
+        if (c.window == FloatingWindow::Keyer) {
+            EXPECT_EQ(app.show_keyer_window, c.ticked);
+        }
     }
 }
 
 TEST(MenuWindow, FlagsAreTheWindowsOwn) {
     App app;
-    EXPECT_EQ(&menu_show_flag(app, MenuEntry::Waterfall), &app.scope.show_window);
-    EXPECT_EQ(&menu_show_flag(app, MenuEntry::Keyer), &app.keyer.show_window);
-    EXPECT_EQ(&menu_show_flag(app, MenuEntry::MemoriesList), &app.show_right_window);
-    EXPECT_EQ(&menu_show_flag(app, MenuEntry::Memories), &app.show_mem_manager);
+    EXPECT_EQ(&menu_show_flag(app, FloatingWindow::Scope), &app.scope.show_window);
+    EXPECT_EQ(&menu_show_flag(app, FloatingWindow::Keyer), &app.keyer.show_window);
+    EXPECT_EQ(&menu_show_flag(app, FloatingWindow::Right), &app.show_right_window);
+    EXPECT_EQ(&menu_show_flag(app, FloatingWindow::Mem), &app.show_mem_manager);
 }
 
 TEST(ResetLayout, OnlyMenuAndSettingsStayAndEveryWindowMovesTo45_0) {
@@ -123,7 +126,9 @@ TEST(LevelSliders, ChangeStampsSendsWhileLinkRunsAndSaves) {
         EXPECT_EQ(saves.count, 1);
         const auto sent = rx.try_recv();
         EXPECT_EQ(sent.has_value(), link);
-        if (sent) EXPECT_EQ(*sent, RadioCommand::with_value(RadioCommand::Tag::SetRfPower, 77));
+        if (sent) {
+            EXPECT_EQ(*sent, RadioCommand::with_value(RadioCommand::Tag::SetRfPower, 77));
+        }
     }
 }
 

@@ -232,7 +232,7 @@ TEST_F(SpaceBar, NothingWithoutAnswerOrOutsideTheBar) {
 }
 
 TEST_F(Steps, BarFocusRaisesTheOpenWindowsOnce) {
-    for (int w = 0; w <= static_cast<int>(FloatingWindow::Levels); ++w)
+    for (int w = 0; w <= static_cast<int>(FloatingWindow::Gains); ++w)
         show_flag(app, static_cast<FloatingWindow>(w)) = false;
     app.show_vfo_window = true;
     app.show_mid_window = true;

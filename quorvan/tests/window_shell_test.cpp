@@ -3,13 +3,32 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app_working_dir.hpp"
 #include "gui/app/language.hpp"
 #include "gui/app/link_ops.hpp"
+#include "gui/app/radio_events.hpp"
+#include "gui/app/settings_keys.hpp"
+#include "gui/dialogs/config_window.hpp"
+#include "gui/dialogs/csv_window.hpp"
+#include "gui/dialogs/memory_manager_window.hpp"
+#include "gui/dialogs/menu_window.hpp"
+#include "gui/keyer/keyer_window.hpp"
+#include "gui/scope/scope_window.hpp"
+#include "gui/view/bands_window.hpp"
+#include "gui/view/clock_window.hpp"
+#include "gui/view/gains_window.hpp"
+#include "gui/view/info_window.hpp"
+#include "gui/view/metering_window.hpp"
+#include "gui/view/reset_layout.hpp"
+#include "gui/view_layout/window_contents.hpp"
 #include "imgui.h"
+#include "main/version.hpp"
 #include "platform/gui/fake_context.hpp"
 
 namespace quorvan {
@@ -61,7 +80,7 @@ protected:
         ctx.infos[id] = info;
         ::testing::internal::CaptureStdout();
         ctx.show_viewport_immediate(id, {}, [&](platform::gui::GuiContext& c) {
-            run_window_shell(w, c, app, root_close, services);
+            floating_window_spec(w).shell(c, app, root_close, services);
         });
         return ::testing::internal::GetCapturedStdout();
     }
@@ -126,7 +145,7 @@ TEST_F(Shells, PacingFollowsProfileAndInput) {
         EXPECT_EQ(paced[0], c.uncapped) << static_cast<int>(c.window) << " case " << (&c - cases);
     }
     paced.clear();
-    for (W w : {W::Menu, W::Csv, W::Wiki, W::Config, W::Mem, W::Keyer, W::Levels}) frame(w, at(500, 500, 800, 800));
+    for (W w : {W::Menu, W::Csv, W::Wiki, W::Config, W::Mem, W::Keyer, W::Gains}) frame(w, at(500, 500, 800, 800));
     EXPECT_TRUE(paced.empty()) << "only the operating views are paced";
 }
 
@@ -307,13 +326,13 @@ TEST_F(Shells, KeyerGeometry) {
 
 TEST_F(Shells, CloseButtonHidesEveryWindow) {
     for (W w : {W::Vfo, W::Mid, W::Right, W::Scope, W::Clock, W::Menu, W::Mem, W::Config, W::Wiki, W::Csv,
-                W::Levels}) {
+                W::Gains}) {
         show_flag(app, w) = true;
         ViewportInfo info = at(100, 100, 800, 800);
         info.close_requested = true;
         frame(w, info);
         EXPECT_FALSE(show_flag(app, w)) << static_cast<int>(w);
-        if (w != W::Levels) {
+        if (w != W::Gains) {
             EXPECT_FALSE(open(w)) << static_cast<int>(w);
         }
     }
@@ -557,6 +576,171 @@ TEST_F(Shells, TitlesFollowTheLanguage) {
     EXPECT_EQ(floating_window_title(app, W::Menu), "📂 Réglages");
     EXPECT_EQ(floating_window_title(app, W::Wiki).rfind("Station v", 0), 0u);
     EXPECT_EQ(floating_window_title(app, W::Csv), tr(app.language, std::string("title_csv_importer_exporter")));
+}
+
+// Every window's facts, each read back through the code that uses it: the
+// toolkit identifier, title, flag, shell and contents, the sizes handed to
+// the toolkit, captured, loaded, saved and reset, and the console lines.
+TEST_F(Shells, TheTwelveWindows) {
+    using Size = std::optional<WindowSize>;  // none: the window has no such size
+    struct Case {
+        W window;
+        const char* key;
+        const char* prefix;  // of the geometry settings keys
+        const char* title;   // with no translation loaded, keys show as they are
+        bool& (*flag)(App&);
+        WindowShell shell;
+        WindowContents draw;
+        Size minimum, capture_floor;
+        Size close_floor;  // none: no capture as the main window closes
+        WindowGeometry defaults;
+        Size startup_floor, reset;
+        const char* lines;   // of the minimise and restore lines
+        const char* resize;  // of the resize line
+    };
+    const auto flag = [](bool& (*f)(App&)) { return f; };
+    const WindowSize none{};
+    const std::string restored = " restauré/maximisé : restitution des coordonnées.\n";
+    const Case cases[] = {
+        {W::Vfo, "vfo_window", "vfo", "🎛 Double VFO & Modes", flag([](App& a) -> bool& { return a.show_vfo_window; }),
+         vfo_window_shell, draw_vfo_window, WindowSize{460, 548}, WindowSize{460, 548}, std::nullopt,
+         {280, 420, 100, 100}, WindowSize{460, 548}, WindowSize{460, 548}, "VFO", "VFO"},
+        {W::Mid, "mid_window", "mid", "📊 Réception & Métrologie", flag([](App& a) -> bool& { return a.show_mid_window; }),
+         mid_window_shell, draw_metering_window, WindowSize{280, 545}, WindowSize{280, 545}, std::nullopt,
+         {280, 420, 400, 100}, WindowSize{280, 545}, WindowSize{280, 545}, "Métrologie", "Métrologie"},
+        {W::Right, "right_window", "right", "📋 Bandes, Mémoires & Base EiBi",
+         flag([](App& a) -> bool& { return a.show_right_window; }), right_window_shell, draw_bands_window,
+         WindowSize{316, 488}, WindowSize{316, 488}, std::nullopt, {280, 420, 700, 100}, WindowSize{316, 488},
+         WindowSize{316, 488}, "Bandes/Mémoires", "Bandes/Mémoires"},
+        {W::Scope, "scope_window", "scope", "📈 Analyseur de Spectre & Waterfall",
+         flag([](App& a) -> bool& { return a.scope.show_window; }), scope_window_shell, draw_scope_window,
+         WindowSize{604, 390}, WindowSize{604, 390}, std::nullopt, {600, 360, 200, 550}, WindowSize{604, 390},
+         WindowSize{604, 390}, "Spectre/Waterfall", "Spectre/Waterfall"},
+        {W::Keyer, "keyer_window", "keyer", "title_keyer_beacon", flag([](App& a) -> bool& { return a.show_keyer_window; }),
+         keyer_window_shell, draw_keyer_window, WindowSize{717, 412}, none, none, {550, 420, 300, 300},
+         WindowSize{717, 412}, WindowSize{717, 412}, nullptr, "Keyer"},
+        {W::Clock, "clock_window", "clock", "⏰ Horloge Station", flag([](App& a) -> bool& { return a.show_clock_window; }),
+         clock_window_shell, draw_clock_window, WindowSize{267, 140}, WindowSize{267, 140}, std::nullopt,
+         {220, 120, 500, 300}, WindowSize{267, 140}, WindowSize{267, 140}, "Horloge", "Horloge"},
+        {W::Menu, "menu_window", "menu", "📂 menu_settings", flag([](App& a) -> bool& { return a.show_menu_window; }),
+         menu_window_shell, menu_window_contents, WindowSize{240, 554}, WindowSize{240, 554}, none,
+         {260, 450, 200, 200}, WindowSize{240, 554}, WindowSize{240, 554}, "Menu principal", "Menu"},
+        {W::Mem, "mem_manager_window", "mem", "title_sql_memories_manager",
+         flag([](App& a) -> bool& { return a.show_mem_manager; }), mem_manager_window_shell, draw_memory_manager,
+         WindowSize{749, 486}, WindowSize{650, 500}, WindowSize{749, 486}, {650, 500, 300, 200}, WindowSize{650, 500},
+         WindowSize{650, 500}, "Mémoires SQL", "Mémoires SQL"},
+        {W::Config, "config_window", "config", "title_communication_settings",
+         flag([](App& a) -> bool& { return a.show_config_window; }), config_window_shell, draw_config_window,
+         WindowSize{533, 742}, WindowSize{533, 742}, WindowSize{533, 742}, {380, 480, 300, 200}, WindowSize{380, 480},
+         WindowSize{533, 742}, "Config", "Config"},
+        {W::Wiki, "wiki_window", "wiki", "window_title v18.0.9", flag([](App& a) -> bool& { return a.show_info_window; }),
+         wiki_window_shell, wiki_window_contents, WindowSize{400, 300}, WindowSize{400, 300}, WindowSize{400, 300},
+         {540, 420, 300, 200}, WindowSize{540, 420}, WindowSize{540, 420}, "Wiki", "Wiki"},
+        {W::Csv, "csv_window", "csv", "title_csv_importer_exporter", flag([](App& a) -> bool& { return a.show_csv_manager; }),
+         csv_window_shell, csv_window_contents, WindowSize{380, 320}, WindowSize{380, 320}, WindowSize{380, 320},
+         {420, 360, 300, 200}, WindowSize{420, 360}, WindowSize{420, 360}, "CSV", "CSV"},
+        // The levels window: an identifier with the toolkit but no stored key.
+        {W::Gains, "gains_window", nullptr, "title_gains_levels", flag([](App& a) -> bool& { return a.show_gains_window; }),
+         gains_window_shell, gains_window_contents, std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt,
+         std::nullopt, nullptr, nullptr},
+    };
+    ASSERT_EQ(std::size(cases), kFloatingWindowCount);
+    set_app_version();
+
+    // What the toolkit is handed on the frame each window opens.
+    for (const Case& c : cases) c.flag(app) = true;
+    app.keyer.show_window = true;
+    show_floating_windows(app, ctx, false, services);
+    ASSERT_EQ(ctx.shown.size(), kFloatingWindowCount);
+    const auto handed = [&](W w) {
+        for (const auto& s : ctx.shown)
+            if (s.id == floating_window_id(w)) return s.builder;
+        ADD_FAILURE() << "not shown";
+        return platform::gui::ViewportBuilder{};
+    };
+
+    App fresh;
+    App read;
+    read_settings_keys(read, {});
+    App floored;
+    for (auto& g : floored.window_geometry) g = {1, 1, 0, 0};
+    std::map<std::string, std::string> saved;
+    for (auto& [k, v] : settings_rows(floored)) saved[k] = v;
+    App reset;
+    reset_layout(reset, ctx, [](const App&) {});
+
+    const auto same_size = [](const WindowGeometry& g, WindowSize s) { return g.width == s.width && g.height == s.height; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const W w = c.window;
+        const FloatingWindowSpec& row = floating_window_spec(w);
+        EXPECT_EQ(floating_window_id(w), platform::gui::viewport_id_from_key(c.key));
+        EXPECT_EQ(floating_window_title(app, w), c.title);
+        EXPECT_EQ(&show_flag(app, w), &c.flag(app));
+        EXPECT_EQ(row.shell, c.shell);
+        EXPECT_EQ(row.draw, c.draw);
+
+        const auto b = handed(w);
+        EXPECT_EQ(b.title, c.title);
+        if (c.minimum) {
+            EXPECT_EQ(b.min_inner_size, (Vec2{c.minimum->width, c.minimum->height}));
+        } else {
+            EXPECT_FALSE(b.min_inner_size);
+            EXPECT_EQ(b.inner_size, (Vec2{320, 540})) << "asked every frame";
+        }
+
+        const auto i = static_cast<std::size_t>(w);
+        ASSERT_EQ(c.prefix != nullptr, i < kGeometryWindowCount);
+        if (c.prefix == nullptr) continue;
+        const std::string p = c.prefix;
+        for (const App* a : {&fresh, &read}) {
+            const WindowGeometry& g = a->window_geometry[i];
+            EXPECT_EQ(g.x, c.defaults.x);
+            EXPECT_EQ(g.y, c.defaults.y);
+            EXPECT_TRUE(same_size(g, {c.defaults.width, c.defaults.height}));
+        }
+        EXPECT_EQ(saved[p + "_window_width"], format_f32(c.startup_floor->width));
+        EXPECT_EQ(saved[p + "_window_height"], format_f32(c.startup_floor->height));
+        EXPECT_EQ(saved[p + "_window_x"], "0");
+        EXPECT_EQ(saved[p + "_window_y"], "0");
+        EXPECT_TRUE(same_size(reset.window_geometry[i], *c.reset));
+        EXPECT_EQ(reset.window_geometry[i].x, 45);
+        EXPECT_EQ(reset.window_geometry[i].y, 0);
+
+        // Minimise, restore, then a 100 x 100 resize by a quiet user.
+        book.menu_frames = 10;
+        app.last_user_action = clock.now() - 10s;
+        geo(w) = {800, 800, 500, 500};
+        ViewportInfo mini;
+        mini.minimized = true;
+        const std::string name = c.lines ? c.lines : "";
+        EXPECT_EQ(frame(w, mini), c.lines ? "Viewport " + name + " minimisé : sauvegarde de précaution.\n" : "");
+        const std::string restore = w == W::Vfo ? "Viewport VFO maximisé/restauré : restitution des coordonnées de sécurité.\n"
+                                                : "Viewport " + name + restored;
+        EXPECT_EQ(frame(w, at(500, 500, 800, 800)), c.lines ? restore : "");
+        const float width = std::max(100.0f, c.capture_floor->width);
+        const float height = std::max(100.0f, c.capture_floor->height);
+        char line[96];
+        std::snprintf(line, sizeof line, "Resize %s -> L: %.1f, H: %.1f\n", c.resize, width, height);
+        EXPECT_EQ(frame(w, at(500, 500, 100, 100)), line);
+        EXPECT_TRUE(same_size(geo(w), {width, height}));
+
+        // The main window closes within a second of a user action.
+        app.last_user_action = clock.now();
+        geo(w) = {700, 700, 500, 500};
+        frame(w, at(500, 500, 100, 100), true);
+        if (c.close_floor) {
+            EXPECT_TRUE(same_size(geo(w), {std::max(100.0f, c.close_floor->width), std::max(100.0f, c.close_floor->height)}));
+        } else {
+            EXPECT_TRUE(same_size(geo(w), {700, 700})) << "no capture at close";
+        }
+    }
+
+    // The link's repaints address the same windows.
+    EXPECT_EQ(kVfoViewport, floating_window_id(W::Vfo));
+    EXPECT_EQ(kMidViewport, floating_window_id(W::Mid));
+    EXPECT_EQ(kScopeViewport, floating_window_id(W::Scope));
+    EXPECT_EQ(kGainsViewport, floating_window_id(W::Gains));
 }
 
 // Through a real ImGui frame: the keys reach the shell from ImGui's input.

@@ -173,10 +173,6 @@ std::string format_frequency_text(std::uint64_t hz);
 // the 64-bit range (the radio's bounds are applied by set_frequency).
 std::uint64_t step_frequency(std::uint64_t hz, std::uint64_t step, bool up);
 
-inline const WindowGeometryDefaults& geometry_defaults(FloatingWindow w) {
-    return WINDOW_GEOMETRY_DEFAULTS[static_cast<std::size_t>(w)];
-}
-
 // The info.txt written on first start.
 extern const char* const kDefaultInfoText;
 

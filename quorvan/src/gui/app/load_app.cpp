@@ -6,6 +6,7 @@
 #include "database/settings_store.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/settings_keys.hpp"
+#include "gui/view_layout/floating_window_table.hpp"
 #include "platform/serial_port.hpp"
 
 namespace quorvan {
@@ -23,15 +24,6 @@ const char* const kDefaultInfoText =
     "3. PTT : Barre d'espace active l'émission si la souris est sur l'app. TX LOCK active le Toggle PTT.\n"
     "4. BASES DE DONNÉES : SQL local + EiBi Space, synchro stations probables automatique à l'heure UTC.\n"
     "5. BACKUPS : Sauvegardes de vos configurations et de vos mémoires complètes au format CSV.\n";
-
-std::array<WindowGeometry, kGeometryWindowCount> App::default_window_geometry() {
-    std::array<WindowGeometry, kGeometryWindowCount> g{};
-    for (std::size_t i = 0; i < kGeometryWindowCount; ++i) {
-        const auto& d = WINDOW_GEOMETRY_DEFAULTS[i];
-        g[i] = {d.width, d.height, d.x, d.y};
-    }
-    return g;
-}
 
 AppEnvironment default_app_environment() {
     AppEnvironment env;
@@ -97,10 +89,10 @@ bool raise_window_sizes(App& app) {
     bool corrected = false;
     for (std::size_t i = 0; i < kGeometryWindowCount; ++i) {
         auto& g = app.window_geometry[i];
-        const auto& d = WINDOW_GEOMETRY_DEFAULTS[i];
-        if (g.width < d.floor_width || g.height < d.floor_height) {
-            g.width = d.floor_width;
-            g.height = d.floor_height;
+        const WindowSize& floor = kFloatingWindows[i].startup_floor;
+        if (g.width < floor.width || g.height < floor.height) {
+            g.width = floor.width;
+            g.height = floor.height;
             corrected = true;
         }
     }
@@ -157,7 +149,7 @@ App load_app(const AppEnvironment& env) {
     if (raise_window_sizes(app)) {
         std::vector<std::pair<std::string, std::string>> rows;
         for (std::size_t i = 0; i < kGeometryWindowCount; ++i) {
-            const std::string p = WINDOW_GEOMETRY_DEFAULTS[i].prefix;
+            const std::string p = kFloatingWindows[i].settings_prefix;
             rows.emplace_back(p + "_window_width", format_f32(app.window_geometry[i].width));
             rows.emplace_back(p + "_window_height", format_f32(app.window_geometry[i].height));
         }

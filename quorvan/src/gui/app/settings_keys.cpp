@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "gui/app/app.hpp"
+#include "gui/view_layout/floating_window_table.hpp"
 
 namespace quorvan {
 
@@ -226,22 +227,22 @@ std::vector<SettingKey> build_keys() {
     k.push_back(bool_key("show_csv_manager", false, [](auto& a) -> auto& { return a.show_csv_manager; }));
     k.push_back(bool_key("show_gains_window", false, [](auto& a) -> auto& { return a.show_gains_window; }));
     for (std::size_t w = 0; w < kGeometryWindowCount; ++w) {
-        const auto& d = WINDOW_GEOMETRY_DEFAULTS[w];
-        const std::string p = d.prefix;
-        SettingKey width = f32_key(p + "_window_width", d.width, [w](auto& a) -> auto& { return a.window_geometry[w].width; },
-                                   size_usable);
-        width.write = [w](const App& a) { return saved_size(a.window_geometry[w].width, WINDOW_GEOMETRY_DEFAULTS[w].floor_width); };
-        SettingKey height = f32_key(p + "_window_height", d.height,
+        const FloatingWindowSpec& d = kFloatingWindows[w];
+        const std::string p = d.settings_prefix;
+        SettingKey width = f32_key(p + "_window_width", d.defaults.width,
+                                   [w](auto& a) -> auto& { return a.window_geometry[w].width; }, size_usable);
+        width.write = [w, floor = d.startup_floor.width](const App& a) { return saved_size(a.window_geometry[w].width, floor); };
+        SettingKey height = f32_key(p + "_window_height", d.defaults.height,
                                     [w](auto& a) -> auto& { return a.window_geometry[w].height; }, size_usable);
-        height.write = [w](const App& a) { return saved_size(a.window_geometry[w].height, WINDOW_GEOMETRY_DEFAULTS[w].floor_height); };
+        height.write = [w, floor = d.startup_floor.height](const App& a) { return saved_size(a.window_geometry[w].height, floor); };
         k.push_back(std::move(width));
         k.push_back(std::move(height));
     }
     for (std::size_t w = 0; w < kGeometryWindowCount; ++w) {
-        const auto& d = WINDOW_GEOMETRY_DEFAULTS[w];
-        const std::string p = d.prefix;
-        k.push_back(f32_key(p + "_window_x", d.x, [w](auto& a) -> auto& { return a.window_geometry[w].x; }, position_usable));
-        k.push_back(f32_key(p + "_window_y", d.y, [w](auto& a) -> auto& { return a.window_geometry[w].y; }, position_usable));
+        const FloatingWindowSpec& d = kFloatingWindows[w];
+        const std::string p = d.settings_prefix;
+        k.push_back(f32_key(p + "_window_x", d.defaults.x, [w](auto& a) -> auto& { return a.window_geometry[w].x; }, position_usable));
+        k.push_back(f32_key(p + "_window_y", d.defaults.y, [w](auto& a) -> auto& { return a.window_geometry[w].y; }, position_usable));
     }
     k.push_back(bool_key("tx_lock", false, [](auto& a) -> auto& { return a.tx_lock; }));
     k.push_back(uint_key<std::uint8_t>("usb_rx_level", 128, [](auto& a) -> auto& { return a.usb_rx_level; }));

@@ -3,30 +3,13 @@
 #include <string>
 
 #include "gui/view/open_in_browser.hpp"
-#include "gui/view_layout/window_contents.hpp"
+#include "gui/view_layout/floating_window_table.hpp"
 #include "gui/view/widgets.hpp"
 #include "platform/gui/text.hpp"
 
 namespace quorvan {
 
 namespace {
-
-std::optional<FloatingWindow> geometry_window(MenuEntry e) {
-    switch (e) {
-        case MenuEntry::Config: return FloatingWindow::Config;
-        case MenuEntry::Memories: return FloatingWindow::Mem;
-        case MenuEntry::ImportExport: return FloatingWindow::Csv;
-        case MenuEntry::Info: return FloatingWindow::Wiki;
-        case MenuEntry::Vfo: return FloatingWindow::Vfo;
-        case MenuEntry::RxView: return FloatingWindow::Mid;
-        case MenuEntry::MemoriesList: return FloatingWindow::Right;
-        case MenuEntry::Waterfall: return FloatingWindow::Scope;
-        case MenuEntry::Keyer: return FloatingWindow::Keyer;
-        case MenuEntry::Clock: return FloatingWindow::Clock;
-        case MenuEntry::Gains: break;
-    }
-    return std::nullopt;
-}
 
 std::string labelled(const char* pictogram, const LanguageConfig& lang, const char* key) {
     return platform::gui::display_text(std::string(pictogram) + " " + tr(lang, key));
@@ -52,25 +35,25 @@ void section_gap() {
 }
 
 void checkbox(App& app, const MenuCheckbox& c, const AppSaver& save) {
-    bool value = menu_show_flag(app, c.entry);
+    bool value = menu_show_flag(app, c.window);
     if (ImGui::Checkbox(labelled(c.pictogram, app.language, c.key).c_str(), &value))
-        apply_menu_toggle(app, c.entry, value, save);
+        apply_menu_toggle(app, c.window, value, save);
 }
 
 }  // namespace
 
 const std::array<MenuCheckbox, 11> kMenuCheckboxes{{
-    {MenuEntry::Config, "⚙", "chk_config"},
-    {MenuEntry::Memories, "📕", "chk_memories"},
-    {MenuEntry::Gains, "🎚", "chk_gains"},
-    {MenuEntry::ImportExport, "📥", "chk_import_export"},
-    {MenuEntry::Info, "ℹ", "chk_info"},
-    {MenuEntry::Vfo, "🎛", "chk_vfo"},
-    {MenuEntry::RxView, "📊", "chk_rx_view"},
-    {MenuEntry::MemoriesList, "📋", "chk_memories_list"},
-    {MenuEntry::Waterfall, "📈", "chk_waterfall"},
-    {MenuEntry::Keyer, "🎙", "chk_keyer"},
-    {MenuEntry::Clock, "⏰", "chk_clock"},
+    {FloatingWindow::Config, "⚙", "chk_config"},
+    {FloatingWindow::Mem, "📕", "chk_memories"},
+    {FloatingWindow::Gains, "🎚", "chk_gains"},
+    {FloatingWindow::Csv, "📥", "chk_import_export"},
+    {FloatingWindow::Wiki, "ℹ", "chk_info"},
+    {FloatingWindow::Vfo, "🎛", "chk_vfo"},
+    {FloatingWindow::Mid, "📊", "chk_rx_view"},
+    {FloatingWindow::Right, "📋", "chk_memories_list"},
+    {FloatingWindow::Scope, "📈", "chk_waterfall"},
+    {FloatingWindow::Keyer, "🎙", "chk_keyer"},
+    {FloatingWindow::Clock, "⏰", "chk_clock"},
 }};
 
 const std::array<HelpPage, 3> kHelpPages{{
@@ -79,32 +62,20 @@ const std::array<HelpPage, 3> kHelpPages{{
     {"🔌", "btn_tuto_com0com", "Tutoriel virtual com0com.html"},
 }};
 
-bool& menu_show_flag(App& app, MenuEntry entry) {
-    switch (entry) {
-        case MenuEntry::Config: return app.show_config_window;
-        case MenuEntry::Memories: return app.show_mem_manager;
-        case MenuEntry::Gains: return app.show_gains_window;
-        case MenuEntry::ImportExport: return app.show_csv_manager;
-        case MenuEntry::Info: return app.show_info_window;
-        case MenuEntry::Vfo: return app.show_vfo_window;
-        case MenuEntry::RxView: return app.show_mid_window;
-        case MenuEntry::MemoriesList: return app.show_right_window;
-        case MenuEntry::Waterfall: return app.scope.show_window;
-        case MenuEntry::Keyer: return app.keyer.show_window;
-        case MenuEntry::Clock: return app.show_clock_window;
-    }
-    return app.show_clock_window;
+bool& menu_show_flag(App& app, FloatingWindow w) {
+    return w == FloatingWindow::Keyer ? app.keyer.show_window : floating_window_spec(w).show_flag(app);
 }
 
-void apply_menu_toggle(App& app, MenuEntry entry, bool ticked, const AppSaver& save) {
-    menu_show_flag(app, entry) = ticked;
-    if (entry == MenuEntry::Keyer) app.show_keyer_window = ticked;
-    if (entry == MenuEntry::Gains) {
+void apply_menu_toggle(App& app, FloatingWindow w, bool ticked, const AppSaver& save) {
+    menu_show_flag(app, w) = ticked;
+    if (w == FloatingWindow::Keyer) app.show_keyer_window = ticked;
+    // The levels window has no geometry to forget and saves either way.
+    if (!has_geometry(w)) {
         save(app);
         return;
     }
     if (ticked) return;
-    if (auto w = geometry_window(entry)) app.window_open[static_cast<std::size_t>(*w)] = false;
+    app.window_open[static_cast<std::size_t>(w)] = false;
     save(app);
 }
 

@@ -5,15 +5,14 @@
 #include <optional>
 
 #include "gui/app/app.hpp"
-#include "gui/view/levels_window.hpp"
+#include "gui/app/settings/app_saver.hpp"
 #include "platform/gui/context.hpp"
 
 namespace quorvan {
 
-enum class MenuEntry { Config, Memories, Gains, ImportExport, Info, Vfo, RxView, MemoriesList, Waterfall, Keyer, Clock };
-
+// One checkbox per floating window but the menu itself.
 struct MenuCheckbox {
-    MenuEntry entry;
+    FloatingWindow window;
     const char* pictogram;
     const char* key;
 };
@@ -21,13 +20,14 @@ struct MenuCheckbox {
 extern const std::array<MenuCheckbox, 11> kMenuCheckboxes;
 inline constexpr std::size_t kToolCheckboxCount = 5;
 
-// The show flag a checkbox edits.
-bool& menu_show_flag(App& app, MenuEntry entry);
+// The show flag a checkbox edits: the window's own, but the keyer's state
+// for the keyer (show_keyer_window follows it).
+bool& menu_show_flag(App& app, FloatingWindow w);
 
 // The rules of a checkbox that changed: ticking only shows the window;
 // unticking also forgets it was open (so it reopens at its stored place) and
 // saves. The levels window saves on every change.
-void apply_menu_toggle(App& app, MenuEntry entry, bool ticked, const AppSaver& save);
+void apply_menu_toggle(App& app, FloatingWindow w, bool ticked, const AppSaver& save);
 
 struct HelpPage {
     const char* pictogram;

@@ -1,40 +1,17 @@
-#include "gui/view/levels_window.hpp"
-
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include "gui/view/gains_window.hpp"
 
 #include "gui/app/link_ops.hpp"
-#include "gui/view_layout/window_contents.hpp"
-#include "gui/app/settings/save_settings.hpp"
 #include "platform/gui/text.hpp"
 
 namespace quorvan {
 
 namespace {
+
 constexpr Rgb kLevelBlue{13, 71, 161};
 constexpr Rgb kLevelRed{183, 28, 28};
 using Tag = RadioCommand::Tag;
 
-bool valid_utf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-        if (n == 4 || n >= s.size() - i) return false;  // bad lead byte, or cut short
-        for (std::size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n + 1;
-    }
-    return true;
-}
 }  // namespace
-
-const AppSaver& default_app_saver() {
-    static const AppSaver saver = [](const App& app) { save_settings(app); };
-    return saver;
-}
 
 const std::array<LevelSlider, 11> kLevelSliders{{
     {"slider_af_gain", &App::af_gain, Tag::SetAfGain, kLevelBlue},
@@ -68,50 +45,6 @@ void draw_level_sliders(App& app, platform::Clock& clock, const AppSaver& save) 
     }
     const std::string close = platform::gui::display_text(tr(app.language, "btn_close"));
     if (ImGui::Button(close.c_str(), {ImGui::GetContentRegionAvail().x, 0})) app.show_gains_window = false;
-}
-
-bool reload_info_text(std::string& info_text) {
-    std::ifstream in(kInfoFile, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return false;
-    std::string s = std::move(text).str();
-    if (!valid_utf8(s)) return false;
-    info_text = std::move(s);
-    return true;
-}
-
-void draw_info_editor_row(const LanguageConfig& language, std::string& info_text) {
-    const std::string reload = platform::gui::display_text(tr(language, "btn_reload_info"));
-    if (ImGui::Button(reload.c_str())) reload_info_text(info_text);
-    ImGui::SameLine();
-    // No italic face in the atlas: the note is told apart by size and colour.
-    sized_text(tr(language, "lbl_info_edit_note"), 11.0f, IM_COL32(160, 160, 160, 255));
-}
-
-void wiki_window_contents(App& app, platform::gui::GuiContext&) {
-    constexpr float kMaxHeight = 350.0f;
-    constexpr float kTextSize = 13.0f;
-    const std::string shown = platform::gui::display_text(app.info_text);
-    ImFont* font = font_for_size(kTextSize);
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float wrap = std::max(ImGui::GetContentRegionAvail().x - style.ScrollbarSize - style.WindowPadding.x * 2, 1.0f);
-    const float text_height =
-        font->CalcTextSizeA(kTextSize, 1e9f, wrap, shown.c_str(), shown.c_str() + shown.size()).y;
-    const float height = std::min(kMaxHeight, text_height + style.WindowPadding.y * 2);
-    if (ImGui::BeginChild("##info_text", {0, height}, ImGuiChildFlags_None, ImGuiWindowFlags_None)) {
-        ImGui::PushFont(font);
-        ImGui::SetWindowFontScale(kTextSize / font->FontSize);
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
-        ImGui::PopTextWrapPos();
-        ImGui::SetWindowFontScale(1.0f);
-        ImGui::PopFont();
-    }
-    ImGui::EndChild();
-    ImGui::Dummy({0, 10});
-    draw_info_editor_row(app.language, app.info_text);
 }
 
 void gains_window_contents(App& app, platform::gui::GuiContext& ctx) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "gui/app/app.hpp"
-#include "gui/view/levels_window.hpp"
+#include "gui/app/settings/app_saver.hpp"
 #include "gui/view/widgets.hpp"
 #include "platform/clock.hpp"
 

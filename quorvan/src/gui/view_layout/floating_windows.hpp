@@ -1,6 +1,6 @@
 #pragma once
-// The floating windows: their table (keys, titles, sizes, console names) and
-// the shells that run around each window's contents, once per frame of it.
+// The shells that run around each floating window's contents, once per
+// frame of the window; each window's facts are its row of the table.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -10,32 +10,18 @@
 
 #include "gui/app/app.hpp"
 #include "gui/app/space_ptt.hpp"
+#include "gui/view_layout/floating_window_table.hpp"
 #include "platform/gui/context.hpp"
 
 namespace quorvan {
 
-enum class ShellKind { View, Menu, Dialog, Keyer, Levels };
-
-struct FloatingWindowSpec {
-    FloatingWindow window;
-    ShellKind kind;
-    const char* viewport_key;  // none for the levels window
-    platform::gui::Vec2 minimum;
-    platform::gui::Vec2 capture_floor;
-    platform::gui::Vec2 close_floor;
-    const char* minimise_line;
-    const char* restore_line;
-    const char* resize_name;  // "Resize <name> -> ..."
-};
-
-const FloatingWindowSpec& floating_window_spec(FloatingWindow w);
 // The order in which the windows are opened every frame.
-extern const FloatingWindow kShowOrder[12];
+extern const FloatingWindow kShowOrder[kFloatingWindowCount];
 
 platform::gui::ViewportId floating_window_id(FloatingWindow w);
 std::string floating_window_title(const App& app, FloatingWindow w);
 // The flag the settings store for the window (show_keyer_window for the keyer).
-bool& show_flag(App& app, FloatingWindow w);
+inline bool& show_flag(App& app, FloatingWindow w) { return floating_window_spec(w).show_flag(app); }
 
 // This frame's input of the window being drawn, as the shells read it.
 struct ShellInput {
@@ -90,22 +76,42 @@ void capture_at_root_close(FloatingWindow w, App& app, const platform::gui::View
 // Whether the window's frame leaves the 16 ms cap (operating views only).
 bool shell_uncapped(FloatingWindow w, const App& app, const ShellInput& input);
 
-// One frame of the window's shell, in the window's own context.
-void run_window_shell(FloatingWindow w, platform::gui::GuiContext& ctx, App& app, bool root_close,
-                      const ShellServices& services);
+// One frame of each window's shell, in the window's own context; the close
+// flag (the main window's close request) is read by the menu, dialog and
+// keyer shells only.
+void vfo_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close = false,
+                      const ShellServices& services = default_shell_services());
+void mid_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close = false,
+                      const ShellServices& services = default_shell_services());
+void right_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close = false,
+                        const ShellServices& services = default_shell_services());
+void scope_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close = false,
+                        const ShellServices& services = default_shell_services());
+void clock_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close = false,
+                        const ShellServices& services = default_shell_services());
+void menu_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close = false,
+                       const ShellServices& services = default_shell_services());
+void csv_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close = false,
+                      const ShellServices& services = default_shell_services());
+void wiki_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close = false,
+                       const ShellServices& services = default_shell_services());
+void config_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close = false,
+                         const ShellServices& services = default_shell_services());
+void mem_manager_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close = false,
+                              const ShellServices& services = default_shell_services());
+void keyer_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close = false,
+                        const ShellServices& services = default_shell_services());
+void gains_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close = false,
+                        const ShellServices& services = default_shell_services());
 
-void vfo_window_shell(platform::gui::GuiContext& ctx, App& app);
-void mid_window_shell(platform::gui::GuiContext& ctx, App& app);
-void right_window_shell(platform::gui::GuiContext& ctx, App& app);
-void scope_window_shell(platform::gui::GuiContext& ctx, App& app);
-void clock_window_shell(platform::gui::GuiContext& ctx, App& app);
-void menu_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close);
-void csv_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close);
-void wiki_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close);
-void config_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close);
-void mem_manager_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close);
-void keyer_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close);
-void gains_window_shell(platform::gui::GuiContext& ctx, App& app);
+// The shells' rules of single windows, named by their rows.
+bool vfo_uncapped(const App& app, const ShellInput& in);
+bool metering_uncapped(const App& app, const ShellInput& in);
+bool scope_uncapped(const App& app, const ShellInput& in);
+// Wheel and arrow tuning over the VFO panel, then the Space bar.
+void vfo_tuning_and_space(platform::gui::GuiContext& ctx, App& app, const ShellInput& in);
+// Arrow tuning while the spectrum window has the focus.
+void scope_arrow_tuning(platform::gui::GuiContext& ctx, App& app, const ShellInput& in);
 
 // The same step as the frame's, with its seams given.
 void show_floating_windows(App& app, platform::gui::GuiContext& ctx, bool root_close_requested,

@@ -3,44 +3,58 @@
 
 namespace quorvan {
 
+constexpr FloatingWindow kShowOrder[kFloatingWindowCount] = {
+    FloatingWindow::Wiki,  FloatingWindow::Config, FloatingWindow::Mem,   FloatingWindow::Csv,
+    FloatingWindow::Gains, FloatingWindow::Keyer,  FloatingWindow::Menu,  FloatingWindow::Vfo,
+    FloatingWindow::Mid,   FloatingWindow::Right,  FloatingWindow::Scope, FloatingWindow::Clock,
+};
+
 namespace {
 
-constexpr platform::gui::Vec2 kLevelsSize{320, 540};
+consteval bool each_window_once() {
+    for (std::size_t w = 0; w < kFloatingWindowCount; ++w) {
+        int seen = 0;
+        for (FloatingWindow s : kShowOrder) seen += static_cast<std::size_t>(s) == w;
+        if (seen != 1) return false;
+    }
+    return true;
+}
+static_assert(each_window_once(), "every floating window is opened once a frame");
 
 // Whether the window is asked for in this frame; the keyer's flag lives in
 // KeyerState and the setting follows it, the menu restarts when hidden.
-bool shown_this_frame(FloatingWindow w, App& app, ShellBook& book) {
-    switch (w) {
-    case FloatingWindow::Keyer:
-        if (book.first_frame.exchange(false) && app.show_keyer_window)
+bool shown_this_frame(const FloatingWindowSpec& desc, App& app, ShellBook& book) {
+    bool& shown = desc.show_flag(app);
+    switch (desc.kind) {
+    case ShellKind::Keyer:
+        if (book.first_frame.exchange(false) && shown)
             app.keyer.show_window = true;
         else
-            app.show_keyer_window = app.keyer.show_window;
-        return app.show_keyer_window;
-    case FloatingWindow::Menu:
-        if (!app.show_menu_window) {
-            app.window_open[static_cast<std::size_t>(FloatingWindow::Menu)] = false;
+            shown = app.keyer.show_window;
+        break;
+    case ShellKind::Menu:
+        if (!shown) {
+            app.window_open[static_cast<std::size_t>(desc.window)] = false;
             book.menu_frames.store(0);
         }
-        return app.show_menu_window;
-    default: return show_flag(app, w);
+        break;
+    default: break;
     }
+    return shown;
 }
 
-platform::gui::ViewportBuilder describe(FloatingWindow w, const App& app) {
+platform::gui::ViewportBuilder describe(const FloatingWindowSpec& desc, const App& app) {
     platform::gui::ViewportBuilder b;
-    b.with_title(floating_window_title(app, w));
-    if (w == FloatingWindow::Levels) return b.with_inner_size(kLevelsSize);
-    const auto i = static_cast<std::size_t>(w);
+    b.with_title(floating_window_title(app, desc.window));
+    if (!has_geometry(desc.window)) return b.with_inner_size({desc.fixed_size.width, desc.fixed_size.height});
+    const auto i = static_cast<std::size_t>(desc.window);
     // Only on the frame it opens: later frames leave the user's moves alone.
     if (!app.window_open[i]) {
         const WindowGeometry& g = app.window_geometry[i];
         b.with_position({g.x, g.y}).with_inner_size({g.width, g.height});
     }
-    return b.with_min_inner_size(floating_window_spec(w).minimum);
+    return b.with_min_inner_size({desc.minimum.width, desc.minimum.height});
 }
-
-bool paced(FloatingWindow w) { return floating_window_spec(w).kind == ShellKind::View; }
 
 }  // namespace
 
@@ -48,10 +62,11 @@ void show_floating_windows(App& app, platform::gui::GuiContext& ctx, bool root_c
                            const ShellServices& services) {
     const bool embedded = ctx.embed_viewports();
     for (FloatingWindow w : kShowOrder) {
-        if (!shown_this_frame(w, app, *services.book)) continue;
+        const FloatingWindowSpec& desc = floating_window_spec(w);
+        if (!shown_this_frame(desc, app, *services.book)) continue;
         if (embedded) {
             // No native windows: nothing is drawn, the views still pace.
-            if (paced(w) && services.pace) {
+            if (desc.kind == ShellKind::View && services.pace) {
                 const ShellInput in = services.read_input ? services.read_input(ctx) : read_shell_input(ctx);
                 services.pace(ctx, shell_uncapped(w, app, in));
             }
@@ -63,8 +78,8 @@ void show_floating_windows(App& app, platform::gui::GuiContext& ctx, bool root_c
             if (auto info = ctx.viewport_info_of(floating_window_id(w)))
                 capture_at_root_close(w, app, *info, *services.book);
         }
-        ctx.show_viewport_immediate(floating_window_id(w), describe(w, app), [&](platform::gui::GuiContext& inner) {
-            run_window_shell(w, inner, app, root_close_requested, services);
+        ctx.show_viewport_immediate(floating_window_id(w), describe(desc, app), [&](platform::gui::GuiContext& inner) {
+            desc.shell(inner, app, root_close_requested, services);
         });
     }
 }

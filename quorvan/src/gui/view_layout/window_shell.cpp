@@ -10,7 +10,6 @@
 #include "gui/view_layout/floating_windows.hpp"
 #include "gui/view_layout/panels.hpp"
 #include "gui/view_layout/theme.hpp"
-#include "gui/view_layout/window_contents.hpp"
 #include "imgui_internal.h"
 #include "main/version.hpp"
 
@@ -22,7 +21,6 @@ using platform::gui::ViewportCommand;
 
 namespace {
 
-constexpr float kNoFloor = 0.0f;
 constexpr float kMinCaptureSide = 100.0f;
 constexpr float kOffDesktop = -10000.0f;
 constexpr float kMoveThreshold = 2.0f;
@@ -30,44 +28,6 @@ constexpr std::uint32_t kMenuWarmFrames = 10;
 constexpr auto kUserQuiet = std::chrono::seconds(1);
 constexpr auto kVfoHoverFrame = std::chrono::milliseconds(100);
 constexpr float kKnobTurn = 0.15f;
-
-// In the order of FloatingWindow.
-const FloatingWindowSpec kSpecs[12] = {
-    {FloatingWindow::Vfo, ShellKind::View, "vfo_window", {460, 548}, {460, 548}, {kNoFloor, kNoFloor},
-     "Viewport VFO minimisé : sauvegarde de précaution.\n",
-     "Viewport VFO maximisé/restauré : restitution des coordonnées de sécurité.\n", "VFO"},
-    {FloatingWindow::Mid, ShellKind::View, "mid_window", {280, 545}, {280, 545}, {kNoFloor, kNoFloor},
-     "Viewport Métrologie minimisé : sauvegarde de précaution.\n",
-     "Viewport Métrologie restauré/maximisé : restitution des coordonnées.\n", "Métrologie"},
-    {FloatingWindow::Right, ShellKind::View, "right_window", {316, 488}, {316, 488}, {kNoFloor, kNoFloor},
-     "Viewport Bandes/Mémoires minimisé : sauvegarde de précaution.\n",
-     "Viewport Bandes/Mémoires restauré/maximisé : restitution des coordonnées.\n", "Bandes/Mémoires"},
-    {FloatingWindow::Scope, ShellKind::View, "scope_window", {604, 390}, {604, 390}, {kNoFloor, kNoFloor},
-     "Viewport Spectre/Waterfall minimisé : sauvegarde de précaution.\n",
-     "Viewport Spectre/Waterfall restauré/maximisé : restitution des coordonnées.\n", "Spectre/Waterfall"},
-    {FloatingWindow::Keyer, ShellKind::Keyer, "keyer_window", {717, 412}, {kNoFloor, kNoFloor}, {kNoFloor, kNoFloor},
-     nullptr, nullptr, "Keyer"},
-    {FloatingWindow::Clock, ShellKind::View, "clock_window", {267, 140}, {267, 140}, {kNoFloor, kNoFloor},
-     "Viewport Horloge minimisé : sauvegarde de précaution.\n",
-     "Viewport Horloge restauré/maximisé : restitution des coordonnées.\n", "Horloge"},
-    {FloatingWindow::Menu, ShellKind::Menu, "menu_window", {240, 554}, {240, 554}, {kNoFloor, kNoFloor},
-     "Viewport Menu principal minimisé : sauvegarde de précaution.\n",
-     "Viewport Menu principal restauré/maximisé : restitution des coordonnées.\n", "Menu"},
-    {FloatingWindow::Mem, ShellKind::Dialog, "mem_manager_window", {749, 486}, {650, 500}, {749, 486},
-     "Viewport Mémoires SQL minimisé : sauvegarde de précaution.\n",
-     "Viewport Mémoires SQL restauré/maximisé : restitution des coordonnées.\n", "Mémoires SQL"},
-    {FloatingWindow::Config, ShellKind::Dialog, "config_window", {533, 742}, {533, 742}, {533, 742},
-     "Viewport Config minimisé : sauvegarde de précaution.\n",
-     "Viewport Config restauré/maximisé : restitution des coordonnées.\n", "Config"},
-    {FloatingWindow::Wiki, ShellKind::Dialog, "wiki_window", {400, 300}, {400, 300}, {400, 300},
-     "Viewport Wiki minimisé : sauvegarde de précaution.\n",
-     "Viewport Wiki restauré/maximisé : restitution des coordonnées.\n", "Wiki"},
-    {FloatingWindow::Csv, ShellKind::Dialog, "csv_window", {380, 320}, {380, 320}, {380, 320},
-     "Viewport CSV minimisé : sauvegarde de précaution.\n",
-     "Viewport CSV restauré/maximisé : restitution des coordonnées.\n", "CSV"},
-    {FloatingWindow::Levels, ShellKind::Levels, nullptr, {0, 0}, {kNoFloor, kNoFloor}, {kNoFloor, kNoFloor}, nullptr,
-     nullptr, nullptr},
-};
 
 void print_line(const char* line) {
     std::fputs(line, stdout);
@@ -88,6 +48,8 @@ float floored(float raw, float floor) {
     const float m = std::fmax(raw, floor);
     return std::isnan(m) ? raw : m;
 }
+
+bool dynamic_profile(const App& app) { return app.performance_profile == PerformanceProfile::Dynamic; }
 
 bool user_quiet(const App& app, platform::Clock& clock) {
     const platform::SteadyTime now = clock.now();
@@ -127,22 +89,6 @@ void arrow_key_tuning(platform::gui::GuiContext& ctx, App& app, const ShellInput
     ctx.request_repaint();
 }
 
-void vfo_tuning_and_space(platform::gui::GuiContext& ctx, App& app, const ShellInput& in) {
-    if (app.vfo_panel_hovered && app.radio_answered) {
-        ctx.request_repaint_after(kVfoHoverFrame);
-        if (in.wheel_y != 0.0f) {
-            const bool up = in.wheel_y > 0.0f;
-            set_frequency(app, stepped(app, up), ctx.clock());
-            app.knob_angle += up ? kKnobTurn : -kKnobTurn;
-            ctx.request_repaint();
-        }
-        if (!in.text_editing) arrow_key_tuning(ctx, app, in);
-    }
-    const SpaceTarget target{in.info.pointer_inside.value_or(false) || in.info.focused.value_or(false),
-                             in.text_editing};
-    if (apply_space_ptt(app, in.space, target, ctx.clock())) ctx.request_repaint();
-}
-
 void draw_contents_in_panel(FloatingWindow w, platform::gui::GuiContext& ctx, App& app, const ShellServices& s) {
     const Rgba fill = theme_visuals(app.selected_theme).panel_fill;
     default_central_panel("##contents", IM_COL32(fill.r, fill.g, fill.b, fill.a), [&] {
@@ -180,8 +126,8 @@ void close_time_capture(const FloatingWindowSpec& desc, App& app, const platform
         g.y = r->top();
     }
     if (const auto& r = info.inner_rect; r && at_least_100(*r)) {
-        g.width = menu ? r->width() : floored(r->width(), desc.close_floor.x);
-        g.height = menu ? r->height() : floored(r->height(), desc.close_floor.y);
+        g.width = floored(r->width(), desc.close_floor.width);
+        g.height = floored(r->height(), desc.close_floor.height);
     }
 }
 
@@ -195,8 +141,8 @@ void capture_geometry(const FloatingWindowSpec& desc, platform::gui::GuiContext&
         g.y = r->top();
     }
     if (const auto& r = in.info.inner_rect; r && at_least_100(*r)) {
-        const float w = floored(r->width(), desc.capture_floor.x);
-        const float h = floored(r->height(), desc.capture_floor.y);
+        const float w = floored(r->width(), desc.capture_floor.width);
+        const float h = floored(r->height(), desc.capture_floor.height);
         if (moved(w, g.width) || moved(h, g.height)) {
             g.width = w;
             g.height = h;
@@ -229,61 +175,53 @@ void keyer_shell(const FloatingWindowSpec& desc, platform::gui::GuiContext& ctx,
     if (in.info.close_requested) {
         close_time_capture(desc, app, in.info);
         app.keyer.show_window = false;
-        app.show_keyer_window = false;
+        desc.show_flag(app) = false;
         open_flag(app, desc.window) = false;
     }
 }
 
 }  // namespace
 
-const FloatingWindow kShowOrder[12] = {
-    FloatingWindow::Wiki, FloatingWindow::Config, FloatingWindow::Mem,   FloatingWindow::Csv,
-    FloatingWindow::Levels, FloatingWindow::Keyer, FloatingWindow::Menu, FloatingWindow::Vfo,
-    FloatingWindow::Mid,  FloatingWindow::Right,  FloatingWindow::Scope, FloatingWindow::Clock,
-};
+void vfo_tuning_and_space(platform::gui::GuiContext& ctx, App& app, const ShellInput& in) {
+    if (app.vfo_panel_hovered && app.radio_answered) {
+        ctx.request_repaint_after(kVfoHoverFrame);
+        if (in.wheel_y != 0.0f) {
+            const bool up = in.wheel_y > 0.0f;
+            set_frequency(app, stepped(app, up), ctx.clock());
+            app.knob_angle += up ? kKnobTurn : -kKnobTurn;
+            ctx.request_repaint();
+        }
+        if (!in.text_editing) arrow_key_tuning(ctx, app, in);
+    }
+    const SpaceTarget target{in.info.pointer_inside.value_or(false) || in.info.focused.value_or(false),
+                             in.text_editing};
+    if (apply_space_ptt(app, in.space, target, ctx.clock())) ctx.request_repaint();
+}
 
-const FloatingWindowSpec& floating_window_spec(FloatingWindow w) { return kSpecs[static_cast<std::size_t>(w)]; }
+void scope_arrow_tuning(platform::gui::GuiContext& ctx, App& app, const ShellInput& in) {
+    if (app.radio_answered && in.info.focused.value_or(false) && !in.text_editing) arrow_key_tuning(ctx, app, in);
+}
+
+bool vfo_uncapped(const App& app, const ShellInput& in) {
+    return dynamic_profile(app) || (app.vfo_panel_hovered && (in.any_key_down || in.wheel_y != 0.0f));
+}
+
+bool metering_uncapped(const App& app, const ShellInput&) { return dynamic_profile(app); }
+
+bool scope_uncapped(const App& app, const ShellInput& in) {
+    return dynamic_profile(app) || (in.info.pointer_inside.value_or(false) && in.wheel_y != 0.0f) || in.any_key_down;
+}
 
 platform::gui::ViewportId floating_window_id(FloatingWindow w) {
-    const char* key = floating_window_spec(w).viewport_key;
-    return platform::gui::viewport_id_from_key(key != nullptr ? key : "gains_window");
+    return platform::gui::viewport_id_from_key(floating_window_spec(w).viewport_key);
 }
 
 std::string floating_window_title(const App& app, FloatingWindow w) {
-    const LanguageConfig& lang = app.language;
-    switch (w) {
-    case FloatingWindow::Vfo: return "🎛 Double VFO & Modes";
-    case FloatingWindow::Mid: return "📊 Réception & Métrologie";
-    case FloatingWindow::Right: return "📋 Bandes, Mémoires & Base EiBi";
-    case FloatingWindow::Scope: return "📈 Analyseur de Spectre & Waterfall";
-    case FloatingWindow::Keyer: return tr(lang, "title_keyer_beacon");
-    case FloatingWindow::Clock: return "⏰ Horloge Station";
-    case FloatingWindow::Menu: return std::string("📂 ") + tr(lang, "menu_settings");
-    case FloatingWindow::Mem: return tr(lang, "title_sql_memories_manager");
-    case FloatingWindow::Config: return tr(lang, "title_communication_settings");
-    case FloatingWindow::Wiki: return std::string(tr(lang, "window_title")) + " v" + version_text();
-    case FloatingWindow::Csv: return tr(lang, "title_csv_importer_exporter");
-    case FloatingWindow::Levels: return tr(lang, "title_gains_levels");
-    }
-    return {};
-}
-
-bool& show_flag(App& app, FloatingWindow w) {
-    switch (w) {
-    case FloatingWindow::Vfo: return app.show_vfo_window;
-    case FloatingWindow::Mid: return app.show_mid_window;
-    case FloatingWindow::Right: return app.show_right_window;
-    case FloatingWindow::Scope: return app.scope.show_window;
-    case FloatingWindow::Keyer: return app.show_keyer_window;
-    case FloatingWindow::Clock: return app.show_clock_window;
-    case FloatingWindow::Menu: return app.show_menu_window;
-    case FloatingWindow::Mem: return app.show_mem_manager;
-    case FloatingWindow::Config: return app.show_config_window;
-    case FloatingWindow::Wiki: return app.show_info_window;
-    case FloatingWindow::Csv: return app.show_csv_manager;
-    case FloatingWindow::Levels: return app.show_gains_window;
-    }
-    return app.show_gains_window;
+    const WindowTitle& t = floating_window_spec(w).title;
+    std::string title = t.text;
+    if (t.key != nullptr) title += tr(app.language, t.key);
+    if (t.versioned) title += " v" + version_text();
+    return title;
 }
 
 std::optional<Rect> viewport_inner_rect(platform::gui::GuiContext& ctx) { return ctx.viewport_info().inner_rect; }
@@ -328,29 +266,14 @@ ShellBook& process_shell_book() {
     return book;
 }
 
-static void draw_window_contents(FloatingWindow w, App& app, platform::gui::GuiContext& ctx) {
-    switch (w) {
-    case FloatingWindow::Vfo: draw_vfo_window(app, ctx); break;
-    case FloatingWindow::Mid: draw_metering_window(app, ctx); break;
-    case FloatingWindow::Right: draw_bands_window(app, ctx); break;
-    case FloatingWindow::Scope: draw_scope_window(app, ctx); break;
-    case FloatingWindow::Keyer: draw_keyer_window(app, ctx); break;
-    case FloatingWindow::Clock: draw_clock_window(app, ctx); break;
-    case FloatingWindow::Menu: menu_window_contents(app, ctx); break;
-    case FloatingWindow::Mem: draw_memory_manager(app, ctx); break;
-    case FloatingWindow::Config: draw_config_window(app, ctx); break;
-    case FloatingWindow::Wiki: wiki_window_contents(app, ctx); break;
-    case FloatingWindow::Csv: csv_window_contents(app, ctx); break;
-    case FloatingWindow::Levels: gains_window_contents(app, ctx); break;
-    }
-}
-
 ShellServices default_shell_services() {
     ShellServices s;
     s.pace = [](platform::gui::GuiContext& ctx, bool uncapped) { return pace_frame(ctx, uncapped); };
     s.save = [](const App& app) { save_settings(app); };
     s.read_input = read_shell_input;
-    s.draw_contents = draw_window_contents;
+    s.draw_contents = [](FloatingWindow w, App& app, platform::gui::GuiContext& ctx) {
+        floating_window_spec(w).draw(app, ctx);
+    };
     s.book = &process_shell_book();
     return s;
 }
@@ -364,24 +287,19 @@ void capture_at_root_close(FloatingWindow w, App& app, const platform::gui::View
 }
 
 bool shell_uncapped(FloatingWindow w, const App& app, const ShellInput& in) {
-    const bool dynamic = app.performance_profile == PerformanceProfile::Dynamic;
-    switch (w) {
-    case FloatingWindow::Vfo:
-        return dynamic || (app.vfo_panel_hovered && (in.any_key_down || in.wheel_y != 0.0f));
-    case FloatingWindow::Mid: return dynamic;
-    case FloatingWindow::Scope:
-        return dynamic || (in.info.pointer_inside.value_or(false) && in.wheel_y != 0.0f) || in.any_key_down;
-    default: return false;
-    }
+    const auto rule = floating_window_spec(w).uncapped;
+    return rule != nullptr && rule(app, in);
 }
+
+namespace {
 
 void run_window_shell(FloatingWindow w, platform::gui::GuiContext& ctx, App& app, bool root_close,
                       const ShellServices& s) {
     const FloatingWindowSpec& desc = floating_window_spec(w);
     const ShellInput in = s.read_input ? s.read_input(ctx) : read_shell_input(ctx);
-    if (desc.kind == ShellKind::Levels) {
+    if (desc.kind == ShellKind::Gains) {
         draw_contents_in_panel(w, ctx, app, s);
-        if (in.info.close_requested) app.show_gains_window = false;
+        if (in.info.close_requested) desc.show_flag(app) = false;
         return;
     }
     if (desc.kind == ShellKind::Keyer) {
@@ -400,51 +318,51 @@ void run_window_shell(FloatingWindow w, platform::gui::GuiContext& ctx, App& app
         capture_geometry(desc, ctx, app, in, burst);
     }
     draw_contents_in_panel(w, ctx, app, s);
-    if (w == FloatingWindow::Vfo) vfo_tuning_and_space(ctx, app, in);
-    if (w == FloatingWindow::Scope && app.radio_answered && in.info.focused.value_or(false) && !in.text_editing)
-        arrow_key_tuning(ctx, app, in);
+    if (desc.after_contents != nullptr) desc.after_contents(ctx, app, in);
     if (in.info.close_requested) {
-        show_flag(app, w) = false;
+        desc.show_flag(app) = false;
         open_flag(app, w) = false;
         if (desc.kind == ShellKind::Menu) s.book->menu_frames.store(0);
     }
 }
 
-void vfo_window_shell(platform::gui::GuiContext& ctx, App& app) {
-    run_window_shell(FloatingWindow::Vfo, ctx, app, false, default_shell_services());
+}  // namespace
+
+void vfo_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close, const ShellServices& s) {
+    run_window_shell(FloatingWindow::Vfo, ctx, app, root_close, s);
 }
-void mid_window_shell(platform::gui::GuiContext& ctx, App& app) {
-    run_window_shell(FloatingWindow::Mid, ctx, app, false, default_shell_services());
+void mid_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close, const ShellServices& s) {
+    run_window_shell(FloatingWindow::Mid, ctx, app, root_close, s);
 }
-void right_window_shell(platform::gui::GuiContext& ctx, App& app) {
-    run_window_shell(FloatingWindow::Right, ctx, app, false, default_shell_services());
+void right_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close, const ShellServices& s) {
+    run_window_shell(FloatingWindow::Right, ctx, app, root_close, s);
 }
-void scope_window_shell(platform::gui::GuiContext& ctx, App& app) {
-    run_window_shell(FloatingWindow::Scope, ctx, app, false, default_shell_services());
+void scope_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close, const ShellServices& s) {
+    run_window_shell(FloatingWindow::Scope, ctx, app, root_close, s);
 }
-void clock_window_shell(platform::gui::GuiContext& ctx, App& app) {
-    run_window_shell(FloatingWindow::Clock, ctx, app, false, default_shell_services());
+void clock_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close, const ShellServices& s) {
+    run_window_shell(FloatingWindow::Clock, ctx, app, root_close, s);
 }
-void menu_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close) {
-    run_window_shell(FloatingWindow::Menu, ctx, app, root_close, default_shell_services());
+void menu_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close, const ShellServices& s) {
+    run_window_shell(FloatingWindow::Menu, ctx, app, root_close, s);
 }
-void csv_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close) {
-    run_window_shell(FloatingWindow::Csv, ctx, app, root_close, default_shell_services());
+void csv_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close, const ShellServices& s) {
+    run_window_shell(FloatingWindow::Csv, ctx, app, root_close, s);
 }
-void wiki_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close) {
-    run_window_shell(FloatingWindow::Wiki, ctx, app, root_close, default_shell_services());
+void wiki_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close, const ShellServices& s) {
+    run_window_shell(FloatingWindow::Wiki, ctx, app, root_close, s);
 }
-void config_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close) {
-    run_window_shell(FloatingWindow::Config, ctx, app, root_close, default_shell_services());
+void config_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close, const ShellServices& s) {
+    run_window_shell(FloatingWindow::Config, ctx, app, root_close, s);
 }
-void mem_manager_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close) {
-    run_window_shell(FloatingWindow::Mem, ctx, app, root_close, default_shell_services());
+void mem_manager_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close, const ShellServices& s) {
+    run_window_shell(FloatingWindow::Mem, ctx, app, root_close, s);
 }
-void keyer_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close) {
-    run_window_shell(FloatingWindow::Keyer, ctx, app, root_close, default_shell_services());
+void keyer_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close, const ShellServices& s) {
+    run_window_shell(FloatingWindow::Keyer, ctx, app, root_close, s);
 }
-void gains_window_shell(platform::gui::GuiContext& ctx, App& app) {
-    run_window_shell(FloatingWindow::Levels, ctx, app, false, default_shell_services());
+void gains_window_shell(platform::gui::GuiContext& ctx, App& app, bool root_close, const ShellServices& s) {
+    run_window_shell(FloatingWindow::Gains, ctx, app, root_close, s);
 }
 
 }  // namespace quorvan
