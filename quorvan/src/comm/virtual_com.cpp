@@ -171,8 +171,9 @@ std::optional<ProxyAnswer> frequency_read(std::uint8_t addr, std::initializer_li
     return ProxyAnswer{answer_of(addr, head, bcd), {}};
 }
 
-// A frequency set: passed on when the radio can take it, refused otherwise.
+// A frequency set: passed on when it is one and the radio can take it, refused otherwise.
 ProxyAnswer frequency_set(Body bcd, std::uint8_t addr) {
+    if (!is_bcd(bcd.first<5>())) return only(addr, kNak);
     const std::uint64_t hz = bcd_to_frequency(bcd.first<5>());
     if (hz < kBottomFrequencyHz || hz > top_frequency_for_address(addr)) return only(addr, kNak);
     return passed_on(addr, {RadioCommand::set_frequency(hz)});
