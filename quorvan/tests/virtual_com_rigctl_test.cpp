@@ -11,9 +11,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app_working_dir.hpp"
 #include "comm/serial_link.hpp"
 #include "comm/virtual_com.hpp"
 #include "comm_network/tcp_client_link.hpp"
+#include "gui/app/frame.hpp"
+#include "gui/app/link_ops.hpp"
+#include "platform/gui/fake_context.hpp"
 #include "loopback.hpp"
 #include "remote_station.hpp"
 
@@ -312,6 +316,87 @@ TEST(VirtualComRigctl, SessionOnTheClientLink) {
 
     stop->store(true);
     client.join();
+}
+
+// How often the radio was told to go to `hz`, in either form of the set.
+std::size_t sets_of(const sim::SimRadio& radio, std::uint64_t hz) {
+    std::vector<std::uint8_t> bcd;
+    for (int i = 0; i < 5; ++i, hz /= 100) bcd.push_back(static_cast<std::uint8_t>((hz % 100 / 10) << 4 | hz % 10));
+    std::size_t n = 0;
+    for (const auto& f : radio.frames()) {
+        const auto body = f.body();
+        const bool plain = body.size() == 6 && body[0] == 0x05 && std::equal(bcd.begin(), bcd.end(), body.begin() + 1);
+        const bool selected = body.size() == 7 && body[0] == 0x25 && body[1] == 0x00 &&
+                              std::equal(bcd.begin(), bcd.end(), body.begin() + 2);
+        n += plain || selected;
+    }
+    return n;
+}
+
+class VirtualComWithTheApp : public testing::AppWorkingDir {
+protected:
+    void frame() { update_frame(app, live, default_link_launch(), pacer); }
+    // Frames run as the GUI runs them until `done` holds or `timeout` passes.
+    bool frames_until(const std::function<bool()>& done, platform::Duration timeout) {
+        return sim::SimRadio::wait_until(
+            [&] {
+                frame();
+                return done();
+            },
+            timeout);
+    }
+    App app;
+    platform::Clock& real = platform::system_clock();
+    platform::gui::FakeGuiContext live{real};
+    FramePacer pacer;
+};
+
+// The program's GUI, its link and a virtual port, with rigctl setting the
+// frequency: the radio gets the set once, the GUI shows it at once, and the
+// VFO window's next wheel notch steps from it.
+TEST_F(VirtualComWithTheApp, FrequencyFromOutsideIsWrittenOnceAndTheWheelStepsFromIt) {
+    sim::SimRadio radio;
+    NullModem modem;
+    ASSERT_TRUE(modem.up);
+    app.port_name = radio.port_path();
+    app.proxy_port_name = modem.ours;
+    app.vfo_step = 10;
+    connect(app, {}, real);
+    ASSERT_TRUE(frames_until([&] { return app.radio_answered && radio.count_with_body({0x1C, 0x00, 0x00}) > 0; },
+                             15s));
+    (void)frames_until([] { return false; }, 1s);  // the rest of the state push
+    radio.clear_frames();
+
+    Child rigctl = start_child({"rigctl", "-m", "3073", "-s", "115200", "-r", modem.theirs, "-C", "cache_timeout=0",
+                                "F", "7000000", "f"});
+    ASSERT_GT(rigctl.pid, 0);
+    const auto started = real.now();
+    std::string out;
+    const bool ended = frames_until(
+        [&] {
+            pollfd p{rigctl.out, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) return false;
+            char buf[512];
+            const ssize_t n = ::read(rigctl.out, buf, sizeof buf);
+            if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+            return n <= 0;
+        },
+        30s);
+    ::kill(rigctl.pid, SIGKILL);  // no-op when it ended; this child only
+    ::waitpid(rigctl.pid, nullptr, 0);
+    ::close(rigctl.out);
+    ASSERT_TRUE(ended) << out;
+    EXPECT_EQ(out, "7000000\n");
+    EXPECT_EQ(app.frequency, 7'000'000u) << "shown as soon as the radio took it";
+
+    // One wheel notch: the VFO window steps `vfo_step` from the App's frequency.
+    set_frequency(app, static_cast<std::int64_t>(app.frequency + app.vfo_step), real);
+    (void)frames_until([] { return false; }, 10s - (real.now() - started));
+    EXPECT_EQ(sets_of(radio, 7'000'000), 1u);
+    EXPECT_EQ(sets_of(radio, 7'000'010), 1u);
+    EXPECT_EQ(radio.frequency(), 7'000'010u);
+    disconnect(app, real);
+    EXPECT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
 }
 
 }  // namespace
