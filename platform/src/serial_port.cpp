@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,21 +35,30 @@ std::optional<speed_t> baud_constant(std::uint32_t baud) {
 }  // namespace
 
 std::optional<SerialPort> SerialPort::open(const std::string& name, std::uint32_t baud,
-                                           std::string* error) {
+                                           SerialOpenError* error) {
     auto fail = [&](int err) -> std::optional<SerialPort> {
-        if (error) *error = os_error_text(err);
+        if (error) *error = {os_error_text(err), err == EBUSY};
         return std::nullopt;
     };
     auto speed = baud_constant(baud);
     if (!speed) return fail(EINVAL);
     int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(errno);
+    // TIOCEXCL below turns away later opens but root's; the lock turns away
+    // every other copy of this program, root's too. A port somebody holds is
+    // closed again untouched: no settings changed, nothing written.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        return fail(err);
+    }
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
         int err = errno;
         ::close(fd);
         return fail(err);
     }
+    (void)::ioctl(fd, TIOCEXCL);
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
@@ -59,17 +70,25 @@ std::optional<SerialPort> SerialPort::open(const std::string& name, std::uint32_
     cfsetospeed(&tio, *speed);
     if (tcsetattr(fd, TCSANOW, &tio) != 0) {
         int err = errno;
+        (void)::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return fail(err);
     }
     return SerialPort(fd, name);
 }
 
+std::optional<SerialPort> SerialPort::open(const std::string& name, std::uint32_t baud, std::string* error) {
+    SerialOpenError why;
+    auto port = open(name, baud, &why);
+    if (!port && error) *error = std::move(why.text);
+    return port;
+}
+
 SerialPort::SerialPort(SerialPort&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)) { o.fd_ = -1; }
 
 SerialPort& SerialPort::operator=(SerialPort&& o) noexcept {
     if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
+        release();
         fd_ = o.fd_;
         name_ = std::move(o.name_);
         o.fd_ = -1;
@@ -77,8 +96,15 @@ SerialPort& SerialPort::operator=(SerialPort&& o) noexcept {
     return *this;
 }
 
-SerialPort::~SerialPort() {
-    if (fd_ >= 0) ::close(fd_);
+SerialPort::~SerialPort() { release(); }
+
+void SerialPort::release() {
+    if (fd_ < 0) return;
+    // A pty keeps the exclusive mark while its master lives: without this the
+    // next open of the same name would find it busy. The lock ends with close.
+    (void)::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
 }
 
 ReadResult SerialPort::read(std::span<std::uint8_t> buffer, int timeout_ms) {

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/pty.hpp"
@@ -50,4 +53,66 @@ TEST(SerialPort, OpenFailuresCarryTheReason) {
     EXPECT_NE(err.find("(os error 2)"), std::string::npos) << err;
     PtyPair pty = open_pty_pair();
     EXPECT_FALSE(SerialPort::open(pty.slave_name, 12345, &err));
+}
+
+namespace {
+
+// Whether the tty behind `name` carries the exclusive mark, seen through an
+// open of our own (root may open an exclusive tty).
+int exclusive_mark(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    int mark = -1;
+    if (::ioctl(fd, TIOCGEXCL, &mark) != 0) mark = -1;
+    ::close(fd);
+    return mark;
+}
+
+speed_t output_speed(int fd) {
+    termios tio{};
+    tcgetattr(fd, &tio);
+    return cfgetospeed(&tio);
+}
+
+}  // namespace
+
+TEST(SerialPort, AnOpenPortIsOursAloneUntilItCloses) {
+    PtyPair pty = open_pty_pair();
+    {
+        auto holder = SerialPort::open(pty.slave_name, 115200);
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(exclusive_mark(pty.slave_name), 1);
+
+        // Turned away without touching the holder's settings.
+        SerialOpenError why;
+        EXPECT_FALSE(SerialPort::open(pty.slave_name, 9600, &why));
+        EXPECT_TRUE(why.busy);
+        EXPECT_EQ(why.text, "Device or resource busy (os error 16)");
+        std::string text;
+        EXPECT_FALSE(SerialPort::open(pty.slave_name, 115200, &text));
+        EXPECT_EQ(text, why.text);
+        EXPECT_EQ(output_speed(holder->fd()), B115200);
+
+        // A moved port is still held; assigning over it lets it go.
+        SerialPort moved = std::move(*holder);
+        EXPECT_FALSE(SerialPort::open(pty.slave_name, 115200));
+        PtyPair other = open_pty_pair();
+        auto second = SerialPort::open(other.slave_name, 115200);
+        ASSERT_TRUE(second);
+        moved = std::move(*second);
+        EXPECT_EQ(exclusive_mark(pty.slave_name), 0);
+        EXPECT_TRUE(SerialPort::open(pty.slave_name, 115200));
+    }
+    // Closed: the same name opens again, with no mark left behind for
+    // users the mark would turn away.
+    EXPECT_EQ(exclusive_mark(pty.slave_name), 0);
+    auto again = SerialPort::open(pty.slave_name, 115200);
+    EXPECT_TRUE(again);
+}
+
+TEST(SerialPort, OtherFailuresAreNotBusy) {
+    SerialOpenError why;
+    EXPECT_FALSE(SerialPort::open("/dev/does-not-exist-0", 115200, &why));
+    EXPECT_FALSE(why.busy);
+    EXPECT_EQ(why.text, "No such file or directory (os error 2)");
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Raw 8N1 serial port over termios, no flow control. Reads wait with poll and a
 // time-out; a peer that hung up (POLLHUP, EIO) is an error, never "nothing arrived".
+// An open port is ours alone until it is closed: a second open, from this or
+// another process, fails with the busy error.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -18,11 +20,18 @@ struct ReadResult {
     std::string error;  // set for ReadStatus::Error
 };
 
+// Why an open failed.
+struct SerialOpenError {
+    std::string text;   // "<system text> (os error N)"
+    bool busy = false;  // somebody else holds the port
+};
+
 class SerialPort {
 public:
     // nullopt on failure, with the reason in *error when given.
     static std::optional<SerialPort> open(const std::string& name, std::uint32_t baud,
                                           std::string* error = nullptr);
+    static std::optional<SerialPort> open(const std::string& name, std::uint32_t baud, SerialOpenError* error);
     SerialPort(SerialPort&& o) noexcept;
     SerialPort& operator=(SerialPort&& o) noexcept;
     SerialPort(const SerialPort&) = delete;
@@ -39,6 +48,7 @@ public:
 
 private:
     SerialPort(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    void release();
     int fd_ = -1;
     std::string name_;
 };
