@@ -1,10 +1,12 @@
 // The demo program under a real X server (the test script's Xvfb): a bar and
 // two floating windows in each renderer, their titles, colour emoji on
-// screen, a click, idle frames and a window-manager close.
+// screen, a click, idle frames and a window-manager close; the signals that
+// end a program from outside.
 #include <gtest/gtest.h>
 
 #include "child_process.hpp"
 #include "wm_close.hpp"
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,3 +200,62 @@ INSTANTIATE_TEST_SUITE_P(Renderers, GuiHostOnDisplay, testing::Values("", "--gpu
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param).empty() ? std::string("OpenGl") : std::string("GpuApi");
                          });
+
+namespace {
+
+// The demo's bar id once its windows are up (empty when they did not come).
+std::string wait_for_bar(const std::string& display, pid_t pid) {
+    const std::string on = "DISPLAY=" + display + " ";
+    std::string bar;
+    poll_until(90s, [&] {
+        const auto ids = nonempty_lines(
+            run_command(on + "xdotool search --pid " + std::to_string(pid) + " --name '^Démo barre$' 2>/dev/null"));
+        if (!ids.empty()) bar = ids[0];
+        return !bar.empty();
+    });
+    return bar;
+}
+
+bool ended_by_close(const Child& c) { return read_whole_file(c.out_path).find("frames:") != std::string::npos; }
+
+}  // namespace
+
+// Ctrl-C, SIGTERM and a hang-up (the terminal closed) end an idle program as
+// its close does: the application is dropped, the exit status is 0.
+TEST_F(GuiHostOnDisplay, EndingSignalsCloseTheMainWindow) {
+    PrivateX x;
+    ASSERT_FALSE(x.name().empty()) << "no private X server";
+    for (const int sig : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Child c = spawn_demo({}, x.name());
+        ASSERT_GT(c.pid, 0);
+        ASSERT_FALSE(wait_for_bar(x.name(), c.pid).empty()) << read_whole_file(c.err_path);
+        std::this_thread::sleep_for(1s);  // nothing asks for frames: the host waits for events
+        ASSERT_EQ(kill(c.pid, sig), 0);
+        EXPECT_EQ(wait_exit(c.pid, 30s), 0) << read_whole_file(c.err_path);
+        EXPECT_TRUE(ended_by_close(c)) << read_whole_file(c.out_path);
+        std::remove(c.out_path.c_str());
+        std::remove(c.err_path.c_str());
+    }
+}
+
+// Started with hang-ups ignored (nohup), it outlives its terminal.
+TEST_F(GuiHostOnDisplay, AnIgnoredHangUpStaysIgnored) {
+    PrivateX x;
+    ASSERT_FALSE(x.name().empty()) << "no private X server";
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &previous);
+    Child c = spawn_demo({}, x.name());
+    sigaction(SIGHUP, &previous, nullptr);
+    ASSERT_GT(c.pid, 0);
+    const std::string bar = wait_for_bar(x.name(), c.pid);
+    ASSERT_FALSE(bar.empty()) << read_whole_file(c.err_path);
+    ASSERT_EQ(kill(c.pid, SIGHUP), 0);
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << "ended by an ignored hang-up";
+    send_close(x.name(), std::stoul(bar));
+    EXPECT_EQ(wait_exit(c.pid, 30s), 0) << read_whole_file(c.err_path);
+    std::remove(c.out_path.c_str());
+    std::remove(c.err_path.c_str());
+}

@@ -3,8 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,37 @@ struct Window {
     SteadyTime last_frame{};
     bool framed_once = false;
     Vec2 last_size{1, 1};
+};
+
+// SDL turns SIGTERM and SIGINT into a quit event, which the main window takes
+// as its close: the program unkeys the radio, saves and ends normally. A
+// hang-up (the terminal it was started from closes, a remote shell drops)
+// takes the same road: its handler raises SIGTERM for SDL's handler to see.
+// A hang-up already ignored (nohup) stays ignored; without SDL's handler
+// nothing changes.
+void hang_up_as_terminate(int) { std::raise(SIGTERM); }
+
+class HangUpAsQuit {
+public:
+    HangUpAsQuit() {
+        struct sigaction term {};
+        if (sigaction(SIGTERM, nullptr, &term) != 0 || term.sa_handler == SIG_DFL || term.sa_handler == SIG_IGN)
+            return;
+        if (sigaction(SIGHUP, nullptr, &previous_) != 0 || previous_.sa_handler != SIG_DFL) return;
+        struct sigaction hup {};
+        hup.sa_handler = hang_up_as_terminate;
+        sigemptyset(&hup.sa_mask);
+        installed_ = sigaction(SIGHUP, &hup, nullptr) == 0;
+    }
+    ~HangUpAsQuit() {
+        if (installed_) sigaction(SIGHUP, &previous_, nullptr);
+    }
+    HangUpAsQuit(const HangUpAsQuit&) = delete;
+    HangUpAsQuit& operator=(const HangUpAsQuit&) = delete;
+
+private:
+    struct sigaction previous_ {};
+    bool installed_ = false;
 };
 
 // Shared with the handles other threads keep; outlives the host if needed.
@@ -127,6 +160,7 @@ private:
     std::unique_ptr<Application> app_;
     bool quit_ = false;
     bool video_started_ = false;
+    std::optional<HangUpAsQuit> hang_up_;  // while SDL's signal handlers are in place
     std::map<ImGuiMouseCursor, SDL_Cursor*> cursors_;
     ImGuiMouseCursor current_cursor_ = ImGuiMouseCursor_Arrow;
     std::string clipboard_;  // the last text pasted, alive while ImGui reads it
@@ -361,8 +395,8 @@ void Host::show_viewport_immediate(ViewportId id, const ViewportBuilder& builder
 
 void Host::handle_event(const SDL_Event& e) {
     if (e.type == SDL_QUIT) {
-        // Ctrl-C or the session ending: the main window's close, so the
-        // program saves as on its close button.
+        // Ctrl-C, SIGTERM, a hang-up or the session ending: the main
+        // window's close, so the program saves as on its close button.
         if (auto it = windows_.find(ROOT_VIEWPORT); it != windows_.end()) {
             it->second->close_requested = true;
             it->second->needs_frame = true;
@@ -454,6 +488,7 @@ std::optional<std::string> Host::run(const std::string& app_name, AppCreator& cr
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return std::string(SDL_GetError());
     video_started_ = true;
+    hang_up_.emplace();
     // Without a display SDL falls back to drawing off screen: nobody would
     // see the windows, so that is a failure unless asked for by name.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -545,6 +580,7 @@ void Host::teardown() {
     for (auto& [_, c] : cursors_)
         if (c) SDL_FreeCursor(c);
     cursors_.clear();
+    hang_up_.reset();
     if (video_started_) SDL_Quit();
     video_started_ = false;
 }
