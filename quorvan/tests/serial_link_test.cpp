@@ -17,6 +17,7 @@
 #include "comm/serial_link.hpp"
 #include "platform/channel.hpp"
 #include "platform/pty.hpp"
+#include "platform/serial_port.hpp"
 #include "console_tap.hpp"
 #include "loopback.hpp"
 #include "sim_radio.hpp"
@@ -501,3 +502,24 @@ TEST(SerialLink, ServerModeHandsTheAllowedClientsToTheBridge) {
 }
 
 }  // namespace
+
+TEST(SerialLink, APortSomebodyHoldsIsReportedOnceAndTakenWhenFree) {
+    SimRadio radio;
+    auto holder = platform::SerialPort::open(radio.port_path(), 115200);
+    ASSERT_TRUE(holder);
+    Console console;
+    Link link(radio.port_path());
+    const std::string text = busy_port_status(radio.port_path(), "Device or resource busy (os error 16)");
+    ASSERT_TRUE(link.wait_for_event([&](const RadioEvent& ev) { return is_status(ev) && ev.text == text; }, 5s));
+    // Two more attempts, each turned away without a word.
+    std::this_thread::sleep_for(4500ms);
+    EXPECT_EQ(link.statuses().size(), 1u);
+    EXPECT_TRUE(radio.frames().empty()) << "nothing reaches the radio through a port somebody holds";
+
+    holder.reset();
+    EXPECT_TRUE(wait_until_polled(radio));
+    link.end();
+    const std::string out = console.take();
+    EXPECT_EQ(count_of(out, "⚠️ " + text + "\n"), 1u) << out;
+    EXPECT_EQ(count_of(out, "🟢 Port série physique local " + radio.port_path() + " ouvert.\n"), 1u) << out;
+}

@@ -70,14 +70,30 @@ private:
         if (port_) (void)port_->write(bytes);
     }
 
+    // A missing port is retried silently; one somebody else holds (a second
+    // copy of the program on the same radio) is reported once, so the user
+    // learns why the radio does not answer.
+    bool open_port() {
+        platform::SerialOpenError why;
+        port_ = platform::SerialPort::open(params_.endpoint, params_.baud_rate, &why);
+        const bool busy = !port_ && why.busy;
+        if (busy && !busy_reported_) {
+            const std::string text = busy_port_status(params_.endpoint, why.text);
+            std::printf("⚠️ %s\n", text.c_str());
+            std::fflush(stdout);
+            emit(RadioEvent::status(text));
+        }
+        busy_reported_ = busy;
+        return port_.has_value();
+    }
+
     // False once Shutdown was carried out.
     bool turn() {
         const auto now = clock_.now();
         EngineState& st = state();
 
         if (!port_ && elapsed_since(now, last_open_attempt_) >= (st.waking ? 500ms : 2s)) {
-            port_ = platform::SerialPort::open(params_.endpoint, params_.baud_rate);
-            if (port_) {
+            if (open_port()) {
                 std::printf("🟢 Port série physique local %s ouvert.\n", params_.endpoint.c_str());
                 std::fflush(stdout);
                 st.last_accepted_frame = now;
@@ -132,7 +148,7 @@ private:
                 // The wake-up itself goes out at the start of the next turn.
                 core_.start_waking(now);
                 wake_sent_ = false;
-                if (!port_) port_ = platform::SerialPort::open(params_.endpoint, params_.baud_rate);
+                if (!port_) (void)open_port();
             } else {
                 if (port_) {
                     (void)port_->write(power_off_frame(params_.civ_address));
@@ -179,12 +195,17 @@ private:
     std::optional<platform::SerialPort> port_;
     platform::SteadyTime last_open_attempt_;
     bool wake_sent_ = false;
+    bool busy_reported_ = false;
     std::vector<std::uint8_t> block_;
     std::vector<std::uint8_t> rx_;
     std::vector<platform::Sender<RadioEvent>> proxies_;
 };
 
 }  // namespace
+
+std::string busy_port_status(const std::string& endpoint, const std::string& error) {
+    return "Port série local " + endpoint + " occupé : " + error;
+}
 
 void run_serial_link(LinkParams params, platform::Clock& clock) {
     LinkToken lifetime = std::move(params.lifetime);

@@ -1,5 +1,6 @@
 #pragma once
 // The link thread of the local and server connection modes.
+#include <string>
 #include <string_view>
 
 #include "comm/link_params.hpp"
@@ -9,6 +10,9 @@ namespace quorvan {
 
 inline constexpr std::string_view kSerialWatchdogLine =
     "⚠️ Watchdog : pas de réponse. Passage en mode VEILLE asynchrone.\n";
+
+// The status and console text when somebody else holds the radio's port.
+std::string busy_port_status(const std::string& endpoint, const std::string& error);
 
 // Local mode: the CI-V engine on the radio's serial port, until it carries out
 // Shutdown or sees stop_flag. Server mode: lends the port to the TCP-serial
