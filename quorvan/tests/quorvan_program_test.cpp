@@ -138,12 +138,13 @@ void send_close(const std::string& display, unsigned long window) {
     testsupport::send_wm_close(display.c_str(), window);
 }
 
+// As a user starts it from a terminal with no display: no driver forced.
 TEST(QuorvanProgram, WithoutADisplayItSaysErrorAndEndsWith1) {
     ASSERT_TRUE(fs::exists(program())) << program();
     WorkDir dir;
     const pid_t pid = spawn({program()}, dir.path, "");
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(wait_exit(pid, 120s), 1);
+    EXPECT_EQ(wait_exit(pid, 5s), 1);
     const std::string err = read_whole_file(dir.path / "stderr.txt");
     EXPECT_TRUE(err.rfind("Error: ", 0) == 0 || err.find("\nError: ") != std::string::npos) << err;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using testsupport::poll_until;
+using testsupport::read_whole_file;
 using testsupport::run_command;
 
 namespace {
@@ -83,10 +84,12 @@ std::optional<Dot> find_dot(const Image& img) {
 
 bool is(const Dot& d, std::array<unsigned char, 3> c) { return d.colour == c; }
 constexpr std::array<unsigned char, 3> GREY = {96, 96, 96}, YELLOW = {255, 215, 0}, GREEN = {0, 255, 0};
+constexpr std::array<unsigned char, 3> SERVER_PANEL = {35, 10, 10}, CLIENT_PANEL = {10, 25, 35};
 
 class Node {
 public:
-    Node(const fs::path& dir, const VoipConfig& config) : dir_(dir) {
+    Node(const fs::path& dir, const VoipConfig& config)
+        : dir_(dir), panel_(config.active_mode == VoipRole::Server ? SERVER_PANEL : CLIENT_PANEL) {
         fs::create_directories(dir);
         save_voip_config(config, dir / VOIP_CONFIG_FILE);
     }
@@ -126,9 +129,12 @@ public:
     void move_to(int x, int y) const {
         run_command("xdotool windowmove " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
     }
+    // Until its first frame a window shows what lay under it (the other
+    // node's window, with its dot elsewhere): only its own panel counts.
     std::optional<Dot> dot() const {
         auto img = capture(window_);
-        return img ? find_dot(*img) : std::nullopt;
+        if (!img || img->at(2, img->h - 3) != panel_) return std::nullopt;
+        return find_dot(*img);
     }
     bool wait_dot(std::array<unsigned char, 3> c, std::chrono::milliseconds within = 15s) const {
         return poll_until(within, [&] {
@@ -163,13 +169,11 @@ public:
         return std::nullopt;
     }
     unsigned long window() const { return window_; }
-    std::string err() const {
-        std::ifstream in(dir_ / "err.txt");
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string err() const { return read_whole_file(dir_ / "err.txt"); }
 
 private:
     fs::path dir_;
+    std::array<unsigned char, 3> panel_;
     pid_t pid_ = -1;
     unsigned long window_ = 0;
 };
@@ -179,17 +183,37 @@ std::string program_path() {
     return (fs::read_symlink("/proc/self/exe").parent_path() / "velmora").string();
 }
 
-std::uint16_t free_port() {
-    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+// A UDP socket on a free loopback port.
+class UdpPeer {
+public:
+    UdpPeer() {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~UdpPeer() { ::close(fd_); }
+    UdpPeer(const UdpPeer&) = delete;
+    UdpPeer& operator=(const UdpPeer&) = delete;
+    std::string port() const { return std::to_string(port_); }
+    // True when a datagram arrives within `within`.
+    bool receive(std::chrono::milliseconds within) const {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(within.count())) <= 0) return false;
+        char buf[2048];
+        return ::recv(fd_, buf, sizeof buf, 0) >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+std::string free_port() { return UdpPeer().port(); }
 
 }  // namespace
 
@@ -200,7 +224,7 @@ TEST(VoipGui, StartLightsBothWindowsRestartWorksAndClosingWhileStreamingExitsZer
 
     const fs::path root = fs::temp_directory_path() / ("velmora_gui_" + std::to_string(::getpid()));
     fs::remove_all(root);
-    const auto sp = std::to_string(free_port()), cp = std::to_string(free_port());
+    const auto sp = free_port(), cp = free_port();
     VoipConfig sc = default_voip_config();
     sc.active_mode = VoipRole::Server;
     sc.server = {sp, "127.0.0.1", "1", DUMMY_IN, DUMMY_OUT};
@@ -239,14 +263,16 @@ TEST(VoipGui, StartLightsBothWindowsRestartWorksAndClosingWhileStreamingExitsZer
     if (!HasFailure()) fs::remove_all(root);
 }
 
+// As a user starts it from a terminal with no display: no driver forced.
 TEST(VoipGui, NoDisplayMeansErrorAndStatusOne) {
     const fs::path dir = fs::temp_directory_path() / ("velmora_nodisplay_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::string out = run_command("cd " + dir.string() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 "
-                                "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + program_path() +
-                                " 2>&1; echo \"status=$?\"");
-    EXPECT_EQ(out.rfind("Error: ", 0), 0u) << out;
-    EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+    const std::string err = (dir / "err.txt").string();
+    const pid_t pid = testsupport::spawn_child({program_path()}, "", {dir.string(), "", err});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(testsupport::wait_exit(pid, 5s), 1);
+    const std::string text = read_whole_file(err);
+    EXPECT_TRUE(text.rfind("Error: ", 0) == 0 || text.find("\nError: ") != std::string::npos) << text;
     EXPECT_FALSE(fs::exists(dir / VOIP_CONFIG_FILE));
     fs::remove_all(dir);
 }

@@ -65,7 +65,9 @@ pid_t spawn_child(const std::vector<std::string>& argv_s, const std::string& dis
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
-        if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+        if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+            kv.rfind("SDL_VIDEODRIVER=", 0) == 0)
+            continue;
         env_s.push_back(kv);
     }
     if (!display.empty()) env_s.push_back("DISPLAY=" + display);

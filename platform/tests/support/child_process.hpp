@@ -27,7 +27,7 @@ struct ChildFiles {
     std::string err;
 };
 // Starts argv[0] with this process's environment, but on `display` only
-// (none when empty). -1 when it could not start.
+// (none when empty) and with no video driver forced. -1 when it could not start.
 pid_t spawn_child(const std::vector<std::string>& argv, const std::string& display, const ChildFiles& files);
 // The child's exit status; -2 when a signal ended it, -1 when it did not end
 // within `limit` (it is then killed).
