@@ -168,6 +168,7 @@ public:
         }
         return std::nullopt;
     }
+    void signal(int sig) const { ::kill(pid_, sig); }
     unsigned long window() const { return window_; }
     std::string err() const { return read_whole_file(dir_ / "err.txt"); }
 
@@ -261,6 +262,32 @@ TEST(VoipGui, StartLightsBothWindowsRestartWorksAndClosingWhileStreamingExitsZer
         EXPECT_EQ(op.wait_exit(15s), std::optional<int>(0)) << op.err();
     }
     if (!HasFailure()) fs::remove_all(root);
+}
+
+// A hang-up (the terminal closed, a remote shell dropped) ends a streaming
+// node as its window's close does: the run stopped, nothing written, status 0.
+TEST(VoipGui, HangUpWhileStreamingEndsAsClosingDoes) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    const fs::path dir = fs::temp_directory_path() / ("velmora_hangup_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    UdpPeer radio;
+    VoipConfig cc = default_voip_config();
+    cc.client = {free_port(), "127.0.0.1", radio.port(), DUMMY_IN, DUMMY_OUT};
+    {
+        Node op(dir, cc);
+        ASSERT_TRUE(op.spawn(program_path()));
+        ASSERT_TRUE(op.find_window()) << op.err();
+        ASSERT_TRUE(op.wait_dot(GREY));
+        op.click_link_button(true);
+        ASSERT_TRUE(op.wait_dot(YELLOW)) << op.err();
+        ASSERT_TRUE(radio.receive(10s)) << "streaming reaches the peer";
+        const std::string saved = read_whole_file(dir / VOIP_CONFIG_FILE);
+
+        op.signal(SIGHUP);
+        EXPECT_EQ(op.wait_exit(15s), std::optional<int>(0)) << op.err();
+        EXPECT_EQ(read_whole_file(dir / VOIP_CONFIG_FILE), saved);
+    }
+    if (!HasFailure()) fs::remove_all(dir);
 }
 
 // As a user starts it from a terminal with no display: no driver forced.
