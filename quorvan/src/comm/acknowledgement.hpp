@@ -73,7 +73,6 @@ public:
     bool take_vfo_reread() { return std::exchange(vfo_reread_, false); }
 
     const RadioKnowledge& knowledge() const { return known_; }
-    std::size_t waiting() const { return waits_.size(); }
 
 private:
     struct Wait {

@@ -82,7 +82,6 @@ public:
     }
 
     std::size_t read_cycle_index() const { return read_cycle_index_; }
-    const AckTracker& acknowledgements() const { return acks_; }
 
 private:
     void probe(platform::SteadyTime now, const FrameWriter& write);
