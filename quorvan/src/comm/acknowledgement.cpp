@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "comm/civ_frame.hpp"
 #include "comm/command_encoding.hpp"
 
 namespace quorvan {
@@ -11,9 +12,6 @@ namespace {
 
 using Cmd = RadioCommand::Tag;
 using Tag = RadioEvent::Tag;
-
-constexpr std::uint8_t kAck = 0xFB;
-constexpr std::uint8_t kNak = 0xFA;
 
 constexpr ValueReport kValueReports[] = {
     {Cmd::SetPtt, Tag::Transmit, true},
@@ -201,11 +199,11 @@ std::vector<RadioEvent> AckTracker::take_frame(std::span<const std::uint8_t> fra
     // Unsolicited reports go to everyone (00); answers come to the controller.
     if (frame.size() < 6 || frame[2] != kControllerAddress) return {};
     const std::uint8_t command = frame[4];
-    if (frame.size() == 6 && (command == kAck || command == kNak)) {
+    if (frame.size() == 6 && (command == kCivOk || command == kCivNg)) {
         if (waits_.empty()) return {};
         const Wait w = waits_.front();
         waits_.pop_front();
-        if (command == kNak || !w.set) return {};
+        if (command == kCivNg || !w.set) return {};
         return acknowledged(w);
     }
     // A read's data: that read is answered, and whatever was asked before it

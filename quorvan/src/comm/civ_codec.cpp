@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "comm/civ_frame.hpp"
 #include "comm/radio_types.hpp"
 
 namespace quorvan {
 
 namespace {
-constexpr std::uint8_t kPreamble = 0xFE;
-constexpr std::uint8_t kEndMark = 0xFD;
 constexpr std::size_t kMinFrameLength = 6;
 // Past this many bytes without progress the buffer is trimmed, so noise or a
 // wrong baud rate cannot grow it for ever.
@@ -61,14 +60,14 @@ std::vector<std::uint8_t> build_civ_frame(std::uint8_t address, std::uint8_t com
                                           std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> frame(6 + (sub_command ? 1 : 0) + data.size());
     auto out = frame.begin();
-    *out++ = kPreamble;
-    *out++ = kPreamble;
+    *out++ = kCivPreamble;
+    *out++ = kCivPreamble;
     *out++ = address;
     *out++ = kControllerAddress;
     *out++ = command;
     if (sub_command) *out++ = *sub_command;
     out = std::copy(data.begin(), data.end(), out);
-    *out = kEndMark;
+    *out = kCivEnd;
     return frame;
 }
 
@@ -76,7 +75,7 @@ ScanStep extract_civ_frame(std::vector<std::uint8_t>& buffer, std::uint8_t civ_a
                            std::vector<std::uint8_t>& frame) {
     if (buffer.size() < 2) return ScanStep::NeedMore;
 
-    const std::uint8_t pair[] = {kPreamble, kPreamble};
+    const std::uint8_t pair[] = {kCivPreamble, kCivPreamble};
     const auto start = std::search(buffer.begin(), buffer.end(), std::begin(pair), std::end(pair));
     if (start == buffer.end()) {
         // The last byte may be the first half of a preamble still on its way.
@@ -84,7 +83,7 @@ ScanStep extract_civ_frame(std::vector<std::uint8_t>& buffer, std::uint8_t civ_a
         return ScanStep::NeedMore;
     }
 
-    const auto end = std::find(start, buffer.end(), kEndMark);
+    const auto end = std::find(start, buffer.end(), kCivEnd);
     if (end == buffer.end()) {
         if (buffer.size() > kScanLimit) buffer.erase(buffer.begin(), start + 1);
         return ScanStep::NeedMore;

@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "comm/civ_codec.hpp"
+#include "comm/civ_frame.hpp"
+#include "comm/radio_controls.hpp"
 
 namespace quorvan {
 
@@ -15,9 +17,6 @@ constexpr std::uint8_t kCmdFrequency = 0x05;
 constexpr std::uint8_t kCmdMode = 0x06;
 constexpr std::uint8_t kCmdVfo = 0x07;
 constexpr std::uint8_t kCmdSplit = 0x0F;
-constexpr std::uint8_t kCmdAttenuator = 0x11;
-constexpr std::uint8_t kCmdLevel = 0x14;
-constexpr std::uint8_t kCmdSwitch = 0x16;
 constexpr std::uint8_t kCmdPower = 0x18;
 constexpr std::uint8_t kCmdExtended = 0x1A;
 constexpr std::uint8_t kCmdTransmit = 0x1C;
@@ -34,17 +33,6 @@ std::vector<CivWrite> one(Bytes bytes) {
     std::vector<CivWrite> out;
     out.push_back(write_of(std::move(bytes)));
     return out;
-}
-
-Bytes level_frame(std::uint8_t a, std::uint8_t sub, std::uint8_t level) {
-    const auto bcd = level_to_bcd(level);
-    return build_civ_frame(a, kCmdLevel, sub, bcd);
-}
-
-Bytes usb_level_frame(std::uint8_t a, std::uint8_t which, std::uint8_t level) {
-    const auto bcd = level_to_bcd(level);
-    const std::uint8_t data[] = {0x00, which, bcd[0], bcd[1]};
-    return build_civ_frame(a, kCmdExtended, 0x05, data);
 }
 
 Bytes switch_frame(std::uint8_t a, std::uint8_t command, std::uint8_t sub, std::uint8_t v) {
@@ -70,7 +58,7 @@ std::uint32_t half_span_for(std::uint32_t full_span_hz) {
 
 std::vector<std::uint8_t> wake_up_bytes(std::uint8_t civ_address) {
     // A run of preambles wakes the radio's CI-V receiver before the real frame.
-    Bytes bytes(150, 0xFE);
+    Bytes bytes(150, kCivPreamble);
     const std::uint8_t on[] = {0x01};
     const auto frame = build_civ_frame(civ_address, kCmdPower, std::nullopt, on);
     bytes.insert(bytes.end(), frame.begin(), frame.end());
@@ -84,6 +72,7 @@ std::vector<std::uint8_t> power_off_frame(std::uint8_t civ_address) {
 
 std::vector<CivWrite> encode_command(const RadioCommand& cmd, EngineState& state) {
     const std::uint8_t a = state.civ_address;
+    if (const RadioControl* c = control_for_command(cmd.tag)) return one(control_frame(*c, a, cmd.value));
     switch (cmd.tag) {
         case Tag::SetFrequency: {
             const auto bcd = frequency_to_bcd(cmd.frequency);
@@ -113,25 +102,6 @@ std::vector<CivWrite> encode_command(const RadioCommand& cmd, EngineState& state
             return one(build_civ_frame(a, kCmdVfo, 0xA0, {}));
         case Tag::SetSplit:
             return one(build_civ_frame(a, kCmdSplit, switch_byte(cmd), {}));
-        case Tag::SetAfGain: return one(level_frame(a, 0x01, cmd.value));
-        case Tag::SetRfGain: return one(level_frame(a, 0x02, cmd.value));
-        case Tag::SetSquelch: return one(level_frame(a, 0x03, cmd.value));
-        case Tag::SetMicGain: return one(level_frame(a, 0x0B, cmd.value));
-        case Tag::SetRfPower: return one(level_frame(a, 0x0A, cmd.value));
-        case Tag::SetCompLevel: return one(level_frame(a, 0x0E, cmd.value));
-        case Tag::SetMonitorLevel: return one(level_frame(a, 0x15, cmd.value));
-        case Tag::SetNoiseBlankerLevel: return one(level_frame(a, 0x12, cmd.value));
-        case Tag::SetNoiseReductionLevel: return one(level_frame(a, 0x06, cmd.value));
-        case Tag::SetPreamp: return one(switch_frame(a, kCmdSwitch, 0x02, cmd.value));
-        case Tag::SetAttenuator: {
-            // The radio takes the attenuation in dB as BCD: 20 dB or none.
-            const auto x = static_cast<std::uint8_t>(switch_byte(cmd) << 5);
-            return one(build_civ_frame(a, kCmdAttenuator, std::nullopt, std::span(&x, 1)));
-        }
-        case Tag::SetAgc: return one(switch_frame(a, kCmdSwitch, 0x12, cmd.value));
-        case Tag::SetTuner: return one(switch_frame(a, kCmdTransmit, 0x01, switch_byte(cmd)));
-        case Tag::SetNoiseBlanker: return one(switch_frame(a, kCmdSwitch, 0x22, switch_byte(cmd)));
-        case Tag::SetNoiseReduction: return one(switch_frame(a, kCmdSwitch, 0x40, switch_byte(cmd)));
         case Tag::SetScope: {
             state.scope_on = switch_byte(cmd) != 0;
             std::vector<CivWrite> out;
@@ -149,11 +119,12 @@ std::vector<CivWrite> encode_command(const RadioCommand& cmd, EngineState& state
             out.push_back(write_of(build_civ_frame(a, kCmdScope, 0x15, data), kSpanPause));
             return out;
         }
-        case Tag::SetUsbRxLevel: return one(usb_level_frame(a, 0x60, cmd.value));
-        case Tag::SetUsbTxLevel: return one(usb_level_frame(a, 0x65, cmd.value));
         case Tag::SetPower:
         case Tag::Shutdown:
             // Both act on the engine itself; see wake_up_bytes and power_off_frame.
+            return {};
+        default:
+            // The table's controls, taken above.
             return {};
     }
     return {};

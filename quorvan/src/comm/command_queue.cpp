@@ -2,28 +2,16 @@
 
 #include <algorithm>
 
+#include "comm/radio_controls.hpp"
+
 namespace quorvan {
 
 using Tag = RadioCommand::Tag;
 
 bool is_coalesced_tag(Tag tag) {
-    switch (tag) {
-        case Tag::SetFrequency:
-        case Tag::SetAfGain:
-        case Tag::SetRfGain:
-        case Tag::SetSquelch:
-        case Tag::SetMicGain:
-        case Tag::SetRfPower:
-        case Tag::SetCompLevel:
-        case Tag::SetMonitorLevel:
-        case Tag::SetNoiseBlankerLevel:
-        case Tag::SetNoiseReductionLevel:
-        case Tag::SetUsbRxLevel:
-        case Tag::SetUsbTxLevel:
-            return true;
-        default:
-            return false;
-    }
+    if (tag == Tag::SetFrequency) return true;
+    const RadioControl* c = control_for_command(tag);
+    return c != nullptr && c->coalesced;
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "comm/civ_codec.hpp"
+#include "comm/civ_frame.hpp"
+#include "comm/radio_controls.hpp"
 #include "comm/command_encoding.hpp"
 #include "comm/reply_parser.hpp"
 
@@ -13,44 +15,34 @@ using platform::elapsed_since;
 
 namespace {
 
-struct ReadRequest {
-    std::array<std::uint8_t, 4> bytes;
-    std::uint8_t size;
-};
+using ReadRequest = ControlRead;
 
-constexpr std::array<ReadRequest, kReadCycleLength> kReadCycle{{
-    {{0x03}, 1},
-    {{0x04}, 1},
-    {{0x07}, 1},
-    {{0x0F}, 1},
-    {{0x14, 0x01}, 2},
-    {{0x14, 0x02}, 2},
-    {{0x14, 0x03}, 2},
-    {{0x14, 0x0A}, 2},
-    {{0x14, 0x0B}, 2},
-    {{0x14, 0x0E}, 2},
-    {{0x14, 0x15}, 2},
-    {{0x16, 0x02}, 2},
-    {{0x11}, 1},
-    {{0x16, 0x12}, 2},
-    {{0x1C, 0x01}, 2},
-    {{0x1A, 0x05, 0x00, 0x60}, 4},
-    {{0x1A, 0x05, 0x00, 0x65}, 4},
-    {{0x16, 0x22}, 2},
-    {{0x16, 0x40}, 2},
-    {{0x14, 0x12}, 2},
-    {{0x14, 0x06}, 2},
-    {{0x27, 0x15}, 2},
-}};
+// The VFO's frequency and mode first, as a standby probe and a VFO re-read
+// need them; the table's controls; the scope span last, read less often.
+constexpr std::array<ReadRequest, kReadCycleLength> make_read_cycle() {
+    std::array<ReadRequest, kReadCycleLength> cycle{};
+    std::size_t n = 0;
+    cycle[n++] = {{0x03}, 1};
+    cycle[n++] = {{0x04}, 1};
+    cycle[n++] = {{0x07}, 1};
+    cycle[n++] = {{0x0F}, 1};
+    for (const RadioControl& c : kRadioControls)
+        if (c.read_in_cycle) cycle[n++] = control_read(c);
+    cycle[n++] = {{0x27, 0x15}, 2};
+    return cycle;
+}
+
+constexpr auto kReadCycle = make_read_cycle();
+static_assert(kReadCycle.back().bytes[0] == 0x27, "kReadCycleLength counts every read of the cycle");
 
 constexpr std::array<std::uint8_t, 4> kTransmitMeters{0x11, 0x12, 0x13, 0x14};
 
 // Poll frames are tiny and fixed: built on the stack, never allocated.
 void write_request(const FrameWriter& write, std::uint8_t address, std::span<const std::uint8_t> body) {
-    std::array<std::uint8_t, 10> frame{0xFE, 0xFE, address, kControllerAddress};
+    std::array<std::uint8_t, 10> frame{kCivPreamble, kCivPreamble, address, kControllerAddress};
     std::size_t n = 4;
     for (std::uint8_t b : body) frame[n++] = b;
-    frame[n++] = 0xFD;
+    frame[n++] = kCivEnd;
     write(std::span<const std::uint8_t>(frame.data(), n));
 }
 
@@ -76,7 +68,7 @@ std::span<const std::uint8_t> read_cycle_request(std::size_t index) {
 }
 
 std::array<std::uint8_t, 8> ptt_off_frame(std::uint8_t civ_address) {
-    return {0xFE, 0xFE, civ_address, kControllerAddress, 0x1C, 0x00, 0x00, 0xFD};
+    return {kCivPreamble, kCivPreamble, civ_address, kControllerAddress, 0x1C, 0x00, 0x00, kCivEnd};
 }
 
 LinkCore::LinkCore(std::uint8_t civ_address, platform::SteadyTime start, LinkCoreOptions options)

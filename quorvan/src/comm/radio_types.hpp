@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/civ_frame.hpp"
+
 namespace quorvan {
 
 // The radio's own mode numbers; the program knows no others (there is no 4).
@@ -30,8 +32,6 @@ struct RadioTraits {
 };
 
 inline constexpr std::uint64_t kBottomFrequencyHz = 30'000;
-inline constexpr std::uint8_t kControllerAddress = 0xE0;
-inline constexpr std::uint8_t kBroadcastAddress = 0x00;
 
 const RadioTraits& radio_traits(RadioModel m);
 std::optional<RadioModel> radio_model_from_name(std::string_view name);

@@ -1,6 +1,7 @@
 #include "comm/reply_parser.hpp"
 
 #include "comm/civ_codec.hpp"
+#include "comm/radio_controls.hpp"
 
 namespace quorvan {
 
@@ -120,47 +121,9 @@ std::optional<RadioEvent> parse_mode(Frame f, const EngineState& state) {
     return ev;
 }
 
-std::optional<RadioEvent> parse_level(Frame f) {
-    if (f.size() < 8) return std::nullopt;
-    Tag tag;
-    switch (f[5]) {
-        case 0x01: tag = Tag::AfGain; break;
-        case 0x02: tag = Tag::RfGain; break;
-        case 0x03: tag = Tag::Squelch; break;
-        case 0x06: tag = Tag::NoiseReductionLevel; break;
-        case 0x0A: tag = Tag::RfPower; break;
-        case 0x0B: tag = Tag::MicGain; break;
-        case 0x0E: tag = Tag::CompLevel; break;
-        case 0x12: tag = Tag::NoiseBlankerLevel; break;
-        case 0x15: tag = Tag::MonitorLevel; break;
-        default: return std::nullopt;
-    }
-    return level_event(tag, level_from(f, 6));
-}
-
-std::optional<RadioEvent> parse_switch(Frame f) {
-    if (f.size() < 7) return std::nullopt;
-    const std::uint8_t v = f[6];
-    switch (f[5]) {
-        case 0x02: return level_event(Tag::Preamp, v);
-        case 0x12: return level_event(Tag::Agc, v);
-        case 0x22: return switch_event(Tag::NoiseBlanker, v == 0x01);
-        case 0x40: return switch_event(Tag::NoiseReduction, v == 0x01);
-        default: return std::nullopt;
-    }
-}
-
-std::optional<RadioEvent> parse_usb_level(Frame f) {
-    if (f.size() < 11 || f[5] != 0x05 || f[6] != 0x00) return std::nullopt;
-    if (f[7] == 0x60) return level_event(Tag::UsbRxLevel, level_from(f, 8));
-    if (f[7] == 0x65) return level_event(Tag::UsbTxLevel, level_from(f, 8));
-    return std::nullopt;
-}
-
 std::optional<RadioEvent> parse_transmit(Frame f, EngineState& state) {
     if (f.size() < 7) return std::nullopt;
     const bool on = f[6] == 0x01;
-    if (f[5] == 0x01) return switch_event(Tag::Tuner, on);
     if (f[5] == 0x00) {
         state.transmitting_flag = on;
         return switch_event(Tag::Transmit, on);
@@ -169,6 +132,7 @@ std::optional<RadioEvent> parse_transmit(Frame f, EngineState& state) {
 }
 
 std::optional<RadioEvent> parse_content(Frame f, EngineState& state) {
+    if (const RadioControl* c = control_for_reply(f)) return parse_control(*c, f);
     const std::size_t n = f.size();
     switch (f[4]) {
         case 0x27: return parse_scope(f, state);
@@ -188,12 +152,6 @@ std::optional<RadioEvent> parse_content(Frame f, EngineState& state) {
             ev.kind = f[5];
             return ev;
         }
-        case 0x11:
-            if (n < 7) return std::nullopt;
-            return switch_event(Tag::Attenuator, f[5] == 0x20);
-        case 0x14: return parse_level(f);
-        case 0x16: return parse_switch(f);
-        case 0x1A: return parse_usb_level(f);
         case 0x1C: return parse_transmit(f, state);
         default: return std::nullopt;
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "comm/civ_codec.hpp"
+#include "comm/civ_frame.hpp"
 #include "comm/command_encoding.hpp"
 #include "database/eibi_search.hpp"  // trim_unicode_space
 #include "platform/thread_priority.hpp"
@@ -21,10 +22,6 @@ using Bytes = std::vector<std::uint8_t>;
 using Body = std::span<const std::uint8_t>;  // what follows FE FE a E0, FD excluded
 using Cmd = RadioCommand::Tag;
 
-constexpr std::uint8_t kPreamble = 0xFE;
-constexpr std::uint8_t kEnd = 0xFD;
-constexpr std::uint8_t kAck = 0xFB;
-constexpr std::uint8_t kNak = 0xFA;
 constexpr std::size_t kBufferLimit = 1024;
 
 constexpr std::uint8_t kReadFrequency = 0x03;
@@ -66,10 +63,10 @@ bool is_read(Body b) {
 }
 
 Bytes answer_of(std::uint8_t addr, std::initializer_list<std::uint8_t> head, Body data = {}) {
-    Bytes r{kPreamble, kPreamble, kControllerAddress, addr};
+    Bytes r{kCivPreamble, kCivPreamble, kControllerAddress, addr};
     r.insert(r.end(), head);
     r.insert(r.end(), data.begin(), data.end());
-    r.push_back(kEnd);
+    r.push_back(kCivEnd);
     return r;
 }
 
@@ -77,7 +74,7 @@ ProxyAnswer only(std::uint8_t addr, std::uint8_t code) { return {answer_of(addr,
 
 ProxyAnswer passed_on(std::uint8_t addr, std::vector<RadioCommand> commands) {
     for (RadioCommand& c : commands) c = c.from_virtual_port();
-    return {answer_of(addr, {kAck}), std::move(commands)};
+    return {answer_of(addr, {kCivOk}), std::move(commands)};
 }
 
 Bytes body_of(const Bytes& frame) { return {frame.begin() + 4, frame.end() - 1}; }
@@ -137,7 +134,7 @@ std::optional<ProxyAnswer> answer_value(Body b, std::uint8_t addr, const ProxyCa
         if (b.size() < s.selector.size() || !std::equal(s.selector.begin(), s.selector.end(), b.begin())) continue;
         if (b.size() == s.selector.size()) {
             const auto& cached = cache.values[static_cast<std::size_t>(s.report->event)];
-            if (!cached) return only(addr, kNak);
+            if (!cached) return only(addr, kCivNg);
             const Bytes body = command_body(value_command(*s.report, *cached));
             return ProxyAnswer{answer_of(addr, {}, body), {}};
         }
@@ -166,16 +163,16 @@ const RadioKnowledge::Vfo& vfo_of(const ProxyCache& cache, std::uint8_t which) {
 
 std::optional<ProxyAnswer> frequency_read(std::uint8_t addr, std::initializer_list<std::uint8_t> head,
                                           const RadioKnowledge::Vfo& vfo) {
-    if (!vfo.frequency) return only(addr, kNak);
+    if (!vfo.frequency) return only(addr, kCivNg);
     const auto bcd = frequency_to_bcd(*vfo.frequency);
     return ProxyAnswer{answer_of(addr, head, bcd), {}};
 }
 
 // A frequency set: passed on when it is one and the radio can take it, refused otherwise.
 ProxyAnswer frequency_set(Body bcd, std::uint8_t addr) {
-    if (!is_bcd(bcd.first<5>())) return only(addr, kNak);
+    if (!is_bcd(bcd.first<5>())) return only(addr, kCivNg);
     const std::uint64_t hz = bcd_to_frequency(bcd.first<5>());
-    if (hz < kBottomFrequencyHz || hz > top_frequency_for_address(addr)) return only(addr, kNak);
+    if (hz < kBottomFrequencyHz || hz > top_frequency_for_address(addr)) return only(addr, kCivNg);
     return passed_on(addr, {RadioCommand::set_frequency(hz)});
 }
 
@@ -184,7 +181,7 @@ std::optional<ProxyAnswer> mode_set(std::uint8_t addr, const RadioKnowledge::Vfo
                                     std::optional<std::uint8_t> filter, std::optional<std::uint8_t> data) {
     const std::uint8_t f = filter.value_or(vfo.mode ? vfo.mode->filter : 1);
     const auto m = operating_mode_from_byte(mode);
-    if (!m || f < 1 || f > 3 || data.value_or(0) > 3) return only(addr, kNak);
+    if (!m || f < 1 || f > 3 || data.value_or(0) > 3) return only(addr, kCivNg);
     std::vector<RadioCommand> commands{RadioCommand::set_mode(*m, f)};
     if (data) commands.push_back(RadioCommand::with_switch(Cmd::SetDataMode, *data != 0));
     return passed_on(addr, std::move(commands));
@@ -201,13 +198,13 @@ std::optional<ProxyAnswer> answer_body(Body b, std::uint8_t addr, const ProxyCac
         case kReadMode:
             // The data flag has its own command (1A 06); software expects the plain form here.
             if (n == 1) {
-                if (!mode) return only(addr, kNak);
+                if (!mode) return only(addr, kCivNg);
                 return ProxyAnswer{answer_of(addr, {kReadMode, mode->mode, mode->filter}), {}};
             }
             break;
         case kSetFrequency:
             if (n >= 6) return frequency_set(b.subspan(1), addr);
-            return only(addr, kAck);
+            return only(addr, kCivOk);
         case kSetMode:
             if (n >= 2) return mode_set(addr, current, b[1], n >= 3 ? std::optional(b[2]) : std::nullopt, {});
             break;
@@ -215,35 +212,35 @@ std::optional<ProxyAnswer> answer_body(Body b, std::uint8_t addr, const ProxyCac
             if (n == 2 && b[1] <= 1) return frequency_read(addr, {kVfoFrequency, b[1]}, vfo_of(cache, b[1]));
             // The other VFO cannot be set by one command: outside software then selects it itself.
             if (n >= 7 && b[1] == 0x00) return frequency_set(b.subspan(2), addr);
-            if (n >= 7 && b[1] == 0x01) return only(addr, kNak);
+            if (n >= 7 && b[1] == 0x01) return only(addr, kCivNg);
             break;
         case kVfoMode:
             if (n == 2 && b[1] <= 1) {
                 const auto& m = vfo_of(cache, b[1]).mode;
-                if (!m) return only(addr, kNak);
+                if (!m) return only(addr, kCivNg);
                 return ProxyAnswer{
                     answer_of(addr, {kVfoMode, b[1], m->mode, static_cast<std::uint8_t>(m->data), m->filter}), {}};
             }
             if (n >= 3 && b[1] == 0x00)
                 return mode_set(addr, current, b[2], n >= 5 ? std::optional(b[4]) : std::nullopt,
                                 n >= 4 ? b[3] : static_cast<std::uint8_t>(mode && mode->data));
-            if (n >= 3 && b[1] == 0x01) return only(addr, kNak);
+            if (n >= 3 && b[1] == 0x01) return only(addr, kCivNg);
             break;
         case kExtended:
             if (n == 2 && b[1] == kDataMode) {
-                if (!mode) return only(addr, kNak);
+                if (!mode) return only(addr, kCivNg);
                 return ProxyAnswer{
                     answer_of(addr, {kExtended, kDataMode, static_cast<std::uint8_t>(mode->data), mode->filter}), {}};
             }
             if (n >= 3 && b[1] == kDataMode) {
-                if (b[2] > 3) return only(addr, kNak);
+                if (b[2] > 3) return only(addr, kCivNg);
                 return passed_on(addr, {RadioCommand::with_switch(Cmd::SetDataMode, b[2] != 0)});
             }
             break;
         case kMeter:
             if (n == 2) {
                 const auto& v = b[1] < cache.meters.size() ? cache.meters[b[1]] : std::nullopt;
-                if (!v) return only(addr, kNak);
+                if (!v) return only(addr, kCivNg);
                 const auto bcd = level_to_bcd(*v);
                 return ProxyAnswer{answer_of(addr, {kMeter, b[1]}, bcd), {}};
             }
@@ -255,7 +252,7 @@ std::optional<ProxyAnswer> answer_body(Body b, std::uint8_t addr, const ProxyCac
     if (auto a = answer_vfo_command(b, addr)) return a;
     // A read the cache cannot answer is refused; a setting this program leaves
     // alone is acknowledged, so that software configuring the radio goes on.
-    return only(addr, is_read(b) ? kNak : kAck);
+    return only(addr, is_read(b) ? kCivNg : kCivOk);
 }
 
 }  // namespace
@@ -291,7 +288,7 @@ std::optional<ProxyAnswer> answer_proxy_frame(std::span<const std::uint8_t> f, s
 }
 
 bool take_proxy_frame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& frame) {
-    const std::uint8_t pair[] = {kPreamble, kPreamble};
+    const std::uint8_t pair[] = {kCivPreamble, kCivPreamble};
     if (buffer.size() < 2) return false;
     const auto start = std::search(buffer.begin(), buffer.end(), std::begin(pair), std::end(pair));
     if (start == buffer.end()) {
@@ -299,7 +296,7 @@ bool take_proxy_frame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_
         if (buffer.size() > kBufferLimit) buffer.erase(buffer.begin(), buffer.end() - 1);
         return false;
     }
-    const auto end = std::find(start + 2, buffer.end(), kEnd);
+    const auto end = std::find(start + 2, buffer.end(), kCivEnd);
     if (end == buffer.end()) {
         if (buffer.size() > kBufferLimit) buffer.erase(buffer.begin(), start + 1);
         return false;

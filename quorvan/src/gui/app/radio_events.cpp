@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gui/app/control_fields.hpp"
 #include "gui/app/link_ops.hpp"
 
 namespace quorvan {
@@ -46,33 +47,6 @@ void load_active_vfo(App& app) {
     app.frequency_text = format_frequency_text(app.frequency);
 }
 
-std::uint8_t* level_field(App& app, Tag tag) {
-    switch (tag) {
-        case Tag::AfGain: return &app.af_gain;
-        case Tag::RfGain: return &app.rf_gain;
-        case Tag::Squelch: return &app.squelch;
-        case Tag::RfPower: return &app.rf_power;
-        case Tag::MicGain: return &app.mic_gain;
-        case Tag::CompLevel: return &app.comp_level;
-        case Tag::MonitorLevel: return &app.monitor_level;
-        case Tag::NoiseBlankerLevel: return &app.noise_blanker_level;
-        case Tag::NoiseReductionLevel: return &app.noise_reduction_level;
-        case Tag::UsbRxLevel: return &app.usb_rx_level;
-        case Tag::UsbTxLevel: return &app.usb_tx_level;
-        default: return nullptr;
-    }
-}
-
-bool* switch_field(App& app, Tag tag) {
-    switch (tag) {
-        case Tag::Attenuator: return &app.attenuator;
-        case Tag::Tuner: return &app.tuner;
-        case Tag::NoiseBlanker: return &app.noise_blanker;
-        case Tag::NoiseReduction: return &app.noise_reduction;
-        default: return nullptr;
-    }
-}
-
 std::uint8_t* meter_field(MeterReadings& m, std::uint8_t kind) {
     switch (kind) {
         case 0x02: return &m.s_meter;
@@ -90,7 +64,7 @@ std::vector<RadioCommand> radio_state_commands(const App& app) {
     using C = RadioCommand;
     const auto level = [](Cmd t, std::uint8_t v) { return C::with_value(t, v); };
     const auto on = [](Cmd t, bool v) { return C::with_switch(t, v); };
-    return {
+    std::vector<RadioCommand> commands{
         level(Cmd::SelectVfo, 0),
         C::set_frequency(app.frequency_a),
         C::set_mode(app.mode_a, app.filter_a),
@@ -101,27 +75,15 @@ std::vector<RadioCommand> radio_state_commands(const App& app) {
         on(Cmd::SetDataMode, app.is_data_mode_b),
         level(Cmd::SelectVfo, app.active_vfo),
         on(Cmd::SetSplit, app.split_active),
-        level(Cmd::SetAfGain, app.af_gain),
-        level(Cmd::SetRfGain, app.rf_gain),
-        level(Cmd::SetSquelch, app.squelch),
-        level(Cmd::SetMicGain, app.mic_gain),
-        level(Cmd::SetRfPower, app.rf_power),
-        level(Cmd::SetCompLevel, app.comp_level),
-        level(Cmd::SetMonitorLevel, app.monitor_level),
-        level(Cmd::SetPreamp, app.preamp),
-        on(Cmd::SetAttenuator, app.attenuator),
-        level(Cmd::SetAgc, app.agc),
-        on(Cmd::SetTuner, app.tuner),
-        on(Cmd::SetNoiseBlanker, app.noise_blanker),
-        on(Cmd::SetNoiseReduction, app.noise_reduction),
-        level(Cmd::SetNoiseBlankerLevel, app.noise_blanker_level),
-        level(Cmd::SetNoiseReductionLevel, app.noise_reduction_level),
-        on(Cmd::SetScope, app.scope.enabled),
-        C::set_scope_span(app.scope.span),
-        level(Cmd::SetUsbRxLevel, app.usb_rx_level),
-        level(Cmd::SetUsbTxLevel, app.usb_tx_level),
-        on(Cmd::SetPtt, app.transmitting),
     };
+    for (const ControlField& f : kControlFields)
+        if (!is_usb_level(f)) commands.push_back(control_command(app, f));
+    commands.push_back(on(Cmd::SetScope, app.scope.enabled));
+    commands.push_back(C::set_scope_span(app.scope.span));
+    for (const ControlField& f : kControlFields)
+        if (is_usb_level(f)) commands.push_back(control_command(app, f));
+    commands.push_back(on(Cmd::SetPtt, app.transmitting));
+    return commands;
 }
 
 void push_radio_state(App& app) {
@@ -230,12 +192,6 @@ void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::Stea
                 repaint.window(kMidViewport);
             }
             return;
-        case Tag::Preamp:
-            if (take_value(app.preamp, ev.value)) repaint.window(kVfoViewport);
-            return;
-        case Tag::Agc:
-            if (take_value(app.agc, ev.value)) repaint.window(kVfoViewport);
-            return;
         case Tag::ScopeSpan:
             if (ev.span != app.scope.span) {
                 app.scope.span = ev.span;
@@ -245,13 +201,17 @@ void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::Stea
         default:
             break;
     }
-    if (std::uint8_t* f = level_field(app, ev.tag)) {
-        if (take_value(*f, ev.value)) {
-            out.repaint_main = true;
-            if (app.show_gains_window) ctx.request_repaint_of(kGainsViewport);
-        }
-    } else if (bool* s = switch_field(app, ev.tag)) {
-        if (take_switch(*s, ev.on)) repaint.window(kVfoViewport);
+    const RadioControl* control = control_for_event(ev.tag);
+    const ControlField* field = control ? control_field(control->command) : nullptr;
+    if (!field) return;
+    if (field->flag) {
+        if (take_switch(app.*field->flag, ev.on)) repaint.window(kVfoViewport);
+    } else if (control->form == ControlForm::Byte) {
+        // Preamp and AGC are shown on the VFO panel, not as sliders.
+        if (take_value(app.*field->level, ev.value)) repaint.window(kVfoViewport);
+    } else if (take_value(app.*field->level, ev.value)) {
+        out.repaint_main = true;
+        if (app.show_gains_window) ctx.request_repaint_of(kGainsViewport);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "gui/app/app.hpp"
+#include "gui/app/control_fields.hpp"
 #include "gui/view_layout/floating_window_table.hpp"
 
 namespace quorvan {
@@ -115,7 +116,14 @@ bool position_usable(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxW
 // A size row never goes below the window's floor; a NaN is written as the floor.
 std::string saved_size(float v, float floor) { return format_f32(std::isnan(v) ? floor : std::max(v, floor)); }
 
+// A control's default is the initial value of its App field.
+SettingKey control_key(const ControlField& f, const App& fresh) {
+    if (f.flag) return bool_key(f.settings_key, fresh.*f.flag, [m = f.flag](auto& a) -> auto& { return a.*m; });
+    return uint_key<std::uint8_t>(f.settings_key, fresh.*f.level, [m = f.level](auto& a) -> auto& { return a.*m; });
+}
+
 std::vector<SettingKey> build_keys() {
+    const App fresh;
     std::vector<SettingKey> k;
     k.reserve(213);
     k.push_back({"selected_radio",
@@ -172,21 +180,8 @@ std::vector<SettingKey> build_keys() {
                      a.vfo_step = v && *v >= 1 && *v <= 1'000'000'000 ? *v : 10;
                  },
                  [](const App& a) { return std::to_string(a.vfo_step); }});
-    k.push_back(uint_key<std::uint8_t>("af_gain", 60, [](auto& a) -> auto& { return a.af_gain; }));
-    k.push_back(uint_key<std::uint8_t>("rf_gain", 255, [](auto& a) -> auto& { return a.rf_gain; }));
-    k.push_back(uint_key<std::uint8_t>("squelch", 0, [](auto& a) -> auto& { return a.squelch; }));
-    k.push_back(uint_key<std::uint8_t>("mic_gain", 128, [](auto& a) -> auto& { return a.mic_gain; }));
-    k.push_back(uint_key<std::uint8_t>("rf_power", 255, [](auto& a) -> auto& { return a.rf_power; }));
-    k.push_back(uint_key<std::uint8_t>("comp_level", 128, [](auto& a) -> auto& { return a.comp_level; }));
-    k.push_back(uint_key<std::uint8_t>("monitor_level", 128, [](auto& a) -> auto& { return a.monitor_level; }));
-    k.push_back(uint_key<std::uint8_t>("preamp", 0, [](auto& a) -> auto& { return a.preamp; }));
-    k.push_back(bool_key("attenuator", false, [](auto& a) -> auto& { return a.attenuator; }));
-    k.push_back(uint_key<std::uint8_t>("agc", 2, [](auto& a) -> auto& { return a.agc; }));
-    k.push_back(bool_key("tuner", false, [](auto& a) -> auto& { return a.tuner; }));
-    k.push_back(bool_key("noise_blanker", false, [](auto& a) -> auto& { return a.noise_blanker; }));
-    k.push_back(bool_key("noise_reduction", false, [](auto& a) -> auto& { return a.noise_reduction; }));
-    k.push_back(uint_key<std::uint8_t>("noise_blanker_level", 128, [](auto& a) -> auto& { return a.noise_blanker_level; }));
-    k.push_back(uint_key<std::uint8_t>("noise_reduction_level", 128, [](auto& a) -> auto& { return a.noise_reduction_level; }));
+    for (const ControlField& f : kControlFields)
+        if (!is_usb_level(f)) k.push_back(control_key(f, fresh));
     k.push_back(bool_key("scope_show_window", false, [](auto& a) -> auto& { return a.scope.show_window; }));
     // The stream comes back on only together with its window.
     k.push_back({"scope_enabled",
@@ -245,8 +240,8 @@ std::vector<SettingKey> build_keys() {
         k.push_back(f32_key(p + "_window_y", d.defaults.y, [w](auto& a) -> auto& { return a.window_geometry[w].y; }, position_usable));
     }
     k.push_back(bool_key("tx_lock", false, [](auto& a) -> auto& { return a.tx_lock; }));
-    k.push_back(uint_key<std::uint8_t>("usb_rx_level", 128, [](auto& a) -> auto& { return a.usb_rx_level; }));
-    k.push_back(uint_key<std::uint8_t>("usb_tx_level", 128, [](auto& a) -> auto& { return a.usb_tx_level; }));
+    for (const ControlField& f : kControlFields)
+        if (is_usb_level(f)) k.push_back(control_key(f, fresh));
     k.push_back(uint_key<std::uint8_t>("active_vfo", 0, [](auto& a) -> auto& { return a.active_vfo; }));
     k.push_back(bool_key("split_active", false, [](auto& a) -> auto& { return a.split_active; }));
     // The VFOs default to the values read for the current state (rows 11 to 14).

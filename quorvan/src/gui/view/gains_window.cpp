@@ -1,5 +1,6 @@
 #include "gui/view/gains_window.hpp"
 
+#include "gui/app/control_fields.hpp"
 #include "gui/app/link_ops.hpp"
 #include "platform/gui/text.hpp"
 
@@ -13,18 +14,29 @@ using Tag = RadioCommand::Tag;
 
 }  // namespace
 
+namespace {
+
+// Its label and field come from the control's row.
+LevelSlider slider(Tag command, Rgb colour) {
+    const ControlField& f = *control_field(command);
+    return {f.slider_label, f.level, command, colour};
+}
+
+}  // namespace
+
+// In the window's order.
 const std::array<LevelSlider, 11> kLevelSliders{{
-    {"slider_af_gain", &App::af_gain, Tag::SetAfGain, kLevelBlue},
-    {"slider_rf_gain", &App::rf_gain, Tag::SetRfGain, kLevelBlue},
-    {"slider_squelch", &App::squelch, Tag::SetSquelch, kLevelBlue},
-    {"slider_nb", &App::noise_blanker_level, Tag::SetNoiseBlankerLevel, kLevelBlue},
-    {"slider_nr", &App::noise_reduction_level, Tag::SetNoiseReductionLevel, kLevelBlue},
-    {"slider_microphone", &App::mic_gain, Tag::SetMicGain, kLevelBlue},
-    {"slider_compressor", &App::comp_level, Tag::SetCompLevel, kLevelBlue},
-    {"slider_monitor", &App::monitor_level, Tag::SetMonitorLevel, kLevelBlue},
-    {"slider_rf_power", &App::rf_power, Tag::SetRfPower, kLevelRed},
-    {"slider_usb_rx_volume", &App::usb_rx_level, Tag::SetUsbRxLevel, kLevelBlue},
-    {"slider_usb_tx_modulation", &App::usb_tx_level, Tag::SetUsbTxLevel, kLevelRed},
+    slider(Tag::SetAfGain, kLevelBlue),
+    slider(Tag::SetRfGain, kLevelBlue),
+    slider(Tag::SetSquelch, kLevelBlue),
+    slider(Tag::SetNoiseBlankerLevel, kLevelBlue),
+    slider(Tag::SetNoiseReductionLevel, kLevelBlue),
+    slider(Tag::SetMicGain, kLevelBlue),
+    slider(Tag::SetCompLevel, kLevelBlue),
+    slider(Tag::SetMonitorLevel, kLevelBlue),
+    slider(Tag::SetRfPower, kLevelRed),
+    slider(Tag::SetUsbRxLevel, kLevelBlue),
+    slider(Tag::SetUsbTxLevel, kLevelRed),
 }};
 
 void apply_level_change(App& app, const LevelSlider& slider, platform::SteadyTime now, const AppSaver& save) {
