@@ -244,13 +244,23 @@ void SimRadio::run() {
         ssize_t got = 0;
         bool idle = false;
         platform::SteadyTime at;
+        // Wait outside the lock: writers from other threads (a dial step, raw
+        // bytes) must not queue behind every 5 ms wait.
+        int fd;
+        {
+            std::lock_guard lock(io_mutex_);
+            fd = pty_.master_fd;
+        }
+        int r = 0;
+        pollfd p{fd, POLLIN, 0};
+        if (fd >= 0) r = ::poll(&p, 1, 5);
         {
             std::lock_guard lock(io_mutex_);
             if (pty_.master_fd < 0) {
                 idle = true;
+            } else if (pty_.master_fd != fd) {
+                continue;  // replugged while waiting
             } else {
-                pollfd p{pty_.master_fd, POLLIN, 0};
-                const int r = ::poll(&p, 1, 5);
                 at = std::chrono::steady_clock::now();
                 if (r > 0 && (p.revents & POLLIN)) {
                     got = ::read(pty_.master_fd, buf, sizeof buf);
