@@ -12,6 +12,7 @@
 #include "app_working_dir.hpp"
 #include "comm/serial_link.hpp"
 #include "fake_link.hpp"
+#include "gui/view/top_bar_logic.hpp"
 #include "sim_radio.hpp"
 
 namespace quorvan {
@@ -173,6 +174,27 @@ TEST_F(LinkOps, ConnectHandsTheSettingsToTheLinkThread) {
         EXPECT_FALSE(app.show_config_window);
         EXPECT_FALSE(app.window_open[static_cast<std::size_t>(FloatingWindow::Config)]);
     }
+}
+
+TEST_F(LinkOps, WhatALinkSaidAsItEndedStaysInTheBarUntilTheNextConnect) {
+    const std::string busy = "⚠️ Port série local /dev/ttyUSB0 occupé : Device or resource busy (os error 16)";
+    const std::string warning = "⚠️ Lecture impossible de memories.db, réglages non conservés : file is not a database";
+    app.port_name = "/dev/ttyUSB0";
+    app.status_text = busy;
+    EXPECT_EQ(status_line(app, nullptr).text, busy);
+
+    FakeLinks links;
+    connect(app, {}, clock_, links.launch());
+    EXPECT_EQ(app.status_text, kReadyStatusText);
+    disconnect(app, clock_);
+    EXPECT_EQ(status_line(app, nullptr).text.rfind("OFFLINE", 0), 0u) << status_line(app, nullptr).text;
+
+    // A station-file warning outlives every connection.
+    app.station_file_warning = warning;
+    app.status_text = busy;
+    connect(app, {}, clock_, links.launch());
+    disconnect(app, clock_);
+    EXPECT_EQ(status_line(app, nullptr).text, warning);
 }
 
 TEST_F(LinkOps, EachConnectionHasItsOwnStopFlagAndChannels) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comm/link_params.hpp"
@@ -42,6 +43,9 @@ inline constexpr std::array<std::uint64_t, 7> TUNING_STEPS{1, 10, 100, 1000, 100
 inline constexpr const char* kDefaultPortName = "COM3";
 inline constexpr const char* kWaterfallHistoryFile = "waterfall_history.bin";
 inline constexpr const char* kInfoFile = "info.txt";
+
+// The status text of an App no link has spoken into yet.
+inline constexpr std::string_view kReadyStatusText = "Prêt (memories.db actif)";
 
 struct App {
     // Persisted radio settings.
@@ -134,7 +138,7 @@ struct App {
     std::string memories_csv_path = "memories_backup.csv";
     std::string eibi_csv_path = "eibi_backup.csv";
     std::string csv_status = "En attente...";
-    std::string status_text = "Prêt (memories.db actif)";
+    std::string status_text = std::string(kReadyStatusText);
     // Why the settings will not be kept; empty while "memories.db" reads and writes.
     std::string station_file_warning;
     LanguageConfig language = default_language_config();

@@ -88,6 +88,7 @@ std::optional<std::string> trimmed_proxy_ports(const std::string& text) {
 
 std::optional<std::string> connect(App& app, const RepaintHandle& repaint, platform::Clock& /*clock*/,
                                    const LinkLaunch& launch) {
+    app.status_text = app.station_file_warning.empty() ? std::string(kReadyStatusText) : app.station_file_warning;
     // Each connection has a stop flag of its own: clearing a shared one here
     // would revive a thread of the previous connection beside the new one.
     if (app.stop_flag) app.stop_flag->exchange(true);

@@ -21,8 +21,10 @@ void report_connect_error(const std::string& error) {
 std::string radio_display_name(RadioModel model) { return "Icom " + std::string(radio_traits(model).name); }
 
 StatusLine status_line(const App& app, const std::function<std::string()>& local_address) {
-    if (!app.link_running && !app.station_file_warning.empty())
-        return {app.station_file_warning, kStationFileWarning, true};
+    // The last words of a link that ended (a busy port, a pulled cable) or the
+    // station-file warning stand in for the OFFLINE text until a new connect.
+    if (!app.link_running && !app.status_text.empty() && app.status_text != kReadyStatusText)
+        return {app.status_text, kStationFileWarning, true};
     const bool answered = app.link_running && app.radio_answered;
     const Rgb colour = answered ? kAnswered : app.link_running ? kWaiting : kOffline;
     const std::string port = std::to_string(app.network_server_port);

@@ -24,8 +24,8 @@ struct StatusLine {
     friend bool operator==(const StatusLine&, const StatusLine&) = default;
 };
 // The link status line of the bar. `local_address` is asked only in the
-// server mode. While no link runs, a station-file warning takes the place of
-// the OFFLINE text: it is there from the start and back whenever a link ends.
+// server mode. While no link runs, the status text (what the last link said as
+// it ended, or the station-file warning) takes the place of the OFFLINE text.
 StatusLine status_line(const App& app, const std::function<std::string()>& local_address);
 
 // connect and disconnect as the bar calls them; tests pass their own.
