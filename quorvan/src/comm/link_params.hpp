@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "comm/allowed_clients.hpp"
 #include "comm/radio_types.hpp"
-#include "comm_network/allow_list.hpp"
 #include "platform/channel.hpp"
 
 namespace quorvan {

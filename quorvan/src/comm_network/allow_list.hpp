@@ -7,14 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/allowed_clients.hpp"
+
 struct sockaddr;
 
 namespace quorvan {
-
-// Loopback, private, link-local and carrier-grade NAT ranges: a station on the
-// home network or behind a VPN works out of the box, the open internet does not.
-inline constexpr std::string_view kDefaultAllowedClients =
-    "127.0.0.0/8;10.0.0.0/8;172.16.0.0/12;192.168.0.0/16;169.254.0.0/16;100.64.0.0/10;::1;fc00::/7;fe80::/10";
 
 // One address or prefix. IPv4 entries are kept in their IPv4-mapped IPv6 form so
 // that a peer accepted on a dual-stack socket matches the same entry.
