@@ -53,9 +53,11 @@ TEST(AllowList, MatchesAddressesAndPrefixes) {
 }
 
 TEST(AllowList, KeepsWhatItCannotReadApart) {
-    const auto list = parse_allow_list("10.0.0.0/8;  host.example ;10.0.0.0/33;::1/129;1.2.3.4/x;192.168.1.1");
+    const auto list = parse_allow_list(
+        "10.0.0.0/8;  host.example ;10.0.0.0/33;::1/129;1.2.3.4/x;192.168.1.1;0.0.0.0/-0;10.0.0.0/+8;10.0.0.0/");
     EXPECT_EQ(list.ranges.size(), 2u);
-    EXPECT_EQ(list.rejected, (std::vector<std::string>{"host.example", "10.0.0.0/33", "::1/129", "1.2.3.4/x"}));
+    EXPECT_EQ(list.rejected, (std::vector<std::string>{"host.example", "10.0.0.0/33", "::1/129", "1.2.3.4/x",
+                                                       "0.0.0.0/-0", "10.0.0.0/+8", "10.0.0.0/"}));
     EXPECT_EQ(parse_allow_list(kDefaultAllowedClients).ranges.size(), 9u);
     EXPECT_TRUE(parse_allow_list(kDefaultAllowedClients).rejected.empty());
 }

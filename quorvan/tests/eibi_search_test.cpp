@@ -105,26 +105,6 @@ TEST_F(EibiSearchTest, EmptyTableOrNoFileGivesNothing) {
     EXPECT_TRUE(eibi_near_frequency(7100000).empty());
 }
 
-TEST(EibiNumberText, DecimalSyntax) {
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        const char* text;
-        std::optional<double> value;
-    };
-    const Case cases[] = {
-        {"9650", 9650.0}, {"+1.5", 1.5}, {"-.5", -0.5}, {"5.", 5.0}, {"1e3", 1000.0}, {"1E+3", 1000.0},
-        {"2.5e-1", 0.25}, {"1e400", inf}, {"1e-400", 0.0}, {"inf", inf}, {"-Infinity", -inf},
-        {".", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt}, {"1e", std::nullopt},
-        {"1e+", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt}, {"1,5", std::nullopt},
-        {"1.2.3", std::nullopt}, {"0x10", std::nullopt}, {"nan(1)", std::nullopt}, {"e5", std::nullopt},
-        {"infin", std::nullopt}, {"++1", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_decimal_number(c.text), c.value) << c.text;
-    const auto nan = parse_decimal_number("NaN");
-    ASSERT_TRUE(nan.has_value());
-    EXPECT_TRUE(std::isnan(*nan));
-}
-
 TEST(EibiNumberText, KhzToHzTruncatesAndSaturates) {
     struct Case {
         double khz;
@@ -135,18 +115,6 @@ TEST(EibiNumberText, KhzToHzTruncatesAndSaturates) {
         {std::numeric_limits<double>::infinity(), kU64Max}, {0.0009, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(khz_to_hz(c.khz), c.hz) << c.khz;
-}
-
-TEST(EibiNumberText, TrimUnicodeSpace) {
-    struct Case {
-        const char* text;
-        const char* trimmed;
-    };
-    const Case cases[] = {
-        {"", ""}, {" \t\r\n", ""}, {"\u00A0 Radio\u3000", "Radio"}, {"\u2003é\u2009x\u202F", "é\u2009x"},
-        {"École", "École"}, {"a\u200B", "a\u200B"},  // the zero-width space is no white space
-    };
-    for (const auto& c : cases) EXPECT_EQ(trim_unicode_space(c.text), c.trimmed) << c.text;
 }
 
 }  // namespace

@@ -31,8 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view FFFD = "\xEF\xBF\xBD";
-
 TEST(InstallerScan, OffersOnlyTheGreatestNewerWellFormedName) {
     const struct {
         std::string listing;
@@ -66,36 +64,6 @@ TEST(InstallerScan, OffersOnlyTheGreatestNewerWellFormedName) {
         EXPECT_EQ(offer->version, *c.offered) << c.listing;
         EXPECT_EQ(offer->file_name, "setup_quorvan_v" + version_text_of(*c.offered) + ".exe") << c.listing;
     }
-}
-
-TEST(InstallerScan, VersionNumbers) {
-    const struct {
-        std::string text;
-        std::optional<std::uint32_t> value;
-    } cases[] = {
-        {"0", 0u},       {"007", 7u}, {"+12", 12u}, {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
-        {"", std::nullopt}, {"+", std::nullopt}, {"-1", std::nullopt}, {"++1", std::nullopt}, {" 1", std::nullopt},
-        {"1 ", std::nullopt}, {"1a", std::nullopt}, {"99999999999999999999999", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_version_number(c.text), c.value) << c.text;
-}
-
-TEST(InstallerScan, InvalidUtf8IsReplaced) {
-    const struct {
-        std::string in;
-        std::string out;
-    } cases[] = {
-        {"plain", "plain"},
-        {"Mise à jour ✈ 😀", "Mise à jour ✈ 😀"},
-        {"a\xFF" "b", "a" + std::string(FFFD) + "b"},
-        {"\xC3", std::string(FFFD)},
-        {"\xE2\x82" "x", std::string(FFFD) + "x"},
-        {"\xC0\xAF", std::string(FFFD) + std::string(FFFD)},
-        {"\xED\xA0\x80", std::string(FFFD) + std::string(FFFD) + std::string(FFFD)},
-        {"\xF4\x90\x80\x80", std::string(FFFD) + std::string(FFFD) + std::string(FFFD) + std::string(FFFD)},
-        {"\xF0\x9F\x98", std::string(FFFD)},
-    };
-    for (const auto& c : cases) EXPECT_EQ(replace_invalid_utf8(c.in), c.out);
 }
 
 // Fake network, question and browser that record what the check asked of them.

@@ -33,6 +33,13 @@ const char* operating_mode_text(OperatingMode mode) {
     return "USB";
 }
 
+std::optional<OperatingMode> operating_mode_from_text(std::string_view text) {
+    for (const OperatingMode m :
+         {OperatingMode::Lsb, OperatingMode::Usb, OperatingMode::Am, OperatingMode::Cw, OperatingMode::Fm})
+        if (text == operating_mode_text(m)) return m;
+    return std::nullopt;
+}
+
 const std::vector<RadioTraits>& all_radio_models() {
     static const std::vector<RadioTraits> table = {
         {RadioModel::Ic7300, "IC-7300", 0x94, 74'800'000, 115200},

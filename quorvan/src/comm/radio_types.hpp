@@ -18,6 +18,9 @@ std::string_view operating_mode_name(OperatingMode m);
 // "LSB", "USB", "AM", "CW", "FM": as the panels show it and the settings and
 // memories store it.
 const char* operating_mode_text(OperatingMode mode);
+// The mode whose text is exactly this one (case matters); none for any other
+// text, where each reader chooses its own fallback.
+std::optional<OperatingMode> operating_mode_from_text(std::string_view text);
 
 enum class ConnectionMode : std::uint8_t { Local, Server, Client };
 

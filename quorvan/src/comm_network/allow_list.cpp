@@ -1,20 +1,14 @@
 #include "comm_network/allow_list.hpp"
 
 #include <arpa/inet.h>
-#include <charconv>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "platform/text.hpp"
+
 namespace quorvan {
 namespace {
-
-std::string_view trim(std::string_view s) {
-    const char* blanks = " \t\r\n";
-    const auto b = s.find_first_not_of(blanks);
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
 
 std::array<std::uint8_t, 16> mapped_v4(const in_addr& a) {
     std::array<std::uint8_t, 16> out{};
@@ -29,11 +23,10 @@ std::optional<AllowedRange> parse_range(std::string_view piece) {
     std::optional<int> prefix;
     if (const auto slash = piece.find('/'); slash != std::string_view::npos) {
         addr = piece.substr(0, slash);
-        const auto digits = piece.substr(slash + 1);
-        int value = -1;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-        prefix = value;
+        const auto bits = platform::parse_unsigned_decimal<std::uint8_t>(piece.substr(slash + 1),
+                                                                        platform::LeadingPlus::Refused);
+        if (!bits) return std::nullopt;
+        prefix = *bits;
     }
     const std::string text(addr);
     AllowedRange r;
@@ -68,7 +61,7 @@ AllowList parse_allow_list(std::string_view text) {
     AllowList list;
     while (!text.empty()) {
         const auto sep = text.find(';');
-        const auto piece = trim(text.substr(0, sep));
+        const auto piece = platform::trim_unicode_space(text.substr(0, sep));
         text = sep == std::string_view::npos ? std::string_view{} : text.substr(sep + 1);
         if (piece.empty()) continue;
         if (auto r = parse_range(piece))
@@ -97,7 +90,7 @@ std::optional<std::array<std::uint8_t, 16>> peer_address_bytes(const sockaddr* p
 }
 
 std::optional<std::array<std::uint8_t, 16>> address_bytes(std::string_view text) {
-    auto r = parse_range(trim(text));
+    auto r = parse_range(platform::trim_unicode_space(text));
     if (!r || text.find('/') != std::string_view::npos) return std::nullopt;
     return r->address;
 }

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/text.hpp"
+
 namespace quorvan {
 namespace {
 
@@ -67,25 +69,6 @@ private:
     bool initialised_ = false;  // guarded by hid_lock()
 };
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 HidLibrary& hidapi_library() {
@@ -106,7 +89,7 @@ std::string wide_to_utf8(const wchar_t* text) {
                 ++text;
             }
         }
-        append_utf8(out, c);
+        platform::append_utf8(out, c);
     }
     return out;
 }

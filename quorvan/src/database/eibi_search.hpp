@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/sqlite_db.hpp"
+#include "platform/text.hpp"
 
 namespace quorvan {
 
@@ -34,12 +35,10 @@ EibiList eibi_near_frequency(std::uint64_t current_hz);
 // Row of "SELECT frequency, station, time, language, target FROM eibi".
 std::optional<EibiStation> eibi_station_from_row(const DbStatement& row);
 
-// The whole text as a decimal floating-point number (optional sign, digits
-// with at most one point, optional exponent; inf, infinity, nan), no spaces.
-std::optional<double> parse_decimal_number(std::string_view text);
 // kHz to Hz: double product truncated; negative or NaN 0, saturating above.
 std::uint64_t khz_to_hz(double khz);
-// Leading and trailing Unicode white space removed from UTF-8 text.
-std::string_view trim_unicode_space(std::string_view text);
+
+// TRANSITION: the virtual ports still find the trim here.
+using platform::trim_unicode_space;
 
 }  // namespace quorvan

@@ -139,21 +139,11 @@ MemoryList load_memories() {
     return out;
 }
 
-OperatingMode operating_mode_from_text(const std::string& text) {
-    if (text == "LSB") return OperatingMode::Lsb;
-    if (text == "USB") return OperatingMode::Usb;
-    if (text == "AM") return OperatingMode::Am;
-    if (text == "CW") return OperatingMode::Cw;
-    if (text == "FM") return OperatingMode::Fm;
-    return OperatingMode::Am;
-}
-
-
 std::optional<MemoryEntry> memory_from_row(const DbStatement& row) {
     MemoryEntry m;
     auto mode = row.column_text(4);
     if (!mode) return std::nullopt;
-    m.mode = operating_mode_from_text(*mode);
+    m.mode = operating_mode_from_text(*mode).value_or(OperatingMode::Am);
     const auto is_data = row.column_int64(5);
     m.is_data = is_data && *is_data == 1;
     m.filter = byte_or(row.column_int64(6), 1);

@@ -58,7 +58,4 @@ MemoryList load_memories();
 // preamp FROM memories"; nullopt when the row cannot be taken.
 std::optional<MemoryEntry> memory_from_row(const DbStatement& row);
 
-// "LSB", "USB", "AM", "CW", "FM"; unknown text gives Am.
-OperatingMode operating_mode_from_text(const std::string& text);
-
 }  // namespace quorvan

@@ -6,13 +6,13 @@
 
 #include "platform/gui/dialogs.hpp"
 #include "platform/open_url.hpp"
+#include "platform/text.hpp"
 
 namespace quorvan {
 
 namespace {
 
 constexpr std::string_view INSTALLER_SUFFIX = ".exe";
-constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 struct BodySink {
     std::string body;
@@ -33,6 +33,11 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     return n;
 }
 
+// A version part: digits with an optional leading "+", within 32 bits.
+std::optional<std::uint32_t> version_number(std::string_view text) {
+    return platform::parse_unsigned_decimal<std::uint32_t>(text, platform::LeadingPlus::Allowed);
+}
+
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -45,74 +50,6 @@ std::string version_text_of(InstallerVersion v) {
 
 std::string installer_file_name(InstallerVersion v) {
     return std::string(INSTALLER_STEM) + version_text_of(v) + std::string(INSTALLER_SUFFIX);
-}
-
-std::optional<std::uint32_t> parse_version_number(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > UINT32_MAX) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
-}
-
-std::string replace_invalid_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        // Length and the allowed range of the second byte (no overlongs, no
-        // surrogates, nothing above U+10FFFF).
-        int need = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b == 0xE0) {
-            need = 2, lo = 0xA0;
-        } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-            need = 2;
-        } else if (b == 0xED) {
-            need = 2, hi = 0x9F;
-        } else if (b == 0xF0) {
-            need = 3, lo = 0x90;
-        } else if (b >= 0xF1 && b <= 0xF3) {
-            need = 3;
-        } else if (b == 0xF4) {
-            need = 3, hi = 0x8F;
-        } else {
-            out.append(REPLACEMENT);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool complete = true;
-        for (int k = 0; k < need; ++k, ++j, lo = 0x80, hi = 0xBF) {
-            const auto c = j < n ? static_cast<unsigned char>(bytes[j]) : 0;
-            if (j >= n || c < lo || c > hi) {
-                complete = false;
-                break;
-            }
-        }
-        // A broken sequence is one replacement for its longest valid start.
-        if (complete) {
-            out.append(bytes.substr(i, j - i));
-        } else {
-            out.append(REPLACEMENT);
-        }
-        i = j;
-    }
-    return out;
 }
 
 std::optional<UpdateOffer> find_newer_installer(std::string_view listing, InstallerVersion current) {
@@ -138,9 +75,9 @@ std::optional<UpdateOffer> find_newer_installer(std::string_view listing, Instal
             start = dot + 1;
         }
         if (count != 3) continue;
-        const auto major = parse_version_number(parts[0]);
-        const auto minor = parse_version_number(parts[1]);
-        const auto patch = parse_version_number(parts[2]);
+        const auto major = version_number(parts[0]);
+        const auto minor = version_number(parts[1]);
+        const auto patch = version_number(parts[2]);
         if (!major || !minor || !patch) continue;
         const InstallerVersion v{*major, *minor, *patch};
         if (v > best_version) {
@@ -200,7 +137,7 @@ UpdateOutcome check_for_update(const std::string& listing_url, const UpdateCheck
     if (listing_url.empty()) return UpdateOutcome::GoOn;
     const auto body = seams.fetch(listing_url);
     if (!body) return UpdateOutcome::GoOn;
-    const auto offer = find_newer_installer(replace_invalid_utf8(*body), current);
+    const auto offer = find_newer_installer(platform::replace_invalid_utf8(*body), current);
     if (!offer) return UpdateOutcome::GoOn;
     if (!seams.ask(update_question_title(), update_question_text(offer->version))) return UpdateOutcome::GoOn;
     // Whether the browser could be started is not looked at: the user chose to leave.

@@ -30,13 +30,6 @@ std::string version_text_of(InstallerVersion v);
 // "setup_quorvan_v" + version + ".exe".
 std::string installer_file_name(InstallerVersion v);
 
-// Decimal digits with an optional leading "+"; nothing else, and no more
-// than 4294967295.
-std::optional<std::uint32_t> parse_version_number(std::string_view text);
-
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string replace_invalid_utf8(std::string_view bytes);
-
 struct UpdateOffer {
     InstallerVersion version;
     std::string file_name;  // rebuilt from the numbers: only digits come from the page

@@ -7,48 +7,13 @@
 #include <set>
 
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 
 namespace quorvan {
 
 namespace {
 
 using nlohmann::json;
-
-// Byte offset of the first invalid UTF-8 sequence, or none.
-std::optional<std::size_t> invalid_utf8_at(const std::string& s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = p[i];
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return i;
-        }
-        if (i + len > n) return i;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return i;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
-        i += len;
-    }
-    return std::nullopt;
-}
 
 struct ShapeError {
     std::string text;
@@ -105,7 +70,7 @@ LanguageLoad load_language_file(const std::filesystem::path& path) {
         out.error = "Erreur de lecture : " + platform::os_error_text(err);
         return out;
     }
-    if (auto bad = invalid_utf8_at(text)) {
+    if (auto bad = platform::invalid_utf8_at(text)) {
         out.error = "Erreur de lecture : invalid UTF-8 sequence at byte " + std::to_string(*bad);
         return out;
     }

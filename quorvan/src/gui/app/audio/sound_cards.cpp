@@ -3,48 +3,26 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
+
+#include "platform/text.hpp"
 
 namespace quorvan {
 
 namespace {
 
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(first, last - first + 1);
-}
-
-std::optional<std::size_t> parse_index(const std::string& text) {
-    std::string t = text;
-    if (!t.empty() && t[0] == '+') t.erase(0, 1);
-    if (t.empty()) return std::nullopt;
-    std::size_t v = 0;
-    for (char c : t) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const std::size_t d = static_cast<std::size_t>(c - '0');
-        if (v > (static_cast<std::size_t>(-1) - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
+std::string trim(std::string_view s) { return std::string(platform::trim_unicode_space(s)); }
 
 // The name part and the number N of a trailing "[N]".
 std::pair<std::string, std::optional<std::size_t>> split_suffix(const std::string& t) {
     const auto open = t.rfind('[');
     const auto close = t.rfind(']');
     if (open != std::string::npos && close != std::string::npos && close > open) {
-        if (auto n = parse_index(trim(t.substr(open + 1, close - open - 1))))
+        if (auto n = platform::parse_unsigned_decimal<std::size_t>(trim(t.substr(open + 1, close - open - 1)),
+                                                                platform::LeadingPlus::Allowed))
             return {trim(t.substr(0, open)), n};
     }
     return {t, std::nullopt};
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::string card_text(const AudioDevice& d) {
@@ -107,7 +85,7 @@ std::optional<AudioDevice> find_radio_codec_output(const AudioDeviceList& list) 
     if (!list.ok) return std::nullopt;
     for (const auto& d : list.devices) {
         if (!d.output || !d.name) continue;
-        const std::string n = lower(*d.name);
+        const std::string n = platform::ascii_lowercase(*d.name);
         if (n.find("codec") != std::string::npos || n.find("icom") != std::string::npos ||
             n.find("7300") != std::string::npos)
             return d;
