@@ -12,6 +12,7 @@
 #include "comm_network/tcp_client_link.hpp"
 #include "database/eibi_search.hpp"
 #include "gui/app/stop_bridges.hpp"
+#include "platform/text.hpp"
 
 namespace quorvan {
 
@@ -81,7 +82,7 @@ const LinkLaunch& default_link_launch() {
 bool link_threads_alive() { return !live_links().empty(); }
 
 std::optional<std::string> trimmed_proxy_ports(const std::string& text) {
-    const std::string_view t = trim_unicode_space(text);
+    const std::string_view t = platform::trim_unicode_space(text);
     if (t.empty()) return std::nullopt;
     return std::string(t);
 }
