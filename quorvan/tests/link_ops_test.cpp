@@ -141,12 +141,12 @@ TEST_F(LinkOps, ConnectHandsTheSettingsToTheLinkThread) {
         const char* proxies;
         std::optional<std::string> expected_proxies;
         std::string endpoint;
-        bool server;
+        std::string body;
     } cases[] = {
-        {ConnectionMode::Client, "", std::nullopt, "10.9.8.7", false},
-        {ConnectionMode::Client, "   ", std::nullopt, "10.9.8.7", false},
-        {ConnectionMode::Local, " COM10;COM11 ", "COM10;COM11", " /dev/ttyUSB0", false},
-        {ConnectionMode::Server, "", std::nullopt, " /dev/ttyUSB0", true},
+        {ConnectionMode::Client, "", std::nullopt, "10.9.8.7", "tcp_client"},
+        {ConnectionMode::Client, "   ", std::nullopt, "10.9.8.7", "tcp_client"},
+        {ConnectionMode::Local, " COM10;COM11 ", "COM10;COM11", " /dev/ttyUSB0", "serial"},
+        {ConnectionMode::Server, "", std::nullopt, " /dev/ttyUSB0", "server"},
     };
     FakeLinks links;
     std::size_t n = 0;
@@ -164,7 +164,7 @@ TEST_F(LinkOps, ConnectHandsTheSettingsToTheLinkThread) {
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(p->endpoint, c.endpoint);
         EXPECT_EQ(p->proxy_ports, c.expected_proxies);
-        EXPECT_EQ(p->server_mode, c.server);
+        EXPECT_EQ(links.body_of(n - 1), c.body);
         EXPECT_EQ(p->allowed_clients, "192.168.7.0/24");
         EXPECT_EQ(p->civ_address, 0xA4);
         EXPECT_EQ(p->stop_flag, app.stop_flag);

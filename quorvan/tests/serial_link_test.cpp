@@ -18,8 +18,6 @@
 #include "platform/channel.hpp"
 #include "platform/pty.hpp"
 #include "platform/serial_port.hpp"
-#include "console_tap.hpp"
-#include "loopback.hpp"
 #include "sim_radio.hpp"
 
 using namespace quorvan;
@@ -72,9 +70,8 @@ private:
 
 // One running link thread with its channels, like `connect` builds it.
 struct Link {
-    explicit Link(const std::string& endpoint, bool server_mode = false, std::uint16_t tcp_port = 50005,
-                  std::optional<std::string> proxy_ports = std::nullopt, platform::Clock* clock = nullptr,
-                  std::optional<std::string> allowed_clients = std::nullopt) {
+    explicit Link(const std::string& endpoint, std::optional<std::string> proxy_ports = std::nullopt,
+                  platform::Clock* clock = nullptr) {
         auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
         auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
         commands = cmd_tx;
@@ -86,11 +83,8 @@ struct Link {
         p.endpoint = endpoint;
         p.proxy_ports = std::move(proxy_ports);
         p.stop_flag = stop;
-        p.server_mode = server_mode;
-        p.tcp_port = tcp_port;
         p.civ_address = 0x94;
         p.lifetime = std::make_shared<LinkLifetime>();
-        if (allowed_clients) p.allowed_clients = *allowed_clients;
         lifetime = p.lifetime;
         thread = std::thread([this, clock, p = std::move(p)]() mutable {
             run_serial_link(std::move(p), clock ? *clock : platform::system_clock());
@@ -238,7 +232,7 @@ TEST(SerialLink, PausesBetweenTheFramesOfAScopeCommand) {
     SimRadio radio;
     SleepLog clock;
     Console console;
-    Link link(radio.port_path(), false, 50005, std::nullopt, &clock);
+    Link link(radio.port_path(), std::nullopt, &clock);
     const bool polled = wait_until_polled(radio);
     std::vector<std::vector<platform::Duration>> sleeps;
     for (const auto& c : cases) {
@@ -455,7 +449,7 @@ TEST(SerialLink, VirtualPortsGetTheRadioEventsAndPassCommandsOn) {
     SimRadio radio({.frequency = 7'055'000});
     platform::PtyPair outside = platform::open_pty_pair();
     Console console;
-    Link link(radio.port_path(), false, 50005, " " + outside.slave_name + " ");
+    Link link(radio.port_path(), " " + outside.slave_name + " ");
     ASSERT_TRUE(link.wait_for_event([](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Frequency; }, 10s));
 
     const std::vector<std::uint8_t> expected{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x50, 0x05, 0x07, 0x00, 0xFD};
@@ -469,36 +463,6 @@ TEST(SerialLink, VirtualPortsGetTheRadioEventsAndPassCommandsOn) {
     console.take();
     EXPECT_TRUE(SimRadio::wait_until([&] { return link.lifetime.expired(); }, 5s))
         << "the port thread lets go of the link once it has closed its port";
-}
-
-TEST(SerialLink, ServerModeRunsTheBridgeUntilStopped) {
-    SimRadio radio;
-    Console console;
-    Link link(radio.port_path(), /*server_mode=*/true, 50731);
-    link.send(RadioCommand::plain(Tag::Shutdown));
-    std::this_thread::sleep_for(600ms);
-    EXPECT_FALSE(link.ended.load()) << "Shutdown is not read in server mode";
-    link.stop->store(true);
-    EXPECT_TRUE(SimRadio::wait_until([&] { return link.ended.load(); }, 10s));
-    link.end();
-    const std::string out = console.take();
-    EXPECT_EQ(count_of(out, "🖥️ [Intercepteur] Mode SERVEUR actif sur le port réseau 50731\n"), 1u) << out;
-    EXPECT_EQ(count_of(out, "Windows Affinity"), 0u) << "the launcher keeps its affinity";
-    EXPECT_TRUE(link.statuses().empty());
-    EXPECT_TRUE(link.lifetime.expired());
-}
-
-TEST(SerialLink, ServerModeHandsTheAllowedClientsToTheBridge) {
-    SimRadio radio;
-    testsupport::ConsoleTap console;
-    const std::uint16_t port = testsupport::free_tcp_port();
-    Link link(radio.port_path(), /*server_mode=*/true, port, std::nullopt, nullptr, std::string("10.0.0.0/8"));
-    int fd = -1;
-    ASSERT_TRUE(SimRadio::wait_until([&] { return (fd = testsupport::connect_loopback(port, 200ms)) >= 0; }, 10s));
-    EXPECT_TRUE(testsupport::peer_closed_within(fd, 5s)) << "a loopback peer is outside 10.0.0.0/8";
-    testsupport::close_fd(fd);
-    EXPECT_TRUE(console.wait_out("Client réseau refusé (hors network_allowed_clients) : 127.0.0.1", 5s)) << console.out();
-    link.end();
 }
 
 }  // namespace

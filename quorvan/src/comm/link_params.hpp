@@ -28,7 +28,6 @@ struct LinkParams {
     std::optional<std::string> proxy_ports;  // trimmed virtual port list, absent when empty
     StopFlag stop_flag;
     RepaintHandle repaint;
-    bool server_mode = false;
     std::uint16_t tcp_port = 50005;
     std::uint32_t baud_rate = 115200;
     std::uint8_t civ_address = 0x94;

@@ -2,14 +2,12 @@
 
 #include <cstdio>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "comm/command_encoding.hpp"
 #include "comm/poll_core.hpp"
 #include "comm/reply_parser.hpp"
 #include "comm/virtual_com.hpp"
-#include "comm_network/tcp_serial_bridge.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/thread_priority.hpp"
 
@@ -27,16 +25,6 @@ constexpr std::size_t kReadBlock = 1024;
 void say(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
-}
-
-void run_server_mode(LinkParams& params, const LinkToken& lifetime, platform::Clock& clock) {
-    std::printf("🖥️ [Intercepteur] Mode SERVEUR actif sur le port réseau %u\n", static_cast<unsigned>(params.tcp_port));
-    std::fflush(stdout);
-    std::thread bridge([endpoint = params.endpoint, stop = params.stop_flag, baud = params.baud_rate,
-                        port = params.tcp_port, address = params.civ_address, allowed = params.allowed_clients,
-                        lifetime] { run_tcp_serial_bridge(endpoint, stop, baud, port, address, lifetime, allowed); });
-    while (!stop_requested(params.stop_flag)) clock.sleep_for(200ms);
-    bridge.join();
 }
 
 class SerialEngine {
@@ -211,15 +199,11 @@ void run_serial_link(LinkParams params, platform::Clock& clock) {
     LinkToken lifetime = std::move(params.lifetime);
     {
         LinkParams owned = std::move(params);
-        if (owned.server_mode) {
-            run_server_mode(owned, lifetime, clock);
-        } else {
-            // Pinning fails on machines with fewer processors; the link runs on regardless.
-            (void)platform::pin_thread_to_processor(kLinkProcessor);
-            platform::raise_thread_priority();
-            SerialEngine engine(owned, lifetime, clock);
-            engine.run();
-        }
+        // Pinning fails on machines with fewer processors; the link runs on regardless.
+        (void)platform::pin_thread_to_processor(kLinkProcessor);
+        platform::raise_thread_priority();
+        SerialEngine engine(owned, lifetime, clock);
+        engine.run();
     }
     // Dropped last: a following connect waits for this to know the port is free.
     lifetime.reset();

@@ -1,5 +1,5 @@
 #pragma once
-// The link thread of the local and server connection modes.
+// The link thread of the local connection mode.
 #include <string>
 #include <string_view>
 
@@ -14,10 +14,9 @@ inline constexpr std::string_view kSerialWatchdogLine =
 // The status and console text when somebody else holds the radio's port.
 std::string busy_port_status(const std::string& endpoint, const std::string& error);
 
-// Local mode: the CI-V engine on the radio's serial port, until it carries out
-// Shutdown or sees stop_flag. Server mode: lends the port to the TCP-serial
-// bridge until stop_flag. Owns `params`; its lifetime token goes last, once the
-// port is released.
+// The CI-V engine on the radio's serial port, until it carries out Shutdown or
+// sees stop_flag. Owns `params`; its lifetime token goes last, once the port is
+// released.
 void run_serial_link(LinkParams params, platform::Clock& clock = platform::system_clock());
 
 }  // namespace quorvan

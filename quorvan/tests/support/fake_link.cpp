@@ -6,19 +6,28 @@ namespace quorvan::testing {
 
 FakeLinks::FakeLinks(bool hold_token) : state_(std::make_shared<State>()) {
     state_->hold_token = hold_token;
-    auto body = [s = state_](LinkParams p) {
-        std::lock_guard lock(s->mutex);
-        if (!s->hold_token) p.lifetime.reset();
-        s->links.push_back(std::move(p));
-        s->cv.notify_all();
+    auto body = [s = state_](const char* name) {
+        return [s, name](LinkParams p) {
+            std::lock_guard lock(s->mutex);
+            if (!s->hold_token) p.lifetime.reset();
+            s->links.push_back(std::move(p));
+            s->bodies.emplace_back(name);
+            s->cv.notify_all();
+        };
     };
-    launch_ = LinkLaunch{body, body};
+    launch_ = LinkLaunch{body("serial"), body("tcp_client"), body("server")};
 }
 
 LinkParams* FakeLinks::started(std::size_t n) {
     std::unique_lock lock(state_->mutex);
     state_->cv.wait_for(lock, std::chrono::seconds(5), [&] { return state_->links.size() > n; });
     return state_->links.size() > n ? &state_->links[n] : nullptr;
+}
+
+std::string FakeLinks::body_of(std::size_t n) {
+    if (!started(n)) return {};
+    std::lock_guard lock(state_->mutex);
+    return state_->bodies[n];
 }
 
 std::size_t FakeLinks::started_count() const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/app/link_ops.hpp"
@@ -26,6 +27,9 @@ public:
     std::size_t started_count() const;
     void release_tokens();
 
+    // Which member of the launch started the n-th link: "serial", "tcp_client"
+    // or "server".
+    std::string body_of(std::size_t n);
     // Every command the n-th link received so far.
     std::vector<RadioCommand> commands(std::size_t n);
     // An event as the link thread would send it.
@@ -36,6 +40,7 @@ private:
         mutable std::mutex mutex;
         std::condition_variable cv;
         std::deque<LinkParams> links;
+        std::deque<std::string> bodies;
         bool hold_token = false;
     };
     std::shared_ptr<State> state_;

@@ -1,6 +1,6 @@
 #include "remote_station.hpp"
 
-#include "comm/serial_link.hpp"
+#include "comm_network/server_link.hpp"
 #include "loopback.hpp"
 
 namespace testsupport {
@@ -13,10 +13,9 @@ RemoteStation::RemoteStation(quorvan::sim::SimRadioOptions options) : radio(opti
     p.event_sender = std::move(ev_tx);
     p.endpoint = radio.port_path();
     p.stop_flag = server_stop;
-    p.server_mode = true;
     p.tcp_port = port;
     p.lifetime = std::make_shared<quorvan::LinkLifetime>();
-    server = std::thread([p = std::move(p)]() mutable { quorvan::run_serial_link(std::move(p)); });
+    server = std::thread([p = std::move(p)]() mutable { quorvan::run_server_link(std::move(p)); });
 }
 
 RemoteStation::~RemoteStation() { shut_down(); }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "comm/serial_link.hpp"
+#include "comm_network/server_link.hpp"
 #include "comm_network/tcp_client_link.hpp"
 #include "database/eibi_search.hpp"
 #include "gui/app/stop_bridges.hpp"
@@ -69,12 +70,22 @@ std::uint64_t clamp_unsigned(RadioModel model, std::uint64_t hz) {
     return hz > top ? top : hz;
 }
 
+const std::function<void(LinkParams)>& link_body(const LinkLaunch& launch, ConnectionMode mode) {
+    switch (mode) {
+        case ConnectionMode::Client: return launch.tcp_client;
+        case ConnectionMode::Server: return launch.server;
+        case ConnectionMode::Local: break;
+    }
+    return launch.serial;
+}
+
 }  // namespace
 
 const LinkLaunch& default_link_launch() {
     static const LinkLaunch launch{
         [](LinkParams p) { run_serial_link(std::move(p)); },
         [](LinkParams p) { run_tcp_client_link(std::move(p)); },
+        [](LinkParams p) { run_server_link(std::move(p)); },
     };
     return launch;
 }
@@ -115,7 +126,6 @@ std::optional<std::string> connect(App& app, const RepaintHandle& repaint, platf
     params.proxy_ports = trimmed_proxy_ports(app.proxy_port_name);
     params.stop_flag = app.stop_flag;
     params.repaint = repaint;
-    params.server_mode = app.connection_mode == ConnectionMode::Server;
     params.tcp_port = app.network_server_port;
     params.allowed_clients = app.network_allowed_clients;
     params.baud_rate = app.baud_rate;
@@ -123,7 +133,7 @@ std::optional<std::string> connect(App& app, const RepaintHandle& repaint, platf
     params.lifetime = std::make_shared<LinkLifetime>();
     add_link(params.lifetime);
 
-    std::function<void(LinkParams)> body = client ? launch.tcp_client : launch.serial;
+    std::function<void(LinkParams)> body = link_body(launch, app.connection_mode);
     try {
         std::thread([body = std::move(body), params = std::move(params), previous]() mutable {
             // Never beside a thread of the previous connection: two users of one port.

@@ -14,8 +14,9 @@ namespace quorvan {
 
 // The bodies of the link threads; tests put fakes in their place.
 struct LinkLaunch {
-    std::function<void(LinkParams)> serial;      // local and server modes
+    std::function<void(LinkParams)> serial;      // local mode
     std::function<void(LinkParams)> tcp_client;  // client mode
+    std::function<void(LinkParams)> server;      // server mode
 };
 const LinkLaunch& default_link_launch();
 
