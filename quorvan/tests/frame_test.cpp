@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/app/version.hpp"
 #include "app_working_dir.hpp"
 #include "fake_link.hpp"
-#include "main/version.hpp"
 #include "platform/gui/fake_context.hpp"
 
 namespace quorvan {

@@ -16,7 +16,7 @@
 
 #include "child_process.hpp"
 #include "gui/app/language.hpp"
-#include "main/version.hpp"
+#include "gui/app/version.hpp"
 #include "program_run.hpp"
 #include "sim_radio.hpp"
 #include "wm_close.hpp"

@@ -27,7 +27,7 @@
 #include "platform/gui/fonts.hpp"
 #include "database/settings_store.hpp"
 #include "gui/app/language.hpp"
-#include "main/version.hpp"
+#include "gui/app/version.hpp"
 #include "sim_radio.hpp"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "database/memories.hpp"
 #include "database/settings_store.hpp"
 #include "gui/app/language.hpp"
+#include "gui/app/version.hpp"
 #include "loopback.hpp"
-#include "main/version.hpp"
 #include "sim_radio.hpp"
 #include "wm_close.hpp"
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "comm_rc28/rc28_knob.hpp"
+#include "gui/app/version.hpp"
 #include "main/startup.hpp"
 #include "main/update_check.hpp"
-#include "main/version.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/gui/fake_context.hpp"
 

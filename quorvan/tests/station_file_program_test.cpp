@@ -19,7 +19,7 @@
 #include "database/memories.hpp"
 #include "database/settings_store.hpp"
 #include "gui/app/language.hpp"
-#include "main/version.hpp"
+#include "gui/app/version.hpp"
 #include "wm_close.hpp"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "gui/app/link_ops.hpp"
 #include "gui/app/radio_events.hpp"
 #include "gui/app/settings_keys.hpp"
+#include "gui/app/version.hpp"
 #include "gui/dialogs/config_window.hpp"
 #include "gui/dialogs/csv_window.hpp"
 #include "gui/dialogs/memory_manager_window.hpp"
@@ -28,7 +29,6 @@
 #include "gui/view/reset_layout.hpp"
 #include "gui/view_layout/window_contents.hpp"
 #include "imgui.h"
-#include "main/version.hpp"
 #include "platform/gui/fake_context.hpp"
 
 namespace quorvan {

@@ -2,9 +2,9 @@
 
 #include "database/settings_store.hpp"
 #include "gui/app/language.hpp"
+#include "gui/app/version.hpp"
 #include "main/startup.hpp"
 #include "main/update_check.hpp"
-#include "main/version.hpp"
 
 namespace {
 

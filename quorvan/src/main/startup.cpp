@@ -7,7 +7,7 @@
 
 #include "comm_rc28/rc28_knob.hpp"
 #include "gui/app/frame.hpp"
-#include "main/version.hpp"
+#include "gui/app/version.hpp"
 #include "gui/view/widgets.hpp"
 
 namespace quorvan {

@@ -4,7 +4,7 @@
 #include "gui/app/language.hpp"
 #include "gui/app/link_supervision.hpp"
 #include "gui/app/radio_events.hpp"
-#include "main/version.hpp"
+#include "gui/app/version.hpp"
 
 namespace quorvan {
 

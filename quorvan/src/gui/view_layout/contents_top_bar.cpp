@@ -5,12 +5,12 @@
 
 #include "comm_network/tcp_serial_bridge.hpp"
 #include "gui/app/link_ops.hpp"
+#include "gui/app/version.hpp"
 #include "gui/view/reset_layout.hpp"
 #include "gui/view/widgets.hpp"
 #include "gui/view_layout/panels.hpp"
 #include "gui/view_layout/window_contents.hpp"
 #include "imgui_internal.h"
-#include "main/version.hpp"
 #include "platform/gui/text.hpp"
 
 namespace quorvan {

@@ -7,11 +7,11 @@
 #include "gui/app/link_ops.hpp"
 #include "gui/app/settings/save_settings.hpp"
 #include "gui/app/space_ptt.hpp"
+#include "gui/app/version.hpp"
 #include "gui/view_layout/floating_windows.hpp"
 #include "gui/view_layout/panels.hpp"
 #include "gui/view_layout/theme.hpp"
 #include "imgui_internal.h"
-#include "main/version.hpp"
 
 namespace quorvan {
 

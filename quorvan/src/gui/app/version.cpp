@@ -1,4 +1,4 @@
-#include "main/version.hpp"
+#include "gui/app/version.hpp"
 
 #include <mutex>
 #include <optional>
