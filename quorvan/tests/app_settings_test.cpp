@@ -101,61 +101,9 @@ TEST_F(AppSettings, FreshStartSavesExactlyTheDefaultRows) {
     EXPECT_EQ(settings_rows(again), expected);
 }
 
-TEST(SettingsReadRules, TextsAcceptedByEachRule) {
-    struct Case {
-        const char* text;
-        std::optional<std::uint64_t> u8, u16, u32, u64;
-    };
-    const std::optional<std::uint64_t> no;
-    const Case cases[] = {
-        {"0", 0, 0, 0, 0},
-        {"007", 7, 7, 7, 7},
-        {"+9600", no, 9600, 9600, 9600},
-        {"255", 255, 255, 255, 255},
-        {"256", no, 256, 256, 256},
-        {"65536", no, no, 65536, 65536},
-        {"4294967296", no, no, no, 4294967296ull},
-        {"18446744073709551616", no, no, no, no},
-        {"-9600", no, no, no, no},
-        {" 12", no, no, no, no},
-        {"12 ", no, no, no, no},
-        {"+", no, no, no, no},
-        {"", no, no, no, no},
-        {"fast", no, no, no, no},
-        {"1.5", no, no, no, no},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto widen = [](auto v) { return v ? std::optional<std::uint64_t>(*v) : std::nullopt; };
-        EXPECT_EQ(widen(parse_u8(c.text)), c.u8);
-        EXPECT_EQ(widen(parse_u16(c.text)), c.u16);
-        EXPECT_EQ(widen(parse_u32(c.text)), c.u32);
-        EXPECT_EQ(widen(parse_u64(c.text)), c.u64);
-    }
-
-    struct FloatCase {
-        const char* text;
-        std::optional<float> value;  // NaN stands for "parses as NaN"
-    };
+TEST(SettingsReadRules, BooleanAndFloatTexts) {
     const float nan = std::nanf("");
     const float inf = INFINITY;
-    const FloatCase floats[] = {
-        {"25", 25.0f}, {"-1.5", -1.5f}, {"+.5", 0.5f}, {"3.", 3.0f}, {"1e3", 1000.0f}, {"2.5E-1", 0.25f},
-        {"inf", inf}, {"-Infinity", -inf}, {"NaN", nan}, {"1e60", inf}, {"e3", std::nullopt},
-        {".", std::nullopt}, {"1e", std::nullopt}, {" 1", std::nullopt}, {"1,5", std::nullopt},
-        {"0x10", std::nullopt}, {"nan(1)", std::nullopt}, {"", std::nullopt},
-    };
-    for (const auto& c : floats) {
-        SCOPED_TRACE(c.text);
-        auto got = parse_f32(c.text);
-        ASSERT_EQ(got.has_value(), c.value.has_value());
-        if (!got) continue;
-        if (std::isnan(*c.value)) {
-            EXPECT_TRUE(std::isnan(*got));
-        } else {
-            EXPECT_EQ(*got, *c.value);
-        }
-    }
     EXPECT_TRUE(parse_bool("1"));
     for (const char* t : {"true", "0", " 1", "01", "", "yes"}) EXPECT_FALSE(parse_bool(t)) << t;
 

@@ -150,8 +150,11 @@ TEST(InfoRow, ReloadKeepsTheTextWhenTheFileIsGoneOrNotText) {
     std::filesystem::current_path(dir);
     std::string text = "old";
     EXPECT_FALSE(reload_info_text(text));
-    std::ofstream(kInfoFile, std::ios::binary) << "\xff\xfe bad";
-    EXPECT_FALSE(reload_info_text(text));
+    // A stray byte, an overlong "/" and a surrogate are not UTF-8 text.
+    for (const char* bad : {"\xff\xfe bad", "a\xC0\xAF", "\xED\xA0\x80"}) {
+        std::ofstream(kInfoFile, std::ios::binary) << bad;
+        EXPECT_FALSE(reload_info_text(text)) << bad;
+    }
     EXPECT_EQ(text, "old");
     std::ofstream(kInfoFile, std::ios::binary) << "Fréquences\n";
     EXPECT_TRUE(reload_info_text(text));

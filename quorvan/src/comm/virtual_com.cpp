@@ -11,7 +11,7 @@
 #include "comm/civ_codec.hpp"
 #include "comm/civ_frame.hpp"
 #include "comm/command_encoding.hpp"
-#include "database/eibi_search.hpp"  // trim_unicode_space
+#include "platform/text.hpp"
 #include "platform/thread_priority.hpp"
 
 namespace quorvan {
@@ -261,7 +261,7 @@ std::vector<std::string> split_port_list(std::string_view text) {
     std::vector<std::string> names;
     while (true) {
         const auto sep = text.find_first_of(";,");
-        const auto piece = trim_unicode_space(text.substr(0, sep));
+        const auto piece = platform::trim_unicode_space(text.substr(0, sep));
         if (!piece.empty()) names.emplace_back(piece);
         if (sep == std::string_view::npos) break;
         text.remove_prefix(sep + 1);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "database/sqlite_db.hpp"
-#include "platform/text.hpp"
 
 namespace quorvan {
 
@@ -37,8 +36,5 @@ std::optional<EibiStation> eibi_station_from_row(const DbStatement& row);
 
 // kHz to Hz: double product truncated; negative or NaN 0, saturating above.
 std::uint64_t khz_to_hz(double khz);
-
-// TRANSITION: the virtual ports still find the trim here.
-using platform::trim_unicode_space;
 
 }  // namespace quorvan

@@ -7,60 +7,16 @@
 #include "gui/app/app.hpp"
 #include "gui/app/control_fields.hpp"
 #include "gui/view_layout/floating_window_table.hpp"
+#include "platform/text.hpp"
 
 namespace quorvan {
 
 namespace {
 
+// U8 to U64: digits with an optional leading "+".
 template <class T>
 std::optional<T> parse_unsigned(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc{} || end != s.data() + s.size() || v > std::numeric_limits<T>::max()) return std::nullopt;
-    return static_cast<T>(v);
-}
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// Digits with an optional point and fraction, or a point and fraction; then
-// an optional exponent. The sign is already removed.
-bool is_decimal_number(std::string_view s) {
-    std::size_t i = 0, n = s.size();
-    std::size_t int_digits = 0, frac_digits = 0;
-    while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++int_digits;
-    if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++frac_digits;
-    }
-    if (int_digits == 0 && frac_digits == 0) return false;
-    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
-        std::size_t exp_digits = 0;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
-    }
-    return i == n;
-}
-
-OperatingMode mode_from_text(const std::string& s) {
-    if (s == "LSB") return OperatingMode::Lsb;
-    if (s == "AM") return OperatingMode::Am;
-    if (s == "CW") return OperatingMode::Cw;
-    if (s == "FM") return OperatingMode::Fm;
-    return OperatingMode::Usb;
+    return platform::parse_unsigned_decimal<T>(s, platform::LeadingPlus::Allowed);
 }
 
 constexpr const char* kThemeNames[] = {"Dark", "MediumDark", "Colorful", "Light"};
@@ -105,7 +61,9 @@ template <class Get>
 SettingKey mode_key(std::string key, Get get, OperatingMode App::*fallback_from) {
     return {std::move(key),
             [=](App& a, const std::string* s, const SettingsMap&) {
-                get(a) = s ? mode_from_text(*s) : (fallback_from ? a.*fallback_from : OperatingMode::Usb);
+                // Unlike a memory's, an unknown stored mode reads as USB.
+                get(a) = s ? operating_mode_from_text(*s).value_or(OperatingMode::Usb)
+                           : (fallback_from ? a.*fallback_from : OperatingMode::Usb);
             },
             [=](const App& a) { return std::string(operating_mode_text(get(a))); }};
 }
@@ -314,31 +272,7 @@ std::optional<std::uint16_t> parse_u16(std::string_view s) { return parse_unsign
 std::optional<std::uint32_t> parse_u32(std::string_view s) { return parse_unsigned<std::uint32_t>(s); }
 std::optional<std::uint64_t> parse_u64(std::string_view s) { return parse_unsigned<std::uint64_t>(s); }
 
-std::optional<float> parse_f32(std::string_view s) {
-    bool negative = false;
-    std::string_view body = s;
-    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    if (equals_ignore_case(body, "inf") || equals_ignore_case(body, "infinity"))
-        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-    if (equals_ignore_case(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
-    if (!is_decimal_number(body)) return std::nullopt;
-    float v = 0.0f;
-    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
-    if (ec == std::errc::result_out_of_range) {
-        // Too large becomes infinity, too small zero, as a float parse rounds.
-        double d = 0.0;
-        auto [e2, ec2] = std::from_chars(body.data(), body.data() + body.size(), d);
-        const bool huge = ec2 == std::errc{} ? std::fabs(d) > 1.0 : body.find("e-") == std::string_view::npos &&
-                                                                          body.find("E-") == std::string_view::npos;
-        v = huge ? std::numeric_limits<float>::infinity() : 0.0f;
-    } else if (ec != std::errc{} || end != body.data() + body.size()) {
-        return std::nullopt;
-    }
-    return negative ? -v : v;
-}
+std::optional<float> parse_f32(std::string_view s) { return platform::parse_decimal_float(s); }
 
 std::string format_f32(float v) {
     if (std::isnan(v)) return "NaN";

@@ -6,25 +6,9 @@
 
 #include "gui/view/widgets.hpp"
 #include "platform/gui/text.hpp"
+#include "platform/text.hpp"
 
 namespace quorvan {
-
-namespace {
-
-bool valid_utf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-        if (n == 4 || n >= s.size() - i) return false;  // bad lead byte, or cut short
-        for (std::size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool reload_info_text(std::string& info_text) {
     std::ifstream in(kInfoFile, std::ios::binary);
@@ -33,7 +17,7 @@ bool reload_info_text(std::string& info_text) {
     text << in.rdbuf();
     if (in.bad()) return false;
     std::string s = std::move(text).str();
-    if (!valid_utf8(s)) return false;
+    if (!platform::is_valid_utf8(s)) return false;
     info_text = std::move(s);
     return true;
 }
