@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +17,7 @@
 #include "comm/reply_parser.hpp"
 #include "comm/virtual_com.hpp"
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 #include "platform/thread_priority.hpp"
 
 namespace quorvan {
@@ -43,11 +43,7 @@ void err_text(const std::string& s) {
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view digits) {
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size() || value > 65535)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return platform::parse_unsigned_decimal<std::uint16_t>(digits, platform::LeadingPlus::Refused);
 }
 
 struct Socket {

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 
 #include <asio/experimental/as_tuple.hpp>
 
 #include "platform/os_error.hpp"
+#include "platform/text.hpp"
 #include "voice_codec.hpp"
 #include "voice_packet.hpp"
 
@@ -20,12 +20,7 @@ using asio::use_awaitable;
 constexpr auto as_result = asio::experimental::as_tuple(use_awaitable);
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    unsigned long v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(v);
+    return platform::parse_unsigned_decimal<std::uint16_t>(text, platform::LeadingPlus::Refused);
 }
 
 std::optional<udp::endpoint> parse_peer(std::string_view ip, std::string_view port) {
