@@ -1,10 +1,12 @@
 #include "comm/acknowledgement.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "comm/civ_frame.hpp"
 #include "comm/command_encoding.hpp"
+#include "comm/radio_controls.hpp"
 
 namespace quorvan {
 
@@ -13,27 +15,18 @@ namespace {
 using Cmd = RadioCommand::Tag;
 using Tag = RadioEvent::Tag;
 
-constexpr ValueReport kValueReports[] = {
-    {Cmd::SetPtt, Tag::Transmit, true},
-    {Cmd::SetSplit, Tag::Split, true},
-    {Cmd::SetTuner, Tag::Tuner, true},
-    {Cmd::SetAttenuator, Tag::Attenuator, true},
-    {Cmd::SetNoiseBlanker, Tag::NoiseBlanker, true},
-    {Cmd::SetNoiseReduction, Tag::NoiseReduction, true},
-    {Cmd::SetAfGain, Tag::AfGain, false},
-    {Cmd::SetRfGain, Tag::RfGain, false},
-    {Cmd::SetSquelch, Tag::Squelch, false},
-    {Cmd::SetMicGain, Tag::MicGain, false},
-    {Cmd::SetRfPower, Tag::RfPower, false},
-    {Cmd::SetCompLevel, Tag::CompLevel, false},
-    {Cmd::SetMonitorLevel, Tag::MonitorLevel, false},
-    {Cmd::SetNoiseBlankerLevel, Tag::NoiseBlankerLevel, false},
-    {Cmd::SetNoiseReductionLevel, Tag::NoiseReductionLevel, false},
-    {Cmd::SetPreamp, Tag::Preamp, false},
-    {Cmd::SetAgc, Tag::Agc, false},
-    {Cmd::SetUsbRxLevel, Tag::UsbRxLevel, false},
-    {Cmd::SetUsbTxLevel, Tag::UsbTxLevel, false},
-};
+// PTT and split carry their state outside the controls table; every other
+// value the radio reports back is a row of it.
+constexpr auto kValueReports = [] {
+    std::array<ValueReport, 2 + kRadioControls.size()> out{};
+    out[0] = {Cmd::SetPtt, Tag::Transmit, true};
+    out[1] = {Cmd::SetSplit, Tag::Split, true};
+    for (std::size_t i = 0; i < kRadioControls.size(); ++i) {
+        const RadioControl& c = kRadioControls[i];
+        out[2 + i] = {c.command, c.event, c.form == ControlForm::Switch || c.form == ControlForm::Attenuation};
+    }
+    return out;
+}();
 
 const ValueReport* value_report(Cmd c) {
     for (const ValueReport& r : kValueReports)
