@@ -1,6 +1,8 @@
 #include "platform/serial_port.hpp"
 
 #include <array>
+#include <span>
+#include <vector>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -21,19 +23,27 @@ TEST(SerialPort, ReadsWritesAndTimesOutOnPty) {
 
     const std::uint8_t frame[] = {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
     ASSERT_TRUE(port->write(frame));
-    std::array<std::uint8_t, 64> got{};
-    ssize_t n = -1;
-    for (int i = 0; i < 100 && n <= 0; ++i) {
-        n = ::read(pty.master_fd, got.data(), got.size());
-        if (n <= 0) usleep(1000);
+    // A pty may hand the bytes over in pieces: read until all came or time is up.
+    std::vector<std::uint8_t> got;
+    for (int i = 0; i < 5000 && got.size() < 6; ++i) {
+        std::array<std::uint8_t, 64> piece{};
+        const ssize_t n = ::read(pty.master_fd, piece.data(), piece.size());
+        if (n > 0)
+            got.insert(got.end(), piece.begin(), piece.begin() + n);
+        else
+            usleep(1000);
     }
-    ASSERT_EQ(n, 6);
-    EXPECT_EQ(0, memcmp(got.data(), frame, 6));
+    EXPECT_EQ(got, std::vector<std::uint8_t>(std::begin(frame), std::end(frame)));
 
     ASSERT_EQ(::write(pty.master_fd, frame, 6), 6);
-    auto r = port->read(buf, 100);
-    EXPECT_EQ(r.status, ReadStatus::Data);
-    EXPECT_EQ(r.count, 6u);
+    std::size_t count = 0;
+    for (int i = 0; i < 50 && count < 6; ++i) {
+        const auto r = port->read(std::span(buf).subspan(count), 100);
+        ASSERT_NE(r.status, ReadStatus::Error) << r.error;
+        if (r.status == ReadStatus::Data) count += r.count;
+    }
+    EXPECT_EQ(count, 6u);
+    EXPECT_EQ(0, memcmp(buf.data(), frame, 6));
 }
 
 TEST(SerialPort, HangUpIsAnError) {
