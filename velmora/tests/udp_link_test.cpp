@@ -93,7 +93,7 @@ struct Node {
         run.reset();
         return ended;
     }
-    Runtime rt{2};
+    Runtime rt;
     std::shared_ptr<std::atomic<bool>> streaming = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> heard = std::make_shared<std::atomic<bool>>(false);
     platform::BoundedSender<VoiceFrame> frames;
@@ -231,7 +231,7 @@ TEST(UdpLink, StopEndsEveryTaskFreesThePortAndTakesNoLateDatagram) {
 }
 
 TEST(UdpLink, BadOrBusyPortIsRefusedWithAText) {
-    Runtime rt(1);
+    Runtime rt;
     std::string error;
     EXPECT_FALSE(open_link_socket(rt, "abc", error));
     EXPECT_EQ(error, "Erreur: Port local invalide.");

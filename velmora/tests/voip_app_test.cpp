@@ -66,7 +66,37 @@ std::uint16_t free_port() {
     return s.local_endpoint().port();
 }
 
+// Threads of this process, the sound layer's own device threads left out.
+int own_threads() {
+    int n = 0;
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(t.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("SDLAudio", 0) != 0) ++n;
+    }
+    return n;
+}
+
 }  // namespace
+
+// One thread for the receive and keep-alive tasks from the start, one more for
+// the send task's wait while streaming; STOP and the node's end join them.
+TEST_F(VoipAppTest, TheNodeRunsTheThreadsItsTasksNeedAndJoinsThem) {
+    const int before = own_threads();
+    auto app = make_app("t", VoipRole::Server, "0", "1");
+    EXPECT_EQ(own_threads(), before + 1);
+    start_streaming(*app);
+    ASSERT_TRUE(app->streaming->load()) << app->voip_status.value_or("");
+    // The sound layer names its device threads once they run.
+    EXPECT_TRUE(eventually([&] { return own_threads() == before + 2; })) << own_threads() - before;
+    stop_streaming(*app);
+    EXPECT_TRUE(eventually([&] { return own_threads() == before + 1; })) << own_threads() - before;
+    start_streaming(*app);
+    ASSERT_TRUE(app->streaming->load());
+    app.reset();  // closing while streaming
+    EXPECT_TRUE(eventually([&] { return own_threads() == before; })) << own_threads() - before;
+}
 
 TEST_F(VoipAppTest, StartWithUnknownDevicesSavesAndStaysStopped) {
     auto app = create_voip_app(dir_ / "a.json");
@@ -172,7 +202,7 @@ TEST(VoipWindow, RowsTextsAndColours) {
 }
 
 // Headless frames: no backend, input through the event queue.
-TEST_F(VoipAppTest, PickingTheOtherRoleSavesAtTheEndOfThatFrameAndEveryFrameAsksForTheNext) {
+TEST_F(VoipAppTest, PickingTheOtherRoleSavesAtTheEndOfThatFrameAndOnlyStreamingFramesAskForTheNext) {
     auto app = create_voip_app(dir_ / "w.json");
     platform::FakeClock clock;
     platform::gui::FakeGuiContext ctx(clock);
@@ -191,8 +221,12 @@ TEST_F(VoipAppTest, PickingTheOtherRoleSavesAtTheEndOfThatFrameAndEveryFrameAsks
         return edited;
     };
     EXPECT_FALSE(frame());
+    EXPECT_TRUE(ctx.repaints().empty()) << "stopped, the next frame waits for input";
+    app->streaming->store(true);  // the bars move: the next frame comes 30 ms later
+    EXPECT_FALSE(frame());
     using Repaint = platform::gui::FakeGuiContext::Repaint;
     EXPECT_EQ(ctx.repaints(), (std::vector<Repaint>{{platform::gui::ROOT_VIEWPORT, 30ms}}));
+    app->streaming->store(false);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "w.json"));
     // "RADIO" sits right of "RÔLE :" on the role row; find it by sweeping the row.
     bool saved = false;

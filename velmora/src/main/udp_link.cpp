@@ -34,8 +34,7 @@ std::optional<udp::endpoint> parse_peer(std::string_view ip, std::string_view po
 
 LinkRun::LinkRun(Runtime& rt, udp::socket&& sock, LinkFlags f, platform::BoundedReceiver<VoiceFrame> rx,
                  platform::SpscProducer prod)
-    : pool(rt.get_executor()),
-      strand(asio::make_strand(rt.get_executor())),
+    : strand(asio::make_strand(rt.get_executor())),
       socket(std::move(sock)),
       keepalive_timer(strand),
       flags(std::move(f)),

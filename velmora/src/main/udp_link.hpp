@@ -1,12 +1,9 @@
 #pragma once
 // The network side of one streaming run: a bound UDP socket and three tasks
 // (receive, send, keep-alive) on the node's asynchronous runtime.
-// A standard header before Asio's: its choice of aligned allocation depends on
-// the library configuration being seen first, and must agree in every file.
-#include <atomic>
-#include <cstddef>
+#include "runtime.hpp"
 
-#include <asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,7 +19,6 @@
 
 namespace velmora {
 
-using Runtime = asio::thread_pool;
 using udp = asio::ip::udp;
 
 inline constexpr auto KEEPALIVE_INTERVAL = std::chrono::milliseconds(500);
@@ -63,7 +59,6 @@ struct LinkRun {
     }
     void task_ended();
 
-    Runtime::executor_type pool;
     asio::strand<Runtime::executor_type> strand;  // every socket and timer operation runs here
     udp::socket socket;
     asio::steady_timer keepalive_timer;
@@ -80,10 +75,9 @@ struct LinkRun {
     int live_tasks = 3;
     std::atomic<std::uint64_t> audio_sent{0};  // for tests and diagnostics
 
-    // The send task's blocking wait for a frame runs on a thread of its own:
-    // a worker of the runtime blocked in it held back the receive task's
-    // completions, by seconds on a loaded machine. Last, so it is joined
-    // before the channel it waits on goes.
+    // The send task's blocking wait for a frame runs on a thread of its own,
+    // so the runtime's thread goes on receiving meanwhile. Last, so it is
+    // joined before the channel it waits on goes.
     asio::thread_pool frame_waiter{1};
 };
 

@@ -1,16 +1,13 @@
 #include "voip_app.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace velmora {
 
 VoipApp::~VoipApp() {
     stop_streaming(*this);
-    if (runtime) {
-        runtime->stop();
-        runtime->join();
-    }
+    // The run's socket and timer go before the runtime they are bound to.
+    if (runtime) runtime->stop();
     link.reset();
 }
 
@@ -20,9 +17,7 @@ std::unique_ptr<VoipApp> create_voip_app(const std::filesystem::path& config_pat
     app->config = load_voip_config(config_path);
     app->input_device_names = list_audio_devices(true);
     app->output_device_names = list_audio_devices(false);
-    // The send task blocks one worker while it waits for a frame; the others need at least one more.
-    const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
-    app->runtime = std::make_unique<Runtime>(workers);
+    app->runtime = std::make_unique<Runtime>();
     return app;
 }
 

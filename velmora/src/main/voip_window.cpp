@@ -247,7 +247,8 @@ bool update_voip_window(VoipApp& app, platform::gui::GuiContext& ctx) {
     ImGui::PopStyleColor();
 
     if (edited) save_voip_config(app.config, app.config_path);
-    ctx.request_repaint_after(FRAME_INTERVAL);
+    // Stopped, nothing shown moves on its own: the next frame comes with input.
+    if (app.streaming->load()) ctx.request_repaint_after(FRAME_INTERVAL);
     return edited;
 }
 

@@ -34,14 +34,14 @@ std::vector<GridRow> network_rows(VoipConfig& config);
 
 inline constexpr const char* DYNAMIC_PEER_TEXT = "DYNAMIQUE (Auto)";
 
-// The bars and the dot follow the audio and the link without input.
+// While streaming, the bars and the dot follow the audio and the link without input.
 inline constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(30);
 
 // The text sizes the window draws with, for the host's font atlas.
 platform::gui::FontOptions voip_font_options();
 
 // One frame; returns true when the user changed a value (the file was saved).
-// Asks `ctx` for the next frame FRAME_INTERVAL later.
+// While streaming, asks `ctx` for the next frame FRAME_INTERVAL later.
 bool update_voip_window(VoipApp& app, platform::gui::GuiContext& ctx);
 
 }  // namespace velmora
