@@ -1,0 +1,410 @@
+#include "two_node_loopback.hpp"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// The sound client library keeps a few allocations for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse\nleak:libdbus\n"; }
+
+namespace velmora::loopback {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// A user-mode PulseAudio with null sinks, owned by the test. They run at
+// 44100 Hz, as desktop sound servers often do: voice comes out at its true
+// pitch only because both streams ask for 48000 Hz and the server resamples.
+class SoundServer {
+public:
+    ~SoundServer() { stop(); }
+    bool start(std::initializer_list<const char*> sinks) {
+        dir_ = std::filesystem::temp_directory_path() / ("velmora_pa_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ / "pulse");
+        std::filesystem::create_directories(dir_ / "state");
+        socket_ = (dir_ / "pulse" / "native").string();
+        // -n: no default script, so nothing suspends an idle sink or moves a stream.
+        // As root (the CI) it runs as a per-user server all the same, after a warning.
+        // norewinds: a capture of a sink's monitor is held back by the sink's
+        // rewind window, which is 2 s while the sink has no stream; the first
+        // capture callbacks then came up to 2 s late, and each rewind cut some
+        // captured audio. A real microphone is no monitor and has neither.
+        std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+                                         "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
+                                         "--log-level=error",
+                                         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
+        for (const char* name : sinks) {
+            std::string lower = name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            args.push_back("-L");
+            args.push_back("module-null-sink sink_name=" + lower + " sink_properties=device.description=" + name +
+                           " rate=44100 channels=1 format=float32le norewinds=1");
+        }
+        const std::string d = dir_.string();
+        std::vector<std::string> env = {"HOME=" + d, "XDG_RUNTIME_DIR=" + d, "PULSE_RUNTIME_PATH=" + d + "/pulse",
+                                        "PULSE_STATE_PATH=" + d + "/state",
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + d + "/no-bus",
+                                        "PATH=/usr/bin:/bin"};
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        // Its output goes to a file: an inherited pipe would keep the test runner waiting.
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        const std::string log = (dir_ / "server.log").string();
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        const int rc = ::posix_spawnp(&pid_, "pulseaudio", &files, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        if (rc != 0) {
+            pid_ = -1;
+            return false;
+        }
+        const auto deadline = Clock::now() + 15s;
+        while (Clock::now() < deadline) {
+            if (std::filesystem::exists(socket_)) return true;
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + 5s;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::string& socket() const { return socket_; }
+    std::string log() const {
+        std::ifstream in(dir_ / "server.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Client settings: never spawn a server of its own.
+    std::string client_config() const {
+        const auto path = dir_ / "client.conf";
+        std::ofstream(path) << "autospawn = no\n";
+        return path.string();
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::filesystem::path dir_;
+    std::string socket_;
+};
+
+constexpr int RATE = 48000;
+// The test's streams run at 10 ms like the node's capture: at 5 ms they drove
+// the null sinks in 1 ms blocks, and a monitor capture then lost up to half its data.
+constexpr int TEST_BUFFER_FRAMES = 480;
+
+// Plays silence, or the tone while `on` is set; notes when the tone's first sample is handed over.
+struct ToneSource {
+    static void callback(void* self, Uint8* data, int len) {
+        auto* s = static_cast<ToneSource*>(self);
+        auto* out = reinterpret_cast<float*>(data);
+        const int n = len / static_cast<int>(sizeof(float));
+        const auto now = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            if (s->on.load()) {
+                if (s->phase == 0) {
+                    std::lock_guard lock(s->mutex);
+                    s->onset = now + std::chrono::microseconds(1000000LL * i / RATE);
+                }
+                out[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * TONE_HZ * s->phase++ / RATE));
+            } else {
+                s->phase = 0;
+                out[i] = 0.f;
+            }
+        }
+        s->samples.fetch_add(n);
+    }
+    std::atomic<bool> on{false};
+    std::atomic<long> samples{0};
+    long phase = 0;
+    std::mutex mutex;
+    Clock::time_point onset{};
+};
+
+// Notes when the tone arrives and measures its pitch from its periods.
+struct ToneSink {
+    static void callback(void* self, Uint8* data, int len) {
+        auto* s = static_cast<ToneSink*>(self);
+        const auto* in = reinterpret_cast<const float*>(data);
+        const int n = len / static_cast<int>(sizeof(float));
+        const auto now = Clock::now();
+        s->samples.fetch_add(n);
+        std::lock_guard lock(s->mutex);
+        for (int i = 0; i < n; ++i) {
+            const float v = in[i];
+            if (!s->armed) continue;
+            if (!s->heard && std::fabs(v) > 0.1f) {
+                s->heard = true;
+                s->onset = now - std::chrono::microseconds(1000000LL * (n - i) / RATE);
+            }
+            if (s->heard && s->counted < RATE / 2) {  // 500 ms of the tone
+                // Rising crossings only while the tone is present, so gaps from a
+                // starved sound server do not bend the pitch.
+                if (s->last < 0.f && v >= 0.f && s->since_rise < RATE / 100) s->periods.push_back(s->since_rise);
+                if (s->last < 0.f && v >= 0.f) s->since_rise = 0;
+                ++s->since_rise;
+                ++s->counted;
+            }
+            s->last = v;
+        }
+    }
+    void arm() {
+        std::lock_guard lock(mutex);
+        armed = true;
+        heard = false;
+        counted = 0;
+        since_rise = RATE;
+        periods.clear();
+    }
+    std::atomic<long> samples{0};
+    std::mutex mutex;
+    bool armed = false, heard = false;
+    Clock::time_point onset{};
+    float last = 0.f;
+    int counted = 0, since_rise = RATE;
+    std::vector<int> periods;
+    double pitch() {
+        if (periods.empty()) return 0;
+        std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+        return RATE / static_cast<double>(periods[periods.size() / 2]);
+    }
+};
+
+// The test's own pair of streams: a tone into one sink, and the monitor of another.
+struct Rig {
+    const char* name;
+    const char* speaker;
+    const char* monitor;
+    ToneSource source;
+    ToneSink sink;
+    SDL_AudioDeviceID out = 0, in = 0;
+
+    static SDL_AudioDeviceID open_device(const char* device, bool capture, SDL_AudioCallback cb, void* self) {
+        SDL_AudioSpec want{}, have{};
+        want.freq = RATE;
+        want.format = AUDIO_F32SYS;
+        want.channels = 1;
+        want.samples = TEST_BUFFER_FRAMES;
+        want.callback = cb;
+        want.userdata = self;
+        return SDL_OpenAudioDevice(device, capture ? 1 : 0, &want, &have, 0);
+    }
+    bool open() {
+        out = open_device(speaker, false, &ToneSource::callback, &source);
+        in = open_device(monitor, true, &ToneSink::callback, &sink);
+        SDL_PauseAudioDevice(out, 0);
+        SDL_PauseAudioDevice(in, 0);
+        return out != 0 && in != 0;
+    }
+    void close() {
+        if (out) SDL_CloseAudioDevice(out);
+        if (in) SDL_CloseAudioDevice(in);
+        out = in = 0;
+    }
+    ~Rig() { close(); }
+
+    struct Burst {
+        bool heard = false;
+        double ms = 0, pitch = 0;
+    };
+    // One tone burst: from the onset handed to the sound server to the onset
+    // heard back, and the pitch of 500 ms of what came out.
+    Burst burst() {
+        source.on = false;
+        std::this_thread::sleep_for(300ms);  // silence before each onset
+        sink.arm();
+        source.on = true;
+        const auto deadline = Clock::now() + 3s;
+        for (;;) {
+            {
+                std::lock_guard lock(sink.mutex);
+                if (sink.counted >= RATE / 2 || Clock::now() > deadline) break;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        source.on = false;
+        Burst b;
+        Clock::time_point heard_at, sent_at;
+        {
+            std::lock_guard lock(sink.mutex);
+            sink.armed = false;
+            b.heard = sink.heard;
+            heard_at = sink.onset;
+            b.pitch = sink.pitch();
+        }
+        {
+            std::lock_guard lock(source.mutex);
+            sent_at = source.onset;
+        }
+        b.ms = ms_between(sent_at, heard_at);
+        return b;
+    }
+};
+
+// Polls until every counter has moved at least at half the real-time pace over
+// one window; false at the deadline. Sound-server start-up costs are paid here.
+bool wait_flowing(const std::vector<std::function<long()>>& counters, long per_window, Clock::time_point deadline) {
+    constexpr auto window = 300ms;
+    while (Clock::now() < deadline) {
+        std::vector<long> before;
+        for (auto& c : counters) before.push_back(c());
+        std::this_thread::sleep_for(window);
+        bool all = true;
+        for (std::size_t i = 0; i < counters.size(); ++i) all = all && counters[i]() - before[i] >= per_window;
+        if (all) return true;
+    }
+    return false;
+}
+
+std::uint16_t free_port() {
+    asio::io_context io;
+    udp::socket s(io, udp::endpoint(udp::v4(), 0));
+    return s.local_endpoint().port();
+}
+
+}  // namespace
+
+struct TwoNodeLoopback::State {
+    SoundServer server;
+    bool sdl_up = false;
+    // The first two carry the voice through the nodes; the third, on a sink of
+    // its own, times the test's own buffering, which is taken off the nodes' latency.
+    Rig rigs[3] = {{"radio -> operator", "A_Mic", "Monitor of B_Spk", {}, {}},
+                   {"operator -> radio", "B_Mic", "Monitor of A_Spk", {}, {}},
+                   {"test streams alone", "Rig", "Monitor of Rig", {}, {}}};
+    std::filesystem::path dir;
+    std::unique_ptr<VoipApp> radio, op;
+};
+
+TwoNodeLoopback::TwoNodeLoopback() : s_(std::make_unique<State>()) {}
+TwoNodeLoopback::~TwoNodeLoopback() { stop(); }
+
+const char* TwoNodeLoopback::name(Direction d) {
+    return d == RADIO_TO_OPERATOR ? "radio -> operator" : "operator -> radio";
+}
+
+std::optional<std::string> TwoNodeLoopback::start() {
+    State& s = *s_;
+    if (!s.server.start({"A_Mic", "A_Spk", "B_Mic", "B_Spk", "Rig"})) return "pulseaudio did not start";
+    ::setenv("PULSE_SERVER", ("unix:" + s.server.socket()).c_str(), 1);
+    ::setenv("PULSE_CLIENTCONFIG", s.server.client_config().c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
+    if (SDL_Init(SDL_INIT_AUDIO) != 0) return std::string("sound layer: ") + SDL_GetError();
+    s.sdl_up = true;
+
+    // The test's own streams run first, so the nodes join sinks that are
+    // already running at a streams' latency.
+    for (auto& r : s.rigs)
+        if (!r.open()) return std::string("test streams: ") + SDL_GetError();
+    std::vector<std::function<long()>> test_streams;
+    for (auto& r : s.rigs) {
+        test_streams.push_back([&r] { return r.source.samples.load(); });
+        test_streams.push_back([&r] { return r.sink.samples.load(); });
+    }
+    auto t0 = Clock::now();
+    if (!wait_flowing(test_streams, RATE * 3 / 20, t0 + 20s)) return "test streams not flowing: " + s.server.log();
+    std::printf("test streams flowing after %.0f ms\n", ms_between(t0, Clock::now()));
+
+    s.dir = std::filesystem::temp_directory_path() / ("velmora_loop_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(s.dir);
+    const auto ps = std::to_string(free_port()), pc = std::to_string(free_port());
+    s.radio = create_voip_app(s.dir / "radio.json");
+    s.radio->config.active_mode = VoipRole::Server;
+    s.radio->config.server = {ps, "", "", "Monitor of A_Mic", "A_Spk"};
+    s.op = create_voip_app(s.dir / "operator.json");
+    s.op->config.active_mode = VoipRole::Client;
+    s.op->config.client = {pc, "127.0.0.1", ps, "Monitor of B_Mic", "B_Spk"};
+    t0 = Clock::now();
+    start_streaming(*s.radio);
+    start_streaming(*s.op);
+    if (!s.radio->streaming->load()) return "radio node: " + s.radio->voip_status.value_or("");
+    if (!s.op->streaming->load()) return "operator node: " + s.op->voip_status.value_or("");
+    // Each node sends one frame per 20 ms once its capture runs and it knows its peer.
+    std::vector<std::function<long()>> nodes = {
+        [&] { return static_cast<long>(s.radio->link->audio_sent.load()); },
+        [&] { return static_cast<long>(s.op->link->audio_sent.load()); }};
+    if (!wait_flowing(nodes, 15 / 2, t0 + 20s)) return "the nodes are not sending";
+    if (!s.radio->peer_heard->load() || !s.op->peer_heard->load()) return "the nodes have not heard each other";
+    std::printf("both nodes sending after %.0f ms\n", ms_between(t0, Clock::now()));
+    std::fflush(stdout);
+    std::this_thread::sleep_for(500ms);  // warm-up: the nodes' playback settles
+    return std::nullopt;
+}
+
+Crossing TwoNodeLoopback::cross(Direction d) {
+    State& s = *s_;
+    const auto own = s.rigs[2].burst();
+    const auto through = s.rigs[d].burst();
+    VoipApp& receiver = d == RADIO_TO_OPERATOR ? *s.op : *s.radio;
+    Crossing c;
+    c.calibration_heard = own.heard;
+    c.heard = through.heard;
+    c.own_ms = own.ms;
+    c.through_ms = through.ms;
+    c.node_ms = through.ms - own.ms;
+    c.pitch = through.pitch;
+    c.queued = receiver.output_stream ? receiver.output_stream->queued_samples() : 0;
+    return c;
+}
+
+void TwoNodeLoopback::stop() {
+    State& s = *s_;
+    for (auto& r : s.rigs) r.close();
+    if (s.radio) stop_streaming(*s.radio);
+    if (s.op) stop_streaming(*s.op);
+    s.radio.reset();
+    s.op.reset();
+    if (s.sdl_up) SDL_Quit();
+    s.sdl_up = false;
+    s.server.stop();
+    if (!s.dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(s.dir, ec);
+        s.dir.clear();
+    }
+}
+
+}  // namespace velmora::loopback
