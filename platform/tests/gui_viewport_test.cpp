@@ -1,6 +1,7 @@
 // The host in this process under a real X server: viewport reports follow
 // the commands sent, a builder field given again is applied again, a window
-// not shown closes, and a repaint asked from another thread wakes the loop.
+// not shown closes, a repaint asked from another thread wakes the loop, and
+// only the windows asked for draw.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -167,6 +168,77 @@ TEST_P(GuiViewport, ReportsFollowCommandsAndWindowsCloseWhenNotShown) {
     EXPECT_NE(scenario, nullptr);
     EXPECT_EQ(final_step, 5);
     EXPECT_GT(float_frames, 0);
+}
+
+// Frames drawn per window, counted on the GUI thread, read by the driver.
+struct Drawn {
+    std::atomic<int> root = 0, floating = 0, updates = 0;
+    int wake_root = -1, wake_floating = -1, wake_updates = -1, asked_root = -1, asked_floating = -1;
+};
+
+// A wake-up from another thread runs the main window's update and draws no
+// window; a request naming one window draws that one alone.
+class WakeScenario final : public Application {
+public:
+    WakeScenario(GuiContext& ctx, Drawn& drawn) : requester_(ctx.repaint_requester()), drawn_(drawn) {
+        driver_ = std::thread([this] { drive(); });
+    }
+    ~WakeScenario() override { driver_.join(); }
+
+    void update(GuiContext& ctx) override {
+        ++drawn_.updates;
+        if (done_) ctx.send_viewport_cmd(ViewportCommand::close());
+        ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::TextUnformatted("root");
+        ImGui::End();
+        ctx.show_viewport_immediate(
+            kFloat, ViewportBuilder{}.with_title("Counted").with_position({300, 200}).with_inner_size({240, 120}),
+            [](GuiContext&) {
+                ImGui::Begin("float", nullptr, ImGuiWindowFlags_NoDecoration);
+                ImGui::TextUnformatted("float");
+                ImGui::End();
+            });
+    }
+
+private:
+    void drive() {
+        std::this_thread::sleep_for(800ms);  // the windows' first frames and events settle
+        const int root0 = drawn_.root, floating0 = drawn_.floating, updates0 = drawn_.updates;
+        for (int i = 0; i < 5; ++i) {
+            requester_.request();
+            std::this_thread::sleep_for(60ms);
+        }
+        drawn_.wake_root = drawn_.root - root0;
+        drawn_.wake_floating = drawn_.floating - floating0;
+        drawn_.wake_updates = drawn_.updates - updates0;
+        requester_.request(kFloat);
+        std::this_thread::sleep_for(300ms);
+        drawn_.asked_root = drawn_.root - root0;
+        drawn_.asked_floating = drawn_.floating - floating0;
+        done_ = true;
+        requester_.request(ROOT_VIEWPORT);
+    }
+
+    RepaintRequester requester_;
+    Drawn& drawn_;
+    std::atomic<bool> done_ = false;
+    std::thread driver_;
+};
+
+TEST_P(GuiViewport, WakeUpsDrawNothingAndARequestDrawsItsWindowOnly) {
+    NativeOptions options;
+    options.renderer = GetParam();
+    options.viewport = ViewportBuilder{}.with_title("Wake test").with_position({0, 0}).with_inner_size({900, 45});
+    Drawn drawn;
+    options.frame_drawn = [&drawn](ViewportId id) { ++(id == ROOT_VIEWPORT ? drawn.root : drawn.floating); };
+    auto error = run_native("Wake test", options,
+                            [&](CreationContext& cc) { return std::make_unique<WakeScenario>(cc.ctx, drawn); });
+    ASSERT_FALSE(error) << *error;
+    EXPECT_GE(drawn.wake_updates, 1);
+    EXPECT_EQ(drawn.wake_root, 0);
+    EXPECT_EQ(drawn.wake_floating, 0);
+    EXPECT_EQ(drawn.asked_root, 0);
+    EXPECT_EQ(drawn.asked_floating, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, GuiViewport, testing::Values(Renderer::OpenGl, Renderer::GpuApi),

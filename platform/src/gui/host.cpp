@@ -159,6 +159,7 @@ private:
     std::vector<std::string> urls_;
     std::unique_ptr<Application> app_;
     bool quit_ = false;
+    bool woken_ = false;  // a pass is due though no window asked to draw
     bool video_started_ = false;
     std::optional<HangUpAsQuit> hang_up_;  // while SDL's signal handlers are in place
     std::map<ImGuiMouseCursor, SDL_Cursor*> cursors_;
@@ -349,6 +350,9 @@ void Host::run_frame(Window& w, const std::function<void(GuiContext&)>& content)
     io.DisplayFramebufferScale = dw > 0 ? ImVec2(static_cast<float>(dw) / width, static_cast<float>(dh) / height)
                                         : ImVec2(1, 1);
 
+    // The main window's update also runs for the others' frames; it draws only
+    // when it was asked, got input or a window event.
+    const bool asked = w.needs_frame || router_.has_pending(w.sdl_id);
     const auto events = router_.take_frame_events(w.sdl_id);
     feed_imgui(io, events);
     w.info = read_info(w);
@@ -360,8 +364,13 @@ void Host::run_frame(Window& w, const std::function<void(GuiContext&)>& content)
     stack_.push_back(&w);
     content(*this);
     stack_.pop_back();
-    ImGui::Render();
-    if (drawable) renderer_->render(w.sdl, *w.gpu, ImGui::GetDrawData());
+    if (drawable && asked) {
+        ImGui::Render();
+        renderer_->render(w.sdl, *w.gpu, ImGui::GetDrawData());
+        if (options_.frame_drawn) options_.frame_drawn(w.id);
+    } else {
+        ImGui::EndFrame();
+    }
 
     if (router_.window_under_pointer() == w.sdl_id) set_cursor(ImGui::GetMouseCursor());
     // What a frame's input changed shows in the next one; a latched release
@@ -418,6 +427,7 @@ void Host::handle_event(const SDL_Event& e) {
 }
 
 bool Host::anything_to_draw() const {
+    if (woken_) return true;
     for (const auto& [_, w] : windows_)
         if (w->needs_frame || router_.has_pending(w->sdl_id)) return true;
     return false;
@@ -461,6 +471,7 @@ void Host::apply_commands() {
 }
 
 void Host::run_pass() {
+    woken_ = false;
     for (auto& [id, w] : windows_) w->seen = id == ROOT_VIEWPORT;
     Window& root = *windows_.at(ROOT_VIEWPORT);
     run_frame(root, [this](GuiContext& ctx) { app_->update(ctx); });
@@ -543,6 +554,10 @@ std::optional<std::string> Host::run(const std::string& app_name, AppCreator& cr
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(e);
         for (ViewportId id : sink_->scheduler.take_due(clock_.now())) {
+            if (id == WAKE_ONLY) {
+                woken_ = true;
+                continue;
+            }
             auto it = windows_.find(id);
             if (it != windows_.end()) it->second->needs_frame = true;
         }

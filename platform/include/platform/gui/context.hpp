@@ -20,13 +20,19 @@ public:
     virtual void request_repaint(ViewportId id, Duration delay) = 0;
 };
 
+// Names no window: the loop wakes and runs the main window's update, which
+// takes what the thread sent and asks for the windows that show it.
+inline constexpr ViewportId WAKE_ONLY = ~ViewportId{0};
+
 // A copyable handle other threads (link, knob, download) keep to ask for
 // repaints. Harmless once the host has gone.
 class RepaintRequester {
 public:
     RepaintRequester() = default;
     explicit RepaintRequester(std::weak_ptr<RepaintSink> sink) : sink_(std::move(sink)) {}
-    void request(ViewportId id = ROOT_VIEWPORT) const { request_after(id, Duration::zero()); }
+    // Without a window: a wake-up that draws only what the update asks for.
+    void request() const { request_after(WAKE_ONLY, Duration::zero()); }
+    void request(ViewportId id) const { request_after(id, Duration::zero()); }
     void request_after(ViewportId id, Duration delay) const {
         if (auto s = sink_.lock()) s->request_repaint(id, delay);
     }
@@ -61,7 +67,9 @@ public:
     // Shows a native window for this frame and runs its content now, on this
     // thread, in the window's own frame. A window not shown in a frame of its
     // parent closes. The content runs only in frames the window needs (a
-    // repaint request, input, a window event, its first frame).
+    // repaint request, input, a window event, its first frame). The main
+    // window's update runs whenever any window needs a frame or the loop was
+    // woken, but the main window draws only in the frames it needs itself.
     virtual void show_viewport_immediate(ViewportId id, const ViewportBuilder& builder,
                                          const std::function<void(GuiContext&)>& content) = 0;
     // True when floating windows cannot be native windows of their own.
@@ -110,6 +118,8 @@ struct NativeOptions {
     Renderer renderer = Renderer::OpenGl;
     bool vsync = false;
     FontOptions fonts;
+    // Told of every frame a window draws on screen (benches count them).
+    std::function<void(ViewportId)> frame_drawn;
 };
 
 // Opens the main window, runs `create` once it exists, then the event loop on
