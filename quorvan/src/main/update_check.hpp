@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "gui/app/version.hpp"
+
 namespace quorvan {
 
 struct InstallerVersion {
@@ -19,7 +21,8 @@ struct InstallerVersion {
 };
 
 // The running program's version, the one installers are compared with.
-inline constexpr InstallerVersion PROGRAM_VERSION{18, 0, 9};
+inline constexpr InstallerVersion PROGRAM_VERSION{kProgramVersion.major, kProgramVersion.minor,
+                                                  kProgramVersion.patch};
 
 inline constexpr std::string_view INSTALLER_STEM = "setup_quorvan_v";
 inline constexpr std::size_t LISTING_SIZE_LIMIT = 10 * 1024 * 1024;

@@ -8,13 +8,12 @@ namespace quorvan {
 namespace {
 std::once_flag g_version_once;
 std::optional<std::string> g_app_version;
-constexpr unsigned kVersion[3] = {18, 0, 9};
 }  // namespace
 
 void set_app_version() {
     std::call_once(g_version_once, [] {
-        g_app_version = std::to_string(kVersion[0]) + "." + std::to_string(kVersion[1]) + "." +
-                        std::to_string(kVersion[2]);
+        g_app_version = std::to_string(kProgramVersion.major) + "." + std::to_string(kProgramVersion.minor) +
+                        "." + std::to_string(kProgramVersion.patch);
     });
 }
 
