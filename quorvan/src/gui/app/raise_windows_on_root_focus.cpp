@@ -1,15 +1,32 @@
 #include "gui/app/frame_steps.hpp"
+
+#include <cstddef>
+#include <iterator>
+
 #include "gui/view_layout/floating_windows.hpp"
 
 namespace quorvan {
 
 namespace {
 
-// The levels window is never raised: it sits over the metering window.
 constexpr FloatingWindow kRaised[] = {FloatingWindow::Vfo,  FloatingWindow::Mid,    FloatingWindow::Right,
                                       FloatingWindow::Scope, FloatingWindow::Clock, FloatingWindow::Menu,
                                       FloatingWindow::Keyer, FloatingWindow::Mem,   FloatingWindow::Config,
                                       FloatingWindow::Wiki,  FloatingWindow::Csv};
+// The levels window sits over the metering window.
+constexpr FloatingWindow kNeverRaised[] = {FloatingWindow::Gains};
+
+// A window added to the table must be placed in one of the two lists.
+consteval bool each_window_in_one_list() {
+    for (std::size_t w = 0; w < kFloatingWindowCount; ++w) {
+        std::size_t seen = 0;
+        for (FloatingWindow r : kRaised) seen += static_cast<std::size_t>(r) == w;
+        for (FloatingWindow r : kNeverRaised) seen += static_cast<std::size_t>(r) == w;
+        if (seen != 1) return false;
+    }
+    return std::size(kRaised) + std::size(kNeverRaised) == kFloatingWindowCount;
+}
+static_assert(each_window_in_one_list(), "every floating window is raised or named as never raised, once");
 
 }  // namespace
 
