@@ -43,17 +43,9 @@ Bytes switch_frame(std::uint8_t a, std::uint8_t command, std::uint8_t sub, std::
 }  // namespace
 
 std::uint32_t half_span_for(std::uint32_t full_span_hz) {
-    switch (full_span_hz) {
-        case 5'000: return 2'500;
-        case 10'000: return 5'000;
-        case 20'000: return 10'000;
-        case 50'000: return 25'000;
-        case 100'000: return 50'000;
-        case 200'000: return 100'000;
-        case 500'000: return 250'000;
-        case 1'000'000: return 500'000;
-        default: return 5'000;
-    }
+    // A width the table does not know is sent as ±5 kHz.
+    const ScopeSpan* s = scope_span_of_full(full_span_hz);
+    return s ? s->half_span_hz : 5'000;
 }
 
 std::vector<std::uint8_t> wake_up_bytes(std::uint8_t civ_address) {

@@ -1,5 +1,7 @@
 #pragma once
 // Messages and radio knowledge shared by the link threads and the GUI.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +37,39 @@ struct RadioTraits {
 };
 
 inline constexpr std::uint64_t kBottomFrequencyHz = 30'000;
+
+// The spans the scope is set to and reports: the full width shown, the
+// selector's label, and the half width the radio is given and sends back.
+struct ScopeSpan {
+    std::uint32_t full_span_hz;
+    const char* label;
+    std::uint32_t half_span_hz;
+};
+inline constexpr std::array<ScopeSpan, 8> SCOPE_SPANS{{
+    {5000, "±2.5 kHz", 2500},
+    {10000, "±5.0 kHz", 5000},
+    {20000, "±10 kHz", 10000},
+    {50000, "±25 kHz", 25000},
+    {100000, "±50 kHz", 50000},
+    {200000, "±100 kHz", 100000},
+    {500000, "±250 kHz", 250000},
+    {1000000, "±500 kHz", 500000},
+}};
+// The row of this full or half span; none for a width not in the table.
+constexpr const ScopeSpan* scope_span_of_full(std::uint32_t full_hz) {
+    for (const ScopeSpan& s : SCOPE_SPANS)
+        if (s.full_span_hz == full_hz) return &s;
+    return nullptr;
+}
+constexpr const ScopeSpan* scope_span_of_half(std::uint32_t half_hz) {
+    for (const ScopeSpan& s : SCOPE_SPANS)
+        if (s.half_span_hz == half_hz) return &s;
+    return nullptr;
+}
+
+// Samples that make a sweep complete (the radio sends 500 a sweep); also the
+// width of the waterfall before its first line.
+inline constexpr std::size_t kScopeSweepSize = 475;
 
 const RadioTraits& radio_traits(RadioModel m);
 std::optional<RadioModel> radio_model_from_name(std::string_view name);

@@ -10,9 +10,6 @@ namespace {
 using Tag = RadioEvent::Tag;
 using Frame = std::span<const std::uint8_t>;
 
-// A sweep counts as complete once nearly all of its 500 samples are in.
-constexpr std::size_t kWaveEmitSize = 475;
-
 RadioEvent event_of(Tag tag) {
     RadioEvent ev;
     ev.tag = tag;
@@ -44,20 +41,10 @@ std::uint32_t half_span_from(Frame f, std::size_t first) {
 }
 
 std::optional<RadioEvent> span_event(std::uint32_t half_span) {
-    std::uint32_t full = 0;
-    switch (half_span) {
-        case 2'500: full = 5'000; break;
-        case 5'000: full = 10'000; break;
-        case 10'000: full = 20'000; break;
-        case 25'000: full = 50'000; break;
-        case 50'000: full = 100'000; break;
-        case 100'000: full = 200'000; break;
-        case 250'000: full = 500'000; break;
-        case 500'000: full = 1'000'000; break;
-        default: return std::nullopt;
-    }
+    const ScopeSpan* s = scope_span_of_half(half_span);
+    if (!s) return std::nullopt;
     RadioEvent ev = event_of(Tag::ScopeSpan);
-    ev.span = full;
+    ev.span = s->full_span_hz;
     return ev;
 }
 
@@ -83,7 +70,7 @@ std::optional<RadioEvent> parse_scope(Frame f, EngineState& state) {
     if (division >= 0x02 && division <= 0x11) {
         // A division of nine bytes has no samples at all.
         if (n > 10) state.wave.insert(state.wave.end(), f.begin() + 9, f.end() - 1);
-        if (state.wave.size() >= kWaveEmitSize) {
+        if (state.wave.size() >= kScopeSweepSize) {
             RadioEvent ev = event_of(Tag::ScopeWave);
             ev.wave.assign(state.wave.begin(), state.wave.end());
             state.wave.clear();

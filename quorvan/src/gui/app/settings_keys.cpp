@@ -155,7 +155,7 @@ std::vector<SettingKey> build_keys() {
     k.push_back(uint_key<std::uint8_t>("scope_waterfall_palette", 0, [](auto& a) -> auto& { return a.scope.palette; }));
     k.push_back({"scope_waterfall_width",
                  [](App& a, const std::string* s, const SettingsMap&) {
-                     a.scope.width = clamp_waterfall_width(s ? parse_u64(*s).value_or(475) : 475);
+                     a.scope.width = clamp_waterfall_width(s ? parse_u64(*s).value_or(kScopeSweepSize) : kScopeSweepSize);
                  },
                  [](const App& a) { return std::to_string(a.scope.width); }});
     k.push_back({"scope_waterfall_height",

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "comm/radio_types.hpp"
+
 namespace quorvan {
 
 enum class WaterfallPalette : std::uint8_t {
@@ -15,22 +17,6 @@ enum class WaterfallPalette : std::uint8_t {
 
 // Translation key of the palette's name; indices above 6 name Grayscale.
 const char* waterfall_palette_key(std::uint8_t index);
-
-struct ScopeSpan {
-    std::uint32_t full_span_hz;
-    const char* label;
-    std::uint32_t half_span_hz;
-};
-inline constexpr std::array<ScopeSpan, 8> SCOPE_SPANS{{
-    {5000, "±2.5 kHz", 2500},
-    {10000, "±5.0 kHz", 5000},
-    {20000, "±10 kHz", 10000},
-    {50000, "±25 kHz", 25000},
-    {100000, "±50 kHz", 50000},
-    {200000, "±100 kHz", 100000},
-    {500000, "±250 kHz", 250000},
-    {1000000, "±500 kHz", 500000},
-}};
 
 // Limits of the stored waterfall size: a row of zero bytes cannot be cut from
 // the history file, an image without rows cannot take a line, and a huge size
@@ -55,7 +41,7 @@ struct ScopeState {
     std::optional<TextureHandle> texture;
     std::vector<std::uint8_t> spectrum;   // smoothed latest line
     std::vector<std::uint32_t> pixels;    // width x height, row 0 the newest
-    std::uint64_t width = 475;
+    std::uint64_t width = kScopeSweepSize;
     std::uint64_t height = 100;
     std::vector<std::vector<std::uint8_t>> waterfall_history;  // raw lines, newest first
     std::optional<float> hover;
