@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,28 @@ TEST_F(Frame, StepsRunInOrderAndTheDrainOnlyWithALink) {
     EXPECT_EQ(run_frame(), with);
     EXPECT_TRUE(app.radio_answered);
     EXPECT_EQ(app.frequency, 7'000'000u);
+}
+
+// The bar draws again when what it shows changes, whichever step changed it.
+TEST_F(Frame, TheBarAsksForAFrameOnlyWhenItShowsSomethingNew) {
+    const auto bar_asked = [&] {
+        const auto r = ctx.repaints();
+        return std::any_of(r.begin(), r.end(), [](const auto& x) { return x.id == ROOT_VIEWPORT; });
+    };
+    run_frame();  // its first frame draws anyway
+    ctx.clear_records();
+    run_frame();
+    EXPECT_FALSE(bar_asked());
+    app.selected_theme = Theme::Light;  // as the menu window's theme list would
+    run_frame();
+    EXPECT_TRUE(bar_asked());
+    ctx.clear_records();
+    app.status_text = "Port occupé";
+    run_frame();
+    EXPECT_TRUE(bar_asked());
+    ctx.clear_records();
+    run_frame();
+    EXPECT_FALSE(bar_asked());
 }
 
 TEST_F(Frame, UpdateRestoresTheBarAndSetsItsTitle) {

@@ -19,6 +19,7 @@
 #include "gui/app/frame.hpp"
 #include "gui/app/link_ops.hpp"
 #include "gui/app/link_supervision.hpp"
+#include "gui/view_layout/floating_windows.hpp"
 #include "hex_bytes.hpp"
 #include "platform/gui/fake_context.hpp"
 #include "sim_radio.hpp"
@@ -53,6 +54,9 @@ protected:
         for (auto& e : evs) events.send(std::move(e));
         return drain_radio_events(app, ctx);
     }
+    const platform::gui::ViewportId vfo = floating_window_id(FloatingWindow::Vfo);
+    const platform::gui::ViewportId mid = floating_window_id(FloatingWindow::Mid);
+    const platform::gui::ViewportId gains = floating_window_id(FloatingWindow::Gains);
     bool repainted(platform::gui::ViewportId id) const {
         const auto r = ctx.repaints();
         return std::any_of(r.begin(), r.end(), [&](const auto& x) { return x.id == id; });
@@ -148,8 +152,8 @@ TEST_F(RadioEvents, FrequencyReportIsTheRadiosOwnAndAsksForAnEibiRefresh) {
     EXPECT_EQ(app.frequency_text, "7.050000");
     EXPECT_EQ(app.last_sent_frequency, 7'050'000u);
     EXPECT_TRUE(d.eibi_refresh);
-    EXPECT_TRUE(d.repaint_main);
-    EXPECT_TRUE(repainted(kVfoViewport));
+    EXPECT_FALSE(d.repaint_main) << "the bar does not show the frequency";
+    EXPECT_EQ(ctx.repaints(), (std::vector<FakeGuiContext::Repaint>{{vfo, 0ms}}));
     ctx.clear_records();
     d = drain({frequency_event(7'050'000)});
     EXPECT_FALSE(d.eibi_refresh);
@@ -215,6 +219,14 @@ TEST_F(RadioEvents, ActiveVfoLoadsThatVfosState) {
     EXPECT_EQ(app.mode_a, OperatingMode::Usb);
 }
 
+TEST_F(RadioEvents, TheBarFollowsOnlyItsOwnTextAndLed) {
+    DrainOutcome d = drain({meter_event(0x02, 10)});
+    EXPECT_TRUE(app.radio_answered);
+    EXPECT_TRUE(d.repaint_main) << "the first answer lights the LED";
+    d = drain({meter_event(0x02, 11), value_event(Ev::AfGain, 10), frequency_event(7'050'000)});
+    EXPECT_FALSE(d.repaint_main);
+}
+
 TEST_F(RadioEvents, ValuesAndTheirWindows) {
     app.radio_answered = true;
     app.show_mid_window = false;
@@ -223,18 +235,29 @@ TEST_F(RadioEvents, ValuesAndTheirWindows) {
     app.led_sender = led_tx;
     DrainOutcome d = drain({meter_event(0x11, 40)});
     EXPECT_EQ(app.meters.power, 40);
-    EXPECT_FALSE(d.repaint_main) << "metering window closed";
+    EXPECT_TRUE(ctx.repaints().empty()) << "metering window closed";
+    // An open metering window follows the S-meter; the bar does not.
+    app.show_mid_window = true;
+    for (const auto& [level, follows] : {std::pair<std::uint8_t, bool>{20, true}, {20, false}, {30, true}}) {
+        ctx.clear_records();
+        d = drain({meter_event(0x02, level)});
+        EXPECT_EQ(repainted(mid), follows) << int(level);
+        EXPECT_FALSE(d.repaint_main);
+    }
+    app.show_mid_window = false;
+    ctx.clear_records();
     d = drain({value_event(Ev::AfGain, 10), switch_event(Ev::Tuner, true), value_event(Ev::Agc, 3),
                switch_event(Ev::Split, true), meter_event(0x01, 5)});
     EXPECT_EQ(app.af_gain, 10);
     EXPECT_TRUE(app.tuner);
     EXPECT_EQ(app.agc, 3);
     EXPECT_TRUE(app.split_active);
-    EXPECT_TRUE(repainted(kGainsViewport));
-    EXPECT_TRUE(repainted(kVfoViewport));
+    EXPECT_TRUE(repainted(gains));
+    EXPECT_TRUE(repainted(vfo));
+    EXPECT_FALSE(d.repaint_main) << "none of them is on the bar";
     d = drain({switch_event(Ev::Transmit, true)});
     EXPECT_TRUE(app.transmitting);
-    EXPECT_TRUE(repainted(kMidViewport));
+    EXPECT_TRUE(repainted(mid));
     EXPECT_EQ(led_rx.try_recv(), (Rc28LedState{true, false, false, false}));
 }
 

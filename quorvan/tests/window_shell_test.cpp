@@ -490,6 +490,34 @@ TEST_F(Shells, ScopeArrowsOnlyWithFocus) {
     EXPECT_EQ(app.frequency, 14074100u) << "arrows tune, the wheel is the contents'";
 }
 
+// At rest the VFO window asks only for its 100 ms hover frame and the focused
+// spectrum window for nothing; a key asks for a frame at once.
+TEST_F(Shells, TuningWindowsAskForFramesOnTheirTimerAndOnKeysOnly) {
+    app.radio_answered = true;
+    hovered = true;
+    ViewportInfo focused;
+    focused.focused = true;
+    const auto vfo = floating_window_id(W::Vfo), scope = floating_window_id(W::Scope);
+    using R = FakeGuiContext::Repaint;
+    struct Case {
+        W window;
+        bool key;
+        std::vector<R> repaints;
+    } cases[] = {
+        {W::Vfo, false, {{vfo, 100ms}}},
+        {W::Vfo, true, {{vfo, 100ms}, {vfo, 0ms}}},
+        {W::Scope, false, {}},
+        {W::Scope, true, {{scope, 0ms}}},
+    };
+    for (const Case& c : cases) {
+        input = {};
+        input.arrow_left = c.key;
+        ctx.clear_records();
+        frame(c.window, focused);
+        EXPECT_EQ(ctx.repaints(), c.repaints) << (&c - cases);
+    }
+}
+
 TEST_F(Shells, ShowFloatingWindowsOpensInOrderAtStoredGeometry) {
     for (W w : kShowOrder) show_flag(app, w) = true;
     app.keyer.show_window = true;
@@ -735,12 +763,6 @@ TEST_F(Shells, TheTwelveWindows) {
             EXPECT_TRUE(same_size(geo(w), {700, 700})) << "no capture at close";
         }
     }
-
-    // The link's repaints address the same windows.
-    EXPECT_EQ(kVfoViewport, floating_window_id(W::Vfo));
-    EXPECT_EQ(kMidViewport, floating_window_id(W::Mid));
-    EXPECT_EQ(kScopeViewport, floating_window_id(W::Scope));
-    EXPECT_EQ(kGainsViewport, floating_window_id(W::Gains));
 }
 
 // Through a real ImGui frame: the keys reach the shell from ImGui's input.

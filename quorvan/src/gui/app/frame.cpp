@@ -34,6 +34,12 @@ bool FramePacer::pace(platform::gui::GuiContext& ctx, bool uncapped) {
     return c > 0;
 }
 
+bool FramePacer::bar_changed(const TopBarView& now) {
+    const bool changed = bar_ && *bar_ != now;
+    bar_ = now;
+    return changed;
+}
+
 namespace {
 
 FramePacer& process_pacer() {
@@ -105,6 +111,9 @@ void update_frame(App& app, platform::gui::GuiContext& ctx, const LinkLaunch& la
     raise_windows_on_root_focus(app, ctx);
     step("handle_root_close");
     handle_root_close(app, ctx, close_requested);
+    // The bar draws only in its own frames: a change made anywhere in this
+    // frame (a floating window, the knob, the link) asks for one.
+    if (pacer.bar_changed(top_bar_view(app))) ctx.request_repaint_of(ROOT_VIEWPORT);
 }
 
 }  // namespace quorvan

@@ -6,10 +6,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "gui/app/app.hpp"
 #include "gui/app/link_ops.hpp"
+#include "gui/view_layout/contents_top_bar.hpp"
 #include "platform/gui/context.hpp"
 
 namespace quorvan {
@@ -26,8 +28,12 @@ public:
     // Paces the window being drawn in `ctx`; true when this call used one
     // forced repaint. `uncapped` never sleeps.
     bool pace(platform::gui::GuiContext& ctx, bool uncapped);
+    // True when the bar now shows something else than at the end of the
+    // previous frame (the first frame draws it anyway).
+    bool bar_changed(const TopBarView& now);
 
 private:
+    std::optional<TopBarView> bar_;
     std::mutex mutex_;
     std::map<platform::gui::ViewportId, platform::SteadyTime> last_frame_;
     std::atomic<std::uint32_t> forced_left_{0};

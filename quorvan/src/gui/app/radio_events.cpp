@@ -5,6 +5,8 @@
 
 #include "gui/app/control_fields.hpp"
 #include "gui/app/link_ops.hpp"
+#include "gui/view_layout/contents_top_bar.hpp"
+#include "gui/view_layout/floating_windows.hpp"
 
 namespace quorvan {
 
@@ -16,13 +18,10 @@ namespace {
 
 constexpr std::string_view kServerLost = "Liaison serveur perdue";
 
+// The windows that show a value; the bar follows only its own texts.
 struct Repaints {
     GuiContext& ctx;
-    DrainOutcome& out;
-    void window(platform::gui::ViewportId id, bool main_too = true) {
-        ctx.request_repaint_of(id);
-        if (main_too) out.repaint_main = true;
-    }
+    void window(FloatingWindow w) { ctx.request_repaint_of(floating_window_id(w)); }
 };
 
 // A one-byte value: stored and its window repainted only when it differs.
@@ -122,16 +121,16 @@ void add_scope_line(ScopeState& scope, const std::vector<std::uint8_t>& line) {
 }
 
 void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::SteadyTime now, DrainOutcome& out) {
-    Repaints repaint{ctx, out};
+    Repaints repaint{ctx};
     switch (ev.tag) {
         case Tag::Meter:
             if (std::uint8_t* f = meter_field(app.meters, ev.kind); f && take_value(*f, ev.value) &&
                                                                     app.show_mid_window)
-                repaint.window(kMidViewport);
+                repaint.window(FloatingWindow::Mid);
             return;
         case Tag::ScopeWave:
             add_scope_line(app.scope, ev.wave);
-            if (app.scope.show_window) repaint.window(kScopeViewport);
+            if (app.scope.show_window) repaint.window(FloatingWindow::Scope);
             return;
         case Tag::Status:
             if (app.connection_mode != ConnectionMode::Local && ev.text.find(kServerLost) == std::string::npos)
@@ -157,7 +156,7 @@ void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::Stea
             app.last_sent_frequency = ev.frequency;
             app.frequency_text = format_frequency_text(ev.frequency);
             if (changed) {
-                repaint.window(kVfoViewport);
+                repaint.window(FloatingWindow::Vfo);
                 out.eibi_refresh = true;
             }
             return;
@@ -172,7 +171,7 @@ void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::Stea
             app.mode = *mode;
             app.filter = ev.filter;
             app.is_data_mode = ev.on;
-            if (changed) repaint.window(kVfoViewport);
+            if (changed) repaint.window(FloatingWindow::Vfo);
             return;
         }
         case Tag::ActiveVfo: {
@@ -180,22 +179,22 @@ void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::Stea
             load_active_vfo(app);
             // The radio switched on its own: our copy of that VFO is not a change to send.
             app.last_sent_frequency = app.frequency;
-            if (changed) repaint.window(kVfoViewport);
+            if (changed) repaint.window(FloatingWindow::Vfo);
             return;
         }
         case Tag::Split:
-            if (take_switch(app.split_active, ev.on)) repaint.window(kVfoViewport);
+            if (take_switch(app.split_active, ev.on)) repaint.window(FloatingWindow::Vfo);
             return;
         case Tag::Transmit:
             if (take_switch(app.transmitting, ev.on)) {
                 update_rc28_leds(app);
-                repaint.window(kMidViewport);
+                repaint.window(FloatingWindow::Mid);
             }
             return;
         case Tag::ScopeSpan:
             if (ev.span != app.scope.span) {
                 app.scope.span = ev.span;
-                if (app.scope.show_window) repaint.window(kScopeViewport);
+                if (app.scope.show_window) repaint.window(FloatingWindow::Scope);
             }
             return;
         default:
@@ -205,24 +204,25 @@ void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::Stea
     const ControlField* field = control ? control_field(control->command) : nullptr;
     if (!field) return;
     if (field->flag) {
-        if (take_switch(app.*field->flag, ev.on)) repaint.window(kVfoViewport);
+        if (take_switch(app.*field->flag, ev.on)) repaint.window(FloatingWindow::Vfo);
     } else if (control->form == ControlForm::Byte) {
         // Preamp and AGC are shown on the VFO panel, not as sliders.
-        if (take_value(app.*field->level, ev.value)) repaint.window(kVfoViewport);
-    } else if (take_value(app.*field->level, ev.value)) {
-        out.repaint_main = true;
-        if (app.show_gains_window) ctx.request_repaint_of(kGainsViewport);
+        if (take_value(app.*field->level, ev.value)) repaint.window(FloatingWindow::Vfo);
+    } else if (take_value(app.*field->level, ev.value) && app.show_gains_window) {
+        repaint.window(FloatingWindow::Gains);
     }
 }
 
 DrainOutcome drain_radio_events(App& app, GuiContext& ctx) {
     DrainOutcome out;
+    const TopBarView bar = top_bar_view(app);
     RadioEvent ev;
     while (app.event_receiver && app.event_receiver->try_recv(ev) == platform::RecvStatus::Value) {
         if (ev.tag != Tag::Status && !app.radio_answered) push_radio_state(app);
         apply_radio_event(app, ev, ctx, ctx.clock().now(), out);
         ev = RadioEvent{};
     }
+    out.repaint_main = top_bar_view(app) != bar;
     return out;
 }
 

@@ -11,18 +11,12 @@
 
 namespace quorvan {
 
-// Fixed identifiers of the floating windows the drain repaints.
-inline constexpr platform::gui::ViewportId kVfoViewport = platform::gui::viewport_id_from_key("vfo_window");
-inline constexpr platform::gui::ViewportId kMidViewport = platform::gui::viewport_id_from_key("mid_window");
-inline constexpr platform::gui::ViewportId kScopeViewport = platform::gui::viewport_id_from_key("scope_window");
-inline constexpr platform::gui::ViewportId kGainsViewport = platform::gui::viewport_id_from_key("gains_window");
-
 // A reported value yields to the user's own change for this long.
 inline constexpr platform::Duration kUserActionGuard = std::chrono::milliseconds(500);
 
 // What one drain hands to the next steps of the frame.
 struct DrainOutcome {
-    bool repaint_main = false;
+    bool repaint_main = false;  // the bar's own text or LED changed
     bool eibi_refresh = false;
     bool resync_requested = false;
     std::optional<std::string> pending_status;  // the last status that ends the link

@@ -185,6 +185,11 @@ void draw_top_bar(App& app, const TopBarActions& actions) {
     draw_connect_buttons(app, actions, row_top);
 }
 
+TopBarView top_bar_view(const App& app) {
+    return {status_line(app, {}),  app.link_running && app.radio_answered, app.link_running, app.radio_answered,
+            app.show_menu_window, power_on_enabled(app),    app.selected_theme, app.language.active_language};
+}
+
 void draw_top_bar(App& app, platform::gui::GuiContext& ctx) {
     // Frame logic can run without a toolkit frame (tests of the loop): nothing to draw into.
     if (!imgui_frame_running()) return;

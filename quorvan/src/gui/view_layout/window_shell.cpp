@@ -76,7 +76,7 @@ std::int64_t stepped(const App& app, bool up) {
 }
 
 // Arrow keys: left and right walk the step list (right decides when both
-// come), up and down tune; a repaint follows either way.
+// come), up and down tune; a frame follows a key, not every frame.
 void arrow_key_tuning(platform::gui::GuiContext& ctx, App& app, const ShellInput& in) {
     const std::uint64_t before = app.vfo_step;
     std::size_t index = TUNING_STEPS.size();
@@ -86,7 +86,7 @@ void arrow_key_tuning(platform::gui::GuiContext& ctx, App& app, const ShellInput
     if (in.arrow_right && index < TUNING_STEPS.size() && index > 0) app.vfo_step = TUNING_STEPS[index - 1];
     if (in.arrow_up) set_frequency(app, stepped(app, true), ctx.clock());
     if (in.arrow_down) set_frequency(app, stepped(app, false), ctx.clock());
-    ctx.request_repaint();
+    if (in.arrow_left || in.arrow_right || in.arrow_up || in.arrow_down) ctx.request_repaint();
 }
 
 void draw_contents_in_panel(FloatingWindow w, platform::gui::GuiContext& ctx, App& app, const ShellServices& s) {

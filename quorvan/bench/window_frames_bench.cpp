@@ -1,0 +1,226 @@
+// Frames each window draws per second, and the CPU the program uses, over
+// 30 s of the real GUI (a display: Xvfb in CI) with the simulated IC-7300 on a
+// pty. Cases: not connected; connected with the radio quiet (S-meter held);
+// the S-meter changing 12 times a second; the pointer resting on the VFO
+// panel; the spectrum window under the pointer (so focused) with 10 sweeps a
+// second. Counters: <window>_fps for the bar and each open window, cpu_pct.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "gui/app/link_ops.hpp"
+#include "gui/view_layout/floating_windows.hpp"
+#include "main/startup.hpp"
+#include "platform/gui/context.hpp"
+
+// The simulated radio of the tests, built into this program.
+#include "../tests/support/sim_radio.cpp"
+
+namespace {
+
+using namespace quorvan;
+using namespace std::chrono_literals;
+namespace gui = platform::gui;
+
+constexpr auto kWarmUp = 3s;
+constexpr auto kCounted = 30s;
+
+enum class Case { Unlinked, Quiet, SMeter, VfoHover, ScopeSweeps };
+
+void enter_workdir() {
+    static bool done = false;
+    if (done) return;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvan-frames-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return;
+    std::filesystem::current_path(tmpl);
+    done = true;
+}
+
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::vector<std::uint8_t> frame(std::initializer_list<std::uint8_t> body, const std::vector<std::uint8_t>& data = {}) {
+    std::vector<std::uint8_t> f{0xFE, 0xFE, 0xE0, 0x94};
+    f.insert(f.end(), body);
+    f.insert(f.end(), data.begin(), data.end());
+    f.push_back(0xFD);
+    return f;
+}
+
+std::uint8_t bcd(unsigned v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
+
+// What the radio sends unasked while the case runs.
+void feed_radio(Case c, sim::SimRadio& radio, const std::atomic<bool>& stop) {
+    unsigned n = 0;
+    while (!stop) {
+        ++n;
+        if (c == Case::SMeter) {
+            const unsigned level = 20 + (n % 10) * 10;
+            radio.send_raw(frame({0x15, 0x02, bcd(level / 100), bcd(level % 100)}));
+            std::this_thread::sleep_for(1000ms / 12);
+        } else if (c == Case::ScopeSweeps) {
+            // One sweep: the set-up division, then ten of 50 samples.
+            radio.send_raw(frame({0x27, 0x00, 0x00, 0x01, 0x11}));
+            for (unsigned d = 2; d <= 11; ++d) {
+                std::vector<std::uint8_t> samples(50);
+                for (std::size_t i = 0; i < samples.size(); ++i)
+                    samples[i] = static_cast<std::uint8_t>((i * 3 + n * 7 + d * 11) % 160);
+                radio.send_raw(frame({0x27, 0x00, 0x00, bcd(d), 0x11}, samples));
+            }
+            std::this_thread::sleep_for(100ms);
+        } else {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+}
+
+// As the user's mouse does: through the X server, so the window gets its
+// motion and enter events.
+void move_pointer(int x, int y) {
+    const std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
+    if (std::system(command.c_str()) != 0) SDL_WarpMouseGlobal(x, y);
+}
+
+struct Counts {
+    std::map<gui::ViewportId, std::uint64_t> frames;
+    double cpu = 0;
+    double seconds = 0;
+};
+
+// Drives the real App: connects and puts the pointer where the case wants it.
+class Driver final : public gui::Application {
+public:
+    Driver(std::unique_ptr<QuorvanApplication> inner, Case c, sim::SimRadio* radio)
+        : inner_(std::move(inner)), case_(c), radio_(radio) {}
+
+    void update(gui::GuiContext& ctx) override {
+        App& app = inner_->app();
+        if (!started_) {
+            started_ = true;
+            if (radio_) {
+                app.port_name = radio_->port_path();
+                const gui::RepaintRequester r = ctx.repaint_requester();
+                connect(app, RepaintHandle{[r] { r.request(); }}, ctx.clock());
+            }
+        }
+        if (case_ == Case::ScopeSweeps) app.scope.show_window = true;
+        if (point_now_.exchange(false)) point_at(ctx);
+        inner_->update(ctx);
+    }
+
+    // Set by the timer: the next frame puts the pointer in place.
+    std::atomic<bool> point_now_{false};
+
+private:
+    void point_at(gui::GuiContext& ctx) {
+        FloatingWindow target = FloatingWindow::Clock;
+        if (case_ == Case::VfoHover) target = FloatingWindow::Vfo;
+        else if (case_ == Case::ScopeSweeps) target = FloatingWindow::Scope;
+        else {
+            move_pointer(1590, 990);  // over no window of ours
+            return;
+        }
+        const auto info = ctx.viewport_info_of(floating_window_id(target));
+        if (!info || !info->inner_rect) return;
+        const gui::Rect& r = *info->inner_rect;
+        // The VFO panel's upper part: the two VFO frames.
+        move_pointer(static_cast<int>(r.left() + r.width() / 2), static_cast<int>(r.top() + 120));
+    }
+
+    std::unique_ptr<QuorvanApplication> inner_;
+    Case case_;
+    sim::SimRadio* radio_;
+    bool started_ = false;
+};
+
+void run_case(benchmark::State& state, Case c) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
+        state.SkipWithError("no DISPLAY");
+        return;
+    }
+    enter_workdir();
+    for (auto _ : state) {
+        std::optional<sim::SimRadio> radio;
+        if (c != Case::Unlinked) radio.emplace();
+        std::atomic<bool> stop{false}, counting{false};
+        Counts counts;
+        std::thread feeder;
+        if (radio) feeder = std::thread([&] { feed_radio(c, *radio, stop); });
+
+        gui::NativeOptions options = main_window_options(startup_title(), gui::Renderer::OpenGl);
+        options.frame_drawn = [&](gui::ViewportId id) {
+            if (counting) ++counts.frames[id];
+        };
+        CreateAppSeams seams = default_create_app_seams();
+        seams.start_knob = [](auto, auto, auto) {};
+        std::atomic<Driver*> driver{nullptr};
+        gui::AppCreator creator = [&](gui::CreationContext& cc) -> std::unique_ptr<gui::Application> {
+            auto d = std::make_unique<Driver>(create_app(cc, default_language_config(), seams), c,
+                                              radio ? &*radio : nullptr);
+            driver = d.get();
+            return d;
+        };
+        // Counts from outside the loop, which may sleep for long; the quit
+        // event is the main window's close, as Ctrl-C is.
+        std::thread timer([&] {
+            // The bar comes up after the font atlas is built.
+            for (int i = 0; i < 600 && !driver.load(); ++i) std::this_thread::sleep_for(50ms);
+            std::this_thread::sleep_for(kWarmUp);
+            if (Driver* d = driver.load()) d->point_now_ = true;
+            std::this_thread::sleep_for(1s);  // the pointer's own frames settle
+            const double cpu0 = cpu_seconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            counting = true;
+            std::this_thread::sleep_for(kCounted);
+            counting = false;
+            counts.cpu = cpu_seconds() - cpu0;
+            counts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        });
+        auto error = gui::run_native(startup_title(), options, creator);
+        // The display can refuse a new connection right after the last case's went.
+        if (error && !driver.load()) {
+            std::this_thread::sleep_for(1s);
+            error = gui::run_native(startup_title(), options, creator);
+        }
+        timer.join();
+        stop = true;
+        if (feeder.joinable()) feeder.join();
+        if (error) {
+            state.SkipWithError(error->c_str());
+            return;
+        }
+        const double secs = counts.seconds > 0 ? counts.seconds : 1;
+        state.counters["bar_fps"] = static_cast<double>(counts.frames[gui::ROOT_VIEWPORT]) / secs;
+        for (std::size_t i = 0; i < kFloatingWindowCount; ++i) {
+            const auto w = static_cast<FloatingWindow>(i);
+            auto it = counts.frames.find(floating_window_id(w));
+            if (it == counts.frames.end()) continue;
+            state.counters[std::string(floating_window_spec(w).viewport_key) + "_fps"] =
+                static_cast<double>(it->second) / secs;
+        }
+        state.counters["cpu_pct"] = 100.0 * counts.cpu / secs;
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(run_case, unlinked, Case::Unlinked)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(run_case, quiet, Case::Quiet)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(run_case, s_meter_12_per_s, Case::SMeter)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(run_case, pointer_on_vfo, Case::VfoHover)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(run_case, scope_10_sweeps, Case::ScopeSweeps)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
