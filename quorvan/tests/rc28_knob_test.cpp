@@ -277,9 +277,9 @@ TEST_F(KnobThread, UnplugAndReplugReportTheLinkAndRestoreTheLeds) {
     EXPECT_EQ(repaint_times_[3], unplugged_at);  // "lost" at once
     ASSERT_EQ(hid_.open_times.size(), 4u);
     EXPECT_EQ(hid_.open_times[1], unplugged_at + 1s);
-    EXPECT_EQ(hid_.open_times[2], unplugged_at + 2s);
-    EXPECT_EQ(hid_.open_times[3], unplugged_at + 3s);
-    EXPECT_EQ(repaint_times_[4], unplugged_at + 3s);
+    EXPECT_EQ(hid_.open_times[2], unplugged_at + 3s);
+    EXPECT_EQ(hid_.open_times[3], unplugged_at + 5s);
+    EXPECT_EQ(repaint_times_[4], unplugged_at + 5s);
 
     const std::vector<std::string> around_unplug(hid_.log.begin() + 4, hid_.log.begin() + 12);
     EXPECT_EQ(around_unplug, (std::vector<std::string>{"read error", "close", "prepare", "open failed", "prepare",
@@ -313,10 +313,23 @@ TEST_F(KnobThread, EndsOnClosedLedChannelOnlyOnceOpen) {
     EXPECT_EQ(hid_.log, (std::vector<std::string>{"prepare failed", "prepare", "open failed", "prepare",
                                                   "open failed", "prepare", "open", "write", "close"}));
     ASSERT_EQ(hid_.open_times.size(), 3u);
-    EXPECT_EQ(hid_.open_times[0], t0_ + 1s);
-    EXPECT_EQ(hid_.open_times[2], t0_ + 3s);
+    EXPECT_EQ(hid_.open_times[0], t0_ + 2s);
+    EXPECT_EQ(hid_.open_times[2], t0_ + 6s);
     EXPECT_EQ(hid_.led_bytes, (Bytes{0x07}));
     EXPECT_EQ(events(), (std::vector<std::string>{"connected", "tune 2"}));
+}
+
+// Each open attempt lists the HID devices once (the library's start lists
+// nothing): an absent knob costs one scan every 2 s.
+TEST_F(KnobThread, AbsentKnobIsSearchedAtMostOnceEvery2s) {
+    for (int i = 0; i < 30; ++i) hid_.attempts.push_back(absent());
+    hid_.attempts.push_back({true, {}});
+    run();
+    ASSERT_EQ(hid_.open_times.size(), 31u);
+    EXPECT_EQ(hid_.open_times.front(), t0_);
+    for (std::size_t i = 1; i < hid_.open_times.size(); ++i)
+        EXPECT_EQ(hid_.open_times[i] - hid_.open_times[i - 1], platform::Duration(2s)) << i;
+    EXPECT_EQ(events(), (std::vector<std::string>{"connected"}));
 }
 
 TEST_F(KnobThread, GoneGuiDoesNotStopTheKnob) {

@@ -51,8 +51,7 @@ public:
             if (hid_init() != 0) return false;
             initialised_ = true;
         }
-        // Listing refreshes hidapi's view of what is plugged in; the list itself is not needed.
-        if (hid_device_info* list = hid_enumerate(0, 0)) hid_free_enumeration(list);
+        // No listing here: hid_open lists the devices itself, one scan per search.
         return true;
     }
     std::unique_ptr<HidDevice> open(std::uint16_t vendor_id, std::uint16_t product_id,

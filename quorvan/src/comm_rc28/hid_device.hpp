@@ -24,8 +24,8 @@ public:
 class HidLibrary {
 public:
     virtual ~HidLibrary() = default;
-    // Initialises the library once per process and lists the attached devices,
-    // under the process-wide HID lock. False when the library cannot start.
+    // Initialises the library once per process, under the process-wide HID
+    // lock. False when the library cannot start.
     virtual bool prepare() = 0;
     // The first device with these ids, or null with `error` filled.
     virtual std::unique_ptr<HidDevice> open(std::uint16_t vendor_id, std::uint16_t product_id,

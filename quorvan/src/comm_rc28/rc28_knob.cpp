@@ -80,13 +80,14 @@ struct KnobThread {
         dev.write(report);  // a failed write waits for the next state
     }
 
+    // Each open lists the HID devices; a knob plugged in is found within one pause.
     std::unique_ptr<HidDevice> search() {
         for (;;) {
             if (hid.prepare()) {
                 std::string error;  // nobody is told: the knob is optional
                 if (auto dev = hid.open(kRc28VendorId, kRc28ProductId, error)) return dev;
             }
-            clock.sleep_for(1s);
+            clock.sleep_for(kRc28SearchPause);
         }
     }
 

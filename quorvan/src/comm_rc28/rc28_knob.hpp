@@ -1,6 +1,7 @@
 #pragma once
 // The RC-28 tuning knob thread and its report codec.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,8 @@ inline constexpr std::uint16_t kRc28ProductId = 0x001E;
 inline constexpr std::size_t kRc28InputReportSize = 64;
 inline constexpr std::size_t kRc28LedReportSize = 33;
 inline constexpr int kRc28ReadTimeoutMs = 20;
+// Between two searches of an absent knob, each of which lists the HID devices once.
+inline constexpr std::chrono::seconds kRc28SearchPause{2};
 
 using Rc28Buttons = std::array<bool, 3>;
 
@@ -41,8 +44,8 @@ Rc28Event rc28_connected_event(bool connected);
 Rc28Event rc28_tune_event(std::int16_t steps);
 Rc28Event rc28_buttons_event(const Rc28Buttons& buttons);
 
-// Serves the knob for the whole run: opens it once a second while it is
-// absent, sends its turns and buttons on `knob_sender` (each followed by a
+// Serves the knob for the whole run: tries to open it every kRc28SearchPause
+// while it is absent, sends its turns and buttons on `knob_sender` (each followed by a
 // repaint request) and writes every LED state from `led_receiver`. Ends when
 // `led_receiver` is found closed while the knob is open.
 void run_rc28_knob(platform::Sender<Rc28Event> knob_sender, platform::Receiver<Rc28LedState> led_receiver,
