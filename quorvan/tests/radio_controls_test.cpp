@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
+#include "comm/civ_codec.hpp"
 #include "comm/command_encoding.hpp"
 #include "comm/command_queue.hpp"
 #include "comm/poll_core.hpp"
@@ -12,6 +18,8 @@
 #include "gui/app/radio_events.hpp"
 #include "hex_bytes.hpp"
 #include "platform/gui/fake_context.hpp"
+#include "platform/serial_port.hpp"
+#include "sim_radio.hpp"
 
 namespace quorvan {
 namespace {
@@ -117,6 +125,105 @@ TEST(RadioControls, EveryRowGoesOutComesBackIntoTheAppAndIsPushedAgain) {
 
         EXPECT_EQ(in_read_cycle(control_read(c)), c.read_in_cycle);
         EXPECT_EQ(is_coalesced_tag(c.command), c.coalesced);
+    }
+}
+
+// The program's end of the simulated radio's pty: one frame out, the
+// radio's answer to it back, however the pty cuts it.
+class RadioOnPty {
+public:
+    RadioOnPty() {
+        std::string error;
+        auto port = platform::SerialPort::open(radio_.port_path(), 115200, &error);
+        if (!port) throw std::runtime_error(error);
+        port_.emplace(std::move(*port));
+    }
+    Bytes exchange(const Bytes& frame) {
+        EXPECT_TRUE(port_->write(frame));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::array<std::uint8_t, 64> chunk{};
+        Bytes answer;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (;;) {
+                const ScanStep step = extract_civ_frame(pending_, 0x94, answer);
+                if (step == ScanStep::Accepted) return answer;
+                if (step == ScanStep::NeedMore) break;
+            }
+            const auto r = port_->read(chunk, 50);
+            if (r.status == platform::ReadStatus::Error) break;
+            pending_.insert(pending_.end(), chunk.begin(), chunk.begin() + r.count);
+        }
+        ADD_FAILURE() << "the radio did not answer";
+        return {};
+    }
+
+private:
+    sim::SimRadio radio_;
+    std::optional<platform::SerialPort> port_;
+    Bytes pending_;
+};
+
+// Every row through the simulated radio: the set leaves encoded and is
+// acknowledged; the read comes back, is parsed and lands in the row's App
+// field; once the radio holds another value, the state push sets that field's
+// value again, and the radio reads back as it was set first.
+TEST(RadioControls, EveryRowThroughTheSimulatedRadio) {
+    const Bytes ack = hex("FE FE E0 94 FB FD");
+    RadioOnPty radio;
+    platform::FakeClock clock;
+    platform::gui::FakeGuiContext ctx{clock};
+    EngineState state;
+    state.civ_address = 0x94;
+    state.radio_active = true;
+    auto set = [&](const RadioCommand& cmd) {
+        const auto writes = encode_command(cmd, state);
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(radio.exchange(writes[0].bytes), ack);
+    };
+    auto read_back = [&](const RadioControl& c) -> std::optional<RadioEvent> {
+        const ControlRead r = control_read(c);
+        Bytes request{0xFE, 0xFE, 0x94, 0xE0};
+        request.insert(request.end(), r.bytes.begin(), r.bytes.begin() + r.size);
+        request.push_back(0xFD);
+        const Bytes answer = radio.exchange(request);
+        EXPECT_EQ(control_for_reply(answer), &c);
+        return parse_control(c, answer);
+    };
+
+    for (const RadioControl& c : kRadioControls) {
+        const WireCase* w = wire_case(c.command);
+        ASSERT_NE(w, nullptr) << static_cast<int>(c.command);
+        SCOPED_TRACE(w->frame);
+        const ControlField* f = control_field(c.command);
+        ASSERT_NE(f, nullptr);
+        const std::uint8_t other = f->flag ? w->value ^ 1 : static_cast<std::uint8_t>(w->value + 1);
+
+        set(RadioCommand::with_value(c.command, w->value));
+        auto ev = read_back(c);
+        ASSERT_TRUE(ev.has_value());
+        EXPECT_EQ(ev->tag, c.event);
+
+        App app;
+        if (f->flag)
+            app.*f->flag = (other & 1) != 0;
+        else
+            app.*f->level = other;
+        app.last_user_action = clock.now() - std::chrono::seconds(10);
+        DrainOutcome out;
+        RadioEvent taken = *ev;
+        apply_radio_event(app, taken, ctx, clock.now(), out);
+        if (f->flag)
+            EXPECT_EQ(app.*f->flag, (w->value & 1) != 0);
+        else
+            EXPECT_EQ(app.*f->level, w->value);
+
+        set(RadioCommand::with_value(c.command, other));
+        const auto pushed = radio_state_commands(app);
+        const auto it = std::find_if(pushed.begin(), pushed.end(),
+                                     [&](const RadioCommand& p) { return p.tag == c.command; });
+        ASSERT_NE(it, pushed.end());
+        set(*it);
+        EXPECT_EQ(read_back(c), ev);
     }
 }
 
