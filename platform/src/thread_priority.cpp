@@ -1,13 +1,13 @@
 #include "platform/thread_priority.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/console.hpp"
 #include "platform/os_error.hpp"
 
 namespace platform {
@@ -17,11 +17,9 @@ void raise_thread_priority() {
     // without reaching real-time scheduling.
     const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
     if (::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -10) == 0) {
-        std::fputs("Windows Priority: Priorite du thread elevee en HIGHEST.\n", stdout);
-        std::fflush(stdout);
+        console_out("Windows Priority: Priorite du thread elevee en HIGHEST.\n");
     } else {
-        std::fprintf(stderr, "Windows Priority: Echec de l'elevation HIGHEST. Erreur: %s\n",
-                     last_os_error_text().c_str());
+        console_err("Windows Priority: Echec de l'elevation HIGHEST. Erreur: " + last_os_error_text() + "\n");
     }
 }
 
@@ -31,12 +29,12 @@ bool pin_thread_to_processor(int processor) {
     CPU_SET(processor, &set);
     const int rc = ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
     if (rc == 0) {
-        std::printf("Windows Affinity: Thread lie au coeur de processeur %d avec succes.\n", processor);
-        std::fflush(stdout);
+        console_out("Windows Affinity: Thread lie au coeur de processeur " + std::to_string(processor) +
+                    " avec succes.\n");
         return true;
     }
-    std::fprintf(stderr, "Windows Affinity: Echec de la liaison au coeur %d. Erreur: %s\n", processor,
-                 os_error_text(rc).c_str());
+    console_err("Windows Affinity: Echec de la liaison au coeur " + std::to_string(processor) +
+                ". Erreur: " + os_error_text(rc) + "\n");
     return false;
 }
 

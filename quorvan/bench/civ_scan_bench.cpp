@@ -101,7 +101,7 @@ void BM_ScanAndParse(benchmark::State& st) {
                 const ScanStep step = extract_civ_frame(buffer, kRadio, frame);
                 if (step == ScanStep::NeedMore) break;
                 if (step != ScanStep::Accepted) continue;
-                if (auto ev = parse_reply(frame, engine, now, kSerialActiveLine)) {
+                if (auto ev = parse_reply(frame, engine, now)) {
                     ++events;
                     benchmark::DoNotOptimize(ev);
                 }

@@ -30,17 +30,16 @@ void BM_CoalesceStatePushBurst(benchmark::State& state) {
 }
 BENCHMARK(BM_CoalesceStatePushBurst);
 
-// One engine turn of polling, as it runs every 1-2 ms; the writer stands for the port.
+// One engine turn of polling; the writer stands for the port.
 void BM_PollTurn(benchmark::State& state) {
-    LinkCore core(0x94, kStart, {true, false, ""});
+    LinkCore core(0x94, kStart, {true, false});
     std::size_t bytes = 0;
     const FrameWriter write = [&](std::span<const std::uint8_t> f) { bytes += f.size(); };
-    const EventSink emit = [](RadioEvent) {};
     auto now = kStart;
     for (auto _ : state) {
         now += 1ms;
         core.state().last_accepted_frame = now;
-        core.run_polls(now, true, write, emit);
+        core.run_polls(now, true, write);
     }
     benchmark::DoNotOptimize(bytes);
 }

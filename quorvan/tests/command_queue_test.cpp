@@ -143,19 +143,18 @@ struct CoreRun {
         long at_ms;
         std::string body;  // bytes between FE FE 94 E0 and FD
     };
-    explicit CoreRun(LinkCoreOptions options = {false, false, "watchdog\n"}) : core(0x94, kStart, options) {}
+    explicit CoreRun(LinkCoreOptions options = {false, false}) : core(0x94, kStart, options) {}
 
+    void turn(bool link_open = true) {
+        const PollTurn t = core.run_polls(now, link_open, [&](std::span<const std::uint8_t> f) {
+            EXPECT_EQ(hex(f.first(4)), "FE FE 94 E0");
+            EXPECT_EQ(f.back(), 0xFD);
+            writes.push_back({(now - kStart) / 1ms, hex(f.subspan(4, f.size() - 5))});
+        });
+        if (t.watchdog_fired) watchdogs.push_back((now - kStart) / 1ms);
+    }
     void run_until(platform::Duration until, platform::Duration step = 1ms, bool link_open = true) {
-        for (; now <= kStart + until; now += step) {
-            core.run_polls(
-                now, link_open,
-                [&](std::span<const std::uint8_t> f) {
-                    EXPECT_EQ(hex(f.first(4)), "FE FE 94 E0");
-                    EXPECT_EQ(f.back(), 0xFD);
-                    writes.push_back({(now - kStart) / 1ms, hex(f.subspan(4, f.size() - 5))});
-                },
-                [&](RadioEvent ev) { events.push_back(std::move(ev)); });
-        }
+        for (; now <= kStart + until; now += step) turn(link_open);
     }
     std::vector<std::string> bodies(const std::string& prefix = "") const {
         std::vector<std::string> out;
@@ -175,10 +174,10 @@ struct CoreRun {
     LinkCore core;
     platform::SteadyTime now = kStart;
     std::vector<Write> writes;
-    std::vector<RadioEvent> events;
+    std::vector<long> watchdogs;  // when it fired, ms after the start
 };
 
-CoreRun active_run(LinkCoreOptions options = {true, false, "watchdog\n"}) { return CoreRun(options); }
+CoreRun active_run(LinkCoreOptions options = {true, false}) { return CoreRun(options); }
 
 TEST(LinkCore, NormalScheduleTimesAndReadCycleOrder) {
     CoreRun run = active_run();
@@ -213,7 +212,7 @@ TEST(LinkCore, NormalScheduleTimesAndReadCycleOrder) {
     EXPECT_EQ(cycle_times[20], 21 * 250);
     EXPECT_EQ(cycle_times[21] - cycle_times[20], 750) << "27 15 waits three periods";
     EXPECT_EQ(cycle_times[22] - cycle_times[21], 250);
-    EXPECT_TRUE(run.events.empty());
+    EXPECT_TRUE(run.watchdogs.empty());
 }
 
 TEST(LinkCore, CommandsSlowThePollsAndTheScopeHalvesThem) {
@@ -260,7 +259,7 @@ TEST(LinkCore, SlowScheduleHoldsUntil600msAfterTheLastCommand) {
         }
         run.core.run_polls(run.now, true, [&](std::span<const std::uint8_t> f) {
             run.writes.push_back({(run.now - kStart) / 1ms, hex(f.subspan(4, f.size() - 5))});
-        }, [](RadioEvent) {});
+        });
         run.answer();
     }
     ASSERT_EQ(sent.size(), 10u);
@@ -308,13 +307,8 @@ TEST(LinkCore, TransmitRotatesMetersAndHoldsTheReadCycle) {
 
 TEST(LinkCore, WatchdogFiresOnceThenProbesEvery2s) {
     CoreRun run = active_run();
-    testing::internal::CaptureStdout();
     run.run_until(10s);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "watchdog\n");
-    ASSERT_EQ(run.events.size(), 1u);
-    EXPECT_EQ(run.events[0].tag, RadioEvent::Tag::Status);
-    EXPECT_EQ(run.events[0].text, "Radio hors tension (veille série active)");
+    EXPECT_EQ(run.watchdogs, std::vector<long>{2500});
     EXPECT_FALSE(run.core.state().radio_active);
 
     // Polled until 2.5 s, then only probes, 2 s after the last read-cycle poll (2.25 s).
@@ -338,14 +332,14 @@ TEST(LinkCore, StandbyProbesFrom2sAfterStart) {
         t.push_back(w.at_ms);
     }
     EXPECT_EQ(t, (std::vector<long>{2000, 4000, 6000}));
-    EXPECT_TRUE(run.events.empty()) << "no watchdog in standby";
+    EXPECT_TRUE(run.watchdogs.empty()) << "no watchdog in standby";
 }
 
 TEST(LinkCore, ClosedLinkWritesNothing) {
     CoreRun run = active_run();
     run.run_until(6s, 1ms, /*link_open=*/false);
     EXPECT_TRUE(run.writes.empty());
-    EXPECT_TRUE(run.events.empty());
+    EXPECT_TRUE(run.watchdogs.empty());
 }
 
 TEST(LinkCore, WakingWindowSilencesPollsFor5s) {
@@ -360,14 +354,14 @@ TEST(LinkCore, WakingWindowSilencesPollsFor5s) {
         {"serial engine, port missing", false, false, {}},
     };
     for (const auto& c : cases) {
-        CoreRun run({false, c.probe_while_waking, "watchdog\n"});
+        CoreRun run({false, c.probe_while_waking});
         run.core.start_waking(kStart);
         run.run_until(4999ms, 1ms, c.link_open);
         std::vector<long> t;
         for (const auto& w : run.writes) t.push_back(w.at_ms);
         EXPECT_EQ(t, c.probes_in_window) << c.name;
         EXPECT_TRUE(run.core.state().waking) << c.name;
-        EXPECT_TRUE(run.core.run_polls(run.now - 1ms, c.link_open, [](auto) {}, [](RadioEvent) {})) << c.name;
+        EXPECT_TRUE(run.core.run_polls(run.now - 1ms, c.link_open, [](auto) {}).in_waking_window) << c.name;
         run.run_until(5000ms, 1ms, c.link_open);
         EXPECT_FALSE(run.core.state().waking) << c.name;
         EXPECT_EQ(run.core.state().last_accepted_frame, kStart + 5s) << "watchdog counts from the window's end";
@@ -377,12 +371,10 @@ TEST(LinkCore, WakingWindowSilencesPollsFor5s) {
 TEST(LinkCore, WatchdogAfterTheWindowCountsFromItsEnd) {
     CoreRun run = active_run();
     run.core.start_waking(kStart);
-    testing::internal::CaptureStdout();
     run.run_until(7499ms);
-    EXPECT_TRUE(run.events.empty());
+    EXPECT_TRUE(run.watchdogs.empty());
     run.run_until(7500ms);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "watchdog\n");
-    EXPECT_EQ(run.events.size(), 1u);
+    EXPECT_EQ(run.watchdogs, std::vector<long>{7500});
 }
 
 TEST(LinkCore, ReplyEndsStandbyAndTheWindow) {
@@ -390,14 +382,84 @@ TEST(LinkCore, ReplyEndsStandbyAndTheWindow) {
     run.core.start_waking(kStart);
     std::vector<std::uint8_t> rx{0x12, 0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD,
                                  0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD, 0xFE, 0xFE};
-    testing::internal::CaptureStdout();
-    run.core.drain_frames(rx, kStart + 1s, "active\n", [&](RadioEvent ev) { run.events.push_back(std::move(ev)); });
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "active\n");
-    ASSERT_EQ(run.events.size(), 1u);
-    EXPECT_EQ(run.events[0].frequency, 14'074'000u);
+    std::vector<RadioEvent> events;
+    EXPECT_TRUE(run.core.drain_frames(rx, kStart + 1s, events)) << "the first frame ends standby";
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].frequency, 14'074'000u);
     EXPECT_EQ(rx, (std::vector<std::uint8_t>{0xFE, 0xFE})) << "an unfinished frame waits for more";
     EXPECT_TRUE(run.core.state().radio_active);
     EXPECT_FALSE(run.core.state().waking);
+}
+
+TEST(LinkCore, SecondFrameAfterStandbyIsNoNews) {
+    CoreRun run;
+    std::vector<std::uint8_t> rx{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD};
+    std::vector<RadioEvent> events;
+    EXPECT_TRUE(run.core.drain_frames(rx, kStart, events));
+    rx = {0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD};
+    EXPECT_FALSE(run.core.drain_frames(rx, kStart, events));
+    EXPECT_TRUE(events.empty());
+}
+
+// An idle engine turns only when next_due says so: it must write exactly what
+// a turn every millisecond writes, at the same times.
+TEST(LinkCore, TurningWhenDueWritesWhatEveryMillisecondWrites) {
+    struct Case {
+        const char* name;
+        LinkCoreOptions options;
+        bool waking, scope, link_open;
+        std::vector<RadioCommand> queued;
+    } cases[] = {
+        {"active, silent radio: polls, watchdog, probes", {true, false}, false, false, true, {}},
+        {"standby", {false, false}, false, false, true, {}},
+        {"scope schedule", {true, false}, false, true, true, {}},
+        {"waking, serial", {false, false}, true, false, true, {}},
+        {"waking, TCP probes on", {true, true}, true, false, true, {}},
+        {"waking, port missing", {false, false}, true, false, false, {}},
+        {"commands queued: gate and slow schedule",
+         {true, false},
+         false,
+         false,
+         true,
+         {RadioCommand::set_frequency(7'000'000), RadioCommand::set_mode(OperatingMode::Usb, 1),
+          RadioCommand::with_switch(Tag::SetPtt, false)}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::vector<CoreRun::Write>> runs;
+        std::vector<std::vector<long>> dispatches;
+        for (const bool by_due : {false, true}) {
+            CoreRun run(c.options);
+            run.core.state().scope_on = c.scope;
+            if (c.waking) run.core.start_waking(kStart);
+            for (const auto& cmd : c.queued) run.core.queue().push(cmd);
+            std::vector<long> sent;
+            const auto dispatch = [&] {
+                if (run.core.queue().next_ready(run.now)) {
+                    sent.push_back((run.now - kStart) / 1ms);
+                    run.core.queue().mark_carried_out(run.now);
+                }
+            };
+            while (run.now <= kStart + 9s) {
+                dispatch();
+                run.turn(c.link_open);
+                if (!by_due) {
+                    run.now += 1ms;
+                    continue;
+                }
+                const auto due = run.core.next_due(run.now, c.link_open);
+                ASSERT_GT(due, run.now) << c.name;
+                run.now = std::min(due, kStart + 9s + 1ms);
+            }
+            runs.push_back(run.writes);
+            dispatches.push_back(sent);
+        }
+        ASSERT_EQ(runs[0].size(), runs[1].size()) << c.name;
+        for (std::size_t i = 0; i < runs[0].size(); ++i) {
+            EXPECT_EQ(runs[0][i].at_ms, runs[1][i].at_ms) << c.name << " write " << i;
+            EXPECT_EQ(runs[0][i].body, runs[1][i].body) << c.name << " write " << i;
+        }
+        EXPECT_EQ(dispatches[0], dispatches[1]) << c.name;
+    }
 }
 
 TEST(LinkCore, PttReleaseNeededWhileKeyedOrQueued) {

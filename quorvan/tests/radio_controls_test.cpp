@@ -93,7 +93,7 @@ TEST(RadioControls, EveryRowGoesOutComesBackIntoTheAppAndIsPushedAgain) {
 
         Bytes reply = writes[0].bytes;
         std::swap(reply[2], reply[3]);
-        auto ev = parse_reply(reply, state, platform::SteadyTime{}, "");
+        auto ev = parse_reply(reply, state, platform::SteadyTime{});
         ASSERT_TRUE(ev.has_value());
         EXPECT_EQ(ev->tag, c.event);
 
@@ -234,7 +234,7 @@ TEST(RadioControls, ShortOrUnknownRepliesGiveNoEvent) {
                               "FE FE E0 94 1A 05 00 60 01 FD", "FE FE E0 94 14 7F 01 00 FD",
                               "FE FE E0 94 1A 05 00 61 01 20 FD"}) {
         SCOPED_TRACE(frame);
-        EXPECT_FALSE(parse_reply(hex(frame), state, platform::SteadyTime{}, "").has_value());
+        EXPECT_FALSE(parse_reply(hex(frame), state, platform::SteadyTime{}).has_value());
     }
 }
 

@@ -22,8 +22,7 @@ using testsupport::hex;
 
 const platform::SteadyTime kNow = platform::SteadyTime{} + std::chrono::hours(2);
 
-// Parses one frame with the engine already active, so no console line is printed.
-Opt parse(const Bytes& frame, EngineState& state) { return parse_reply(frame, state, kNow, kSerialActiveLine); }
+Opt parse(const Bytes& frame, EngineState& state) { return parse_reply(frame, state, kNow); }
 
 RadioEvent ev(Tag tag) {
     RadioEvent e;
@@ -182,28 +181,28 @@ TEST(ReplyParser, TransmitReportSetsTheEngineFlag) {
     EXPECT_FALSE(state.transmitting_flag);
 }
 
-TEST(ReplyParser, AnyFrameEndsStandbyAndPrintsTheActiveLineOnce) {
-    struct Row {
-        const char* frame;
-        std::string_view line;
+// The engine prints its active line when the core reports the end of standby: once.
+TEST(ReplyParser, AnyFrameEndsStandbyOnce) {
+    const char* const frames[] = {
+        "FE FE E0 94 FB FD",
+        "FE FE E0 94 FA FD",
+        "FE FE E0 94 03 99 99 02 00 00 FD",  // refused frequency
+        "FE FE E0 94 03 00 FE 07 14 00 FD",  // not a frequency at all
     };
-    const Row rows[] = {
-        {"FE FE E0 94 FB FD", kSerialActiveLine},
-        {"FE FE E0 94 FA FD", kClientActiveLine},
-        {"FE FE E0 94 03 99 99 02 00 00 FD", kSerialActiveLine},  // refused frequency
-        {"FE FE E0 94 03 00 FE 07 14 00 FD", kSerialActiveLine},  // not a frequency at all
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.frame);
-        EngineState state;
-        state.waking = true;
-        testing::internal::CaptureStdout();
-        parse_reply(hex(r.frame), state, kNow, r.line);
-        parse_reply(hex(r.frame), state, kNow, r.line);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), r.line);
+    for (const char* frame : frames) {
+        SCOPED_TRACE(frame);
+        LinkCore core(0x94, kNow - std::chrono::seconds(1), {});
+        core.start_waking(kNow - std::chrono::seconds(1));
+        std::vector<RadioEvent> events;
+        for (const bool ends_standby : {true, false}) {
+            Bytes buffer = hex(frame);
+            EXPECT_EQ(core.drain_frames(buffer, kNow, events), ends_standby);
+        }
+        const EngineState& state = core.state();
         EXPECT_TRUE(state.radio_active);
         EXPECT_FALSE(state.waking);
         EXPECT_EQ(state.last_accepted_frame, kNow);
+        EXPECT_TRUE(events.empty());
     }
 }
 
@@ -249,7 +248,7 @@ TEST(ReplyParser, MalformedRepliesThenAGoodOne) {
         for (const char* read : r.reads) {
             const Bytes bytes = hex(read);
             buffer.insert(buffer.end(), bytes.begin(), bytes.end());
-            core.drain_frames(buffer, kNow, kSerialActiveLine, [&](RadioEvent e) { events.push_back(std::move(e)); });
+            core.drain_frames(buffer, kNow, events);
         }
         EXPECT_EQ(events, r.events);
         EXPECT_TRUE(buffer.empty());

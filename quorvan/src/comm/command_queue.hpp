@@ -36,6 +36,8 @@ public:
     std::optional<RadioCommand> next_ready(platform::SteadyTime now);
     // When the command (and any pause inside it) is done; discarded commands too.
     void mark_carried_out(platform::SteadyTime when) { last_dispatch_ = when; }
+    // When the front command may leave.
+    platform::SteadyTime ready_at() const { return last_dispatch_ + kDispatchInterval; }
 
     // The command next_ready handed out last, once; none for Shutdown.
     std::optional<RadioCommand> take_dispatched() { return std::exchange(dispatched_, std::nullopt); }

@@ -1,6 +1,6 @@
 #include "comm/poll_core.hpp"
 
-#include <cstdio>
+#include <algorithm>
 
 #include "comm/civ_codec.hpp"
 #include "comm/civ_frame.hpp"
@@ -89,24 +89,24 @@ void LinkCore::start_waking(platform::SteadyTime now) {
     state_.last_accepted_frame = now;
 }
 
-bool LinkCore::run_polls(platform::SteadyTime now, bool link_open, const FrameWriter& write, const EventSink& emit) {
+PollTurn LinkCore::run_polls(platform::SteadyTime now, bool link_open, const FrameWriter& write) {
+    PollTurn turn;
     // Without a link the command was kept in the state only: nothing will answer it.
     if (auto cmd = queue_.take_dispatched(); cmd && link_open) acks_.command_written(*cmd, state_, now);
     if (state_.waking) {
         if (elapsed_since(now, state_.wake_start) < kWakingWindow) {
             if (link_open && options_.probe_while_waking) probe(now, write);
-            return true;
+            turn.in_waking_window = true;
+            return turn;
         }
         // The watchdog counts from the end of the window.
         state_.last_accepted_frame = now;
         state_.waking = false;
     }
-    if (!link_open) return false;
+    if (!link_open) return turn;
 
     if (state_.radio_active && elapsed_since(now, state_.last_accepted_frame) >= kWatchdogSilence) {
-        std::fwrite(options_.watchdog_line.data(), 1, options_.watchdog_line.size(), stdout);
-        std::fflush(stdout);
-        emit(RadioEvent::status(kPowerOffStatus));
+        turn.watchdog_fired = true;
         state_.radio_active = false;
     }
     if (state_.radio_active && reread_vfo_) {
@@ -119,7 +119,36 @@ bool LinkCore::run_polls(platform::SteadyTime now, bool link_open, const FrameWr
         poll(now, write);
     else
         probe(now, write);
-    return false;
+    return turn;
+}
+
+platform::SteadyTime LinkCore::next_due(platform::SteadyTime now, bool link_open) const {
+    auto due = platform::SteadyTime::max();
+    const auto at = [&due](platform::SteadyTime t) { due = std::min(due, t); };
+    if (!queue_.pending().empty()) at(queue_.ready_at());
+    if (state_.waking) {
+        at(state_.wake_start + kWakingWindow);
+        if (link_open && options_.probe_while_waking) at(last_probe_or_read_ + kStandbyProbeInterval);
+        return due;
+    }
+    if (!link_open) return due;
+    if (!state_.radio_active) {
+        at(last_probe_or_read_ + kStandbyProbeInterval);
+        return due;
+    }
+    if (reread_vfo_) at(now);
+    at(state_.last_accepted_frame + kWatchdogSilence);
+    const PollSchedule schedule = choose_poll_schedule(now, queue_.last_command_time(), state_.scope_on);
+    // The faster schedule takes over once the user has let go.
+    if (schedule == PollSchedule::Slow) at(queue_.last_command_time() + kSlowPollingAfterCommand);
+    const PollPeriods periods = poll_periods(schedule);
+    at(last_meter_poll_ + periods.meters);
+    at(last_transmit_poll_ + periods.transmit_state);
+    if (!state_.transmitting_flag) {
+        const bool span_read = read_cycle_index_ == kReadCycleLength - 1;
+        at(last_probe_or_read_ + (span_read ? 3 * periods.read_cycle : periods.read_cycle));
+    }
+    return due;
 }
 
 void LinkCore::probe(platform::SteadyTime now, const FrameWriter& write) {
@@ -167,18 +196,21 @@ void LinkCore::read(platform::SteadyTime now, const FrameWriter& write, std::spa
     acks_.read_written(request, now);
 }
 
-void LinkCore::drain_frames(std::vector<std::uint8_t>& buffer, platform::SteadyTime now,
-                            std::string_view active_line, const EventSink& emit) {
+bool LinkCore::drain_frames(std::vector<std::uint8_t>& buffer, platform::SteadyTime now,
+                            std::vector<RadioEvent>& events) {
+    bool left_standby = false;
     while (buffer.size() >= 2) {
         const ScanStep step = extract_civ_frame(buffer, state_.civ_address, frame_);
         if (step == ScanStep::NeedMore) break;
         if (step != ScanStep::Accepted) continue;
-        std::optional<RadioEvent> ev = parse_reply(frame_, state_, now, active_line);
+        if (!state_.radio_active) left_standby = true;
+        std::optional<RadioEvent> ev = parse_reply(frame_, state_, now);
         std::vector<RadioEvent> acknowledged = acks_.take_frame(frame_, ev ? &*ev : nullptr, now);
-        if (ev) emit(std::move(*ev));
-        for (RadioEvent& report : acknowledged) emit(std::move(report));
+        if (ev) events.push_back(std::move(*ev));
+        for (RadioEvent& report : acknowledged) events.push_back(std::move(report));
         if (acks_.take_vfo_reread()) reread_vfo_ = true;
     }
+    return left_standby;
 }
 
 }  // namespace quorvan

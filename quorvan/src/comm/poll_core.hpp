@@ -43,15 +43,20 @@ std::span<const std::uint8_t> read_cycle_request(std::size_t index);
 std::array<std::uint8_t, 8> ptt_off_frame(std::uint8_t civ_address);
 
 using FrameWriter = std::function<void(std::span<const std::uint8_t>)>;
-using EventSink = std::function<void(RadioEvent)>;
 
 struct LinkCoreOptions {
     // The TCP engine counts the radio as answering from its first turn.
     bool radio_active_at_start = false;
     // The TCP engine keeps probing during the waking window.
     bool probe_while_waking = false;
-    // Printed on standard output when the watchdog fires.
-    std::string_view watchdog_line;
+};
+
+// What one turn's polling did that the engine reports.
+struct PollTurn {
+    bool in_waking_window = false;
+    // The radio fell silent: the engine prints its watchdog line and sends the
+    // power-off status; the core has already gone to standby.
+    bool watchdog_fired = false;
 };
 
 class LinkCore {
@@ -66,15 +71,20 @@ public:
     void start_waking(platform::SteadyTime now);
 
     // Waking window, watchdog, standby probe and polling for one turn. With the
-    // link closed the window still ends on time but nothing is written. Returns
-    // true while the turn lies inside the waking window. Runs after the turn's
-    // command, whose answer it then waits for before those of its polls.
-    bool run_polls(platform::SteadyTime now, bool link_open, const FrameWriter& write, const EventSink& emit);
+    // link closed the window still ends on time but nothing is written. Runs
+    // after the turn's command, whose answer it then waits for before those of
+    // its polls.
+    PollTurn run_polls(platform::SteadyTime now, bool link_open, const FrameWriter& write);
 
     // Frame scanner and reply parser over the receive buffer until no complete
-    // frame is left; an acknowledged set of a virtual port is reported as well.
-    void drain_frames(std::vector<std::uint8_t>& buffer, platform::SteadyTime now, std::string_view active_line,
-                      const EventSink& emit);
+    // frame is left; the events (an acknowledged set of a virtual port's among
+    // them) are appended to `events` in order. True when a frame ended standby.
+    bool drain_frames(std::vector<std::uint8_t>& buffer, platform::SteadyTime now, std::vector<RadioEvent>& events);
+
+    // The earliest moment at which a turn has something to do: a queued command
+    // may leave, a poll or probe is due, the watchdog or the waking window ends.
+    // Between then and now only the radio's bytes or a new command need a turn.
+    platform::SteadyTime next_due(platform::SteadyTime now, bool link_open) const;
 
     // The transmitter may be keyed, or a release still waits in the queue.
     bool must_release_ptt() const {

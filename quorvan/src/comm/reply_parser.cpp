@@ -147,12 +147,8 @@ std::optional<RadioEvent> parse_content(Frame f, EngineState& state) {
 }  // namespace
 
 std::optional<RadioEvent> parse_reply(std::span<const std::uint8_t> frame, EngineState& state,
-                                      platform::SteadyTime now, std::string_view active_line) {
+                                      platform::SteadyTime now) {
     state.last_accepted_frame = now;
-    if (!state.radio_active) {
-        std::fwrite(active_line.data(), 1, active_line.size(), stdout);
-        std::fflush(stdout);
-    }
     // Any frame from the radio, an FB or FA included, proves it is awake.
     state.radio_active = true;
     state.waking = false;

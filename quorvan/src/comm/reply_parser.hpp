@@ -1,5 +1,4 @@
 #pragma once
-#include <cstdio>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -11,14 +10,15 @@
 
 namespace quorvan {
 
+// Printed by the engines when the first frame after standby arrives.
 inline constexpr std::string_view kSerialActiveLine = "🟢 Radio détectée ACTIVE. Sortie de veille.\n";
 inline constexpr std::string_view kClientActiveLine =
     "🟢 [Client] Radio distante détectée ACTIVE. Sortie de veille.\n";
 
-// One accepted frame: stamps the engine as active (printing `active_line` on
-// standard output when it was in standby) and yields at most one event.
+// One accepted frame: stamps the engine as active (a frame seen with
+// `radio_active` off ends standby) and yields at most one event.
 std::optional<RadioEvent> parse_reply(std::span<const std::uint8_t> frame, EngineState& state,
-                                      platform::SteadyTime now, std::string_view active_line);
+                                      platform::SteadyTime now);
 
 RadioEvent clone_radio_event(const RadioEvent& ev);
 

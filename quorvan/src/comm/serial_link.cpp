@@ -1,6 +1,6 @@
 #include "comm/serial_link.hpp"
 
-#include <cstdio>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -8,8 +8,10 @@
 #include "comm/poll_core.hpp"
 #include "comm/reply_parser.hpp"
 #include "comm/virtual_com.hpp"
+#include "platform/console.hpp"
 #include "platform/serial_port.hpp"
 #include "platform/thread_priority.hpp"
+#include "platform/wait_ready.hpp"
 
 namespace quorvan {
 
@@ -21,11 +23,8 @@ namespace {
 
 constexpr int kLinkProcessor = 2;
 constexpr std::size_t kReadBlock = 1024;
-
-void say(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
+// An idle wait is cut here so that stop_flag is seen soon.
+constexpr auto kStopCheck = 100ms;
 
 class SerialEngine {
 public:
@@ -33,9 +32,10 @@ public:
         : params_(params),
           clock_(clock),
           start_(clock.now()),
-          core_(params.civ_address, start_, {false, false, kSerialWatchdogLine}),
+          core_(params.civ_address, start_, {false, false}),
           last_open_attempt_(start_ - 5s),
-          block_(kReadBlock, 0) {
+          block_(kReadBlock, 0),
+          notice_(params.command_receiver) {
         proxies_ = spawn_proxy_ports(params_, lifetime);
     }
 
@@ -67,8 +67,7 @@ private:
         const bool busy = !port_ && why.busy;
         if (busy && !busy_reported_) {
             const std::string text = busy_port_status(params_.endpoint, why.text);
-            std::printf("⚠️ %s\n", text.c_str());
-            std::fflush(stdout);
+            platform::console_out("⚠️ " + text + "\n");
             emit(RadioEvent::status(text));
         }
         busy_reported_ = busy;
@@ -82,8 +81,7 @@ private:
 
         if (!port_ && elapsed_since(now, last_open_attempt_) >= (st.waking ? 500ms : 2s)) {
             if (open_port()) {
-                std::printf("🟢 Port série physique local %s ouvert.\n", params_.endpoint.c_str());
-                std::fflush(stdout);
+                platform::console_out("🟢 Port série physique local " + params_.endpoint + " ouvert.\n");
                 st.last_accepted_frame = now;
                 if (!st.waking) st.radio_active = false;
             }
@@ -91,7 +89,7 @@ private:
         }
 
         if (port_ && st.waking && !wake_sent_) {
-            say("⚡ Transmission locale du signal de réveil (150 x 0xFE)...\n");
+            platform::console_out("⚡ Transmission locale du signal de réveil (150 x 0xFE)...\n");
             clock_.sleep_for(350ms);
             (void)port_->write(wake_up_bytes(params_.civ_address));
             (void)port_->flush();
@@ -106,27 +104,44 @@ private:
         }
 
         const auto writer = [this](std::span<const std::uint8_t> f) { write(f); };
-        const auto sink = [this](RadioEvent ev) { emit(std::move(ev)); };
-        const bool in_waking_window = core_.run_polls(now, port_.has_value(), writer, sink);
+        const PollTurn polled = core_.run_polls(now, port_.has_value(), writer);
+        if (polled.watchdog_fired) {
+            platform::console_out(kSerialWatchdogLine);
+            emit(RadioEvent::status(kPowerOffStatus));
+        }
 
-        auto pause = 2ms;
         if (port_) {
-            const platform::ReadResult r = port_->read(block_, 1);
+            const platform::ReadResult r = port_->read(block_, 0);
             if (r.status == platform::ReadStatus::Data) {
                 rx_.insert(rx_.end(), block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(r.count));
-                pause = 1ms;
             } else if (r.status == platform::ReadStatus::Error) {
-                std::printf("⚠️ Erreur d'I/O détectée sur le port série local : %s\n", r.error.c_str());
-                std::fflush(stdout);
+                platform::console_out("⚠️ Erreur d'I/O détectée sur le port série local : " + r.error + "\n");
                 port_.reset();
-                if (!in_waking_window) emit(RadioEvent::status("Liaison série suspendue : " + r.error));
+                if (!polled.in_waking_window) emit(RadioEvent::status("Liaison série suspendue : " + r.error));
                 st.radio_active = false;
             }
         }
 
-        core_.drain_frames(rx_, now, kSerialActiveLine, sink);
-        clock_.sleep_for(pause);
+        if (core_.drain_frames(rx_, now, events_)) platform::console_out(kSerialActiveLine);
+        for (RadioEvent& ev : events_) emit(std::move(ev));
+        events_.clear();
+        wait_for_work();
         return true;
+    }
+
+    // Sleeps until the radio sends, a command arrives, or the next poll, probe,
+    // dispatch or reopen is due.
+    void wait_for_work() {
+        const auto now = clock_.now();
+        const EngineState& st = state();
+        auto due = core_.next_due(now, port_.has_value());
+        if (!port_) due = std::min(due, last_open_attempt_ + (st.waking ? 500ms : 2s));
+        if (port_ && st.waking && !wake_sent_) due = now;
+        auto timeout = std::min<platform::Duration>(platform::elapsed_since(due, now), kStopCheck);
+        if (notice_.fd() < 0) timeout = std::min(timeout, platform::kNoticeFallbackSlice);
+        pollfd fds[2] = {{notice_.fd(), POLLIN, 0}, {port_ ? port_->fd() : -1, POLLIN, 0}};
+        // A negative descriptor is skipped by poll.
+        if (platform::wait_ready(fds, timeout, clock_) > 0 && (fds[0].revents & POLLIN)) notice_.clear();
     }
 
     void carry_out(const RadioCommand& cmd, platform::SteadyTime now) {
@@ -186,7 +201,9 @@ private:
     bool busy_reported_ = false;
     std::vector<std::uint8_t> block_;
     std::vector<std::uint8_t> rx_;
+    std::vector<RadioEvent> events_;  // of one turn's frames, reused
     std::vector<platform::Sender<RadioEvent>> proxies_;
+    const platform::ChannelNotice notice_;
 };
 
 }  // namespace

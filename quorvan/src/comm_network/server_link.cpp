@@ -1,9 +1,10 @@
 #include "comm_network/server_link.hpp"
 
-#include <cstdio>
+#include <string>
 #include <thread>
 
 #include "comm_network/tcp_serial_bridge.hpp"
+#include "platform/console.hpp"
 
 namespace quorvan {
 
@@ -13,9 +14,8 @@ void run_server_link(LinkParams params, platform::Clock& clock) {
     LinkToken lifetime = std::move(params.lifetime);
     {
         LinkParams owned = std::move(params);
-        std::printf("🖥️ [Intercepteur] Mode SERVEUR actif sur le port réseau %u\n",
-                    static_cast<unsigned>(owned.tcp_port));
-        std::fflush(stdout);
+        platform::console_out("🖥️ [Intercepteur] Mode SERVEUR actif sur le port réseau " +
+                              std::to_string(owned.tcp_port) + "\n");
         std::thread bridge([endpoint = owned.endpoint, stop = owned.stop_flag, baud = owned.baud_rate,
                             port = owned.tcp_port, address = owned.civ_address,
                             allowed = owned.allowed_clients, lifetime] {

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,9 +15,12 @@
 #include "comm/poll_core.hpp"
 #include "comm/reply_parser.hpp"
 #include "comm/virtual_com.hpp"
+#include "comm_network/socket.hpp"
+#include "platform/console.hpp"
 #include "platform/os_error.hpp"
 #include "platform/text.hpp"
 #include "platform/thread_priority.hpp"
+#include "platform/wait_ready.hpp"
 
 namespace quorvan {
 
@@ -33,30 +35,9 @@ constexpr auto kRetryPause = 1500ms;
 constexpr auto kStopCheck = 100ms;
 constexpr std::size_t kReadBlock = 1024;
 
-void out_text(const std::string& s) {
-    std::fputs(s.c_str(), stdout);
-    std::fflush(stdout);
-}
-void err_text(const std::string& s) {
-    std::fputs(s.c_str(), stderr);
-    std::fflush(stderr);
-}
-
 std::optional<std::uint16_t> parse_port(std::string_view digits) {
     return platform::parse_unsigned_decimal<std::uint16_t>(digits, platform::LeadingPlus::Refused);
 }
-
-struct Socket {
-    int fd = -1;
-    Socket() = default;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() { close(); }
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 enum class ConnectResult { Connected, Failed, Stopped };
 
@@ -90,8 +71,9 @@ public:
         : params_(params),
           clock_(clock),
           fd_(fd),
-          core_(params.civ_address, clock.now(), {true, true, kClientWatchdogLine}),
-          block_(kReadBlock, 0) {
+          core_(params.civ_address, clock.now(), {true, true}),
+          block_(kReadBlock, 0),
+          notice_(params.command_receiver) {
         proxies_ = spawn_proxy_ports(params_, lifetime);
     }
 
@@ -107,24 +89,10 @@ private:
     EngineState& state() { return core_.state(); }
     void emit(RadioEvent ev) { emit_radio_event(std::move(ev), params_.event_sender, params_.repaint, proxies_); }
 
-    // Every byte or a failure: a full send buffer counts as one.
-    bool send_all(std::span<const std::uint8_t> bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            write_error_ = platform::os_error_text(n < 0 ? errno : EIO);
-            return false;
-        }
-        return true;
-    }
+    bool send(std::span<const std::uint8_t> bytes) { return send_all(fd_, bytes, write_error_); }
 
     bool command_write_failed() {
-        err_text("⚠️ [Client] Erreur d'écriture TCP : " + write_error_ + "\n");
+        platform::console_err("⚠️ [Client] Erreur d'écriture TCP : " + write_error_ + "\n");
         return false;
     }
 
@@ -132,41 +100,51 @@ private:
     bool turn() {
         if (stop_requested(params_.stop_flag)) return false;
         const auto now = clock_.now();
-        bool active = false;
 
-        if (core_.queue().intake(params_.command_receiver) > 0) active = true;
+        core_.queue().intake(params_.command_receiver);
         if (auto cmd = core_.queue().next_ready(now)) {
             if (cmd->tag == Tag::Shutdown) return false;
-            active = true;
             if (!carry_out(*cmd, now)) return false;
             core_.queue().mark_carried_out(clock_.now());
         }
 
-        const auto writer = [this, &active](std::span<const std::uint8_t> f) {
-            (void)send_all(f);  // a broken stream shows up on the next read
-            active = true;
+        const auto writer = [this](std::span<const std::uint8_t> f) {
+            (void)send(f);  // a broken stream shows up on the next read
         };
-        const auto sink = [this](RadioEvent ev) { emit(std::move(ev)); };
-        (void)core_.run_polls(now, true, writer, sink);
+        if (core_.run_polls(now, true, writer).watchdog_fired) {
+            platform::console_out(kClientWatchdogLine);
+            emit(RadioEvent::status(kPowerOffStatus));
+        }
 
         const ssize_t n = ::recv(fd_, block_.data(), block_.size(), MSG_DONTWAIT);
         if (n > 0) {
             rx_.insert(rx_.end(), block_.begin(), block_.begin() + n);
-            active = true;
         } else if (n == 0 || errno == ECONNRESET || errno == ESHUTDOWN || errno == EPIPE) {
             // A server that quits with bytes still unread resets the stream instead of closing it.
             server_gone_ = true;
-            err_text("⚠️ [Client] Connexion interrompue par le serveur.\n");
+            platform::console_err("⚠️ [Client] Connexion interrompue par le serveur.\n");
             return false;
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            err_text("⚠️ [Client] Erreur de lecture TCP : " + platform::last_os_error_text() + "\n");
+            platform::console_err("⚠️ [Client] Erreur de lecture TCP : " + platform::last_os_error_text() + "\n");
             server_gone_ = true;
             return false;
         }
 
-        core_.drain_frames(rx_, now, kClientActiveLine, sink);
-        if (!active) clock_.sleep_for(2ms);
+        if (core_.drain_frames(rx_, now, events_)) platform::console_out(kClientActiveLine);
+        for (RadioEvent& ev : events_) emit(std::move(ev));
+        events_.clear();
+        wait_for_work();
         return true;
+    }
+
+    // Sleeps until the server sends, a command arrives or the next poll,
+    // probe or dispatch is due; a closed or broken stream wakes it as well.
+    void wait_for_work() {
+        const auto now = clock_.now();
+        auto timeout = std::min<platform::Duration>(platform::elapsed_since(core_.next_due(now, true), now), kStopCheck);
+        if (notice_.fd() < 0) timeout = std::min(timeout, platform::kNoticeFallbackSlice);
+        pollfd fds[2] = {{notice_.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
+        if (platform::wait_ready(fds, timeout, clock_) > 0 && (fds[0].revents & POLLIN)) notice_.clear();
     }
 
     // False when the command's last frame could not be sent.
@@ -174,17 +152,17 @@ private:
         if (cmd.tag == Tag::SetPower) {
             if (cmd.value & 1) {
                 core_.start_waking(now);
-                return send_all(wake_up_bytes(params_.civ_address)) || command_write_failed();
+                return send(wake_up_bytes(params_.civ_address)) || command_write_failed();
             }
             emit(RadioEvent::status(kPowerOffStatus));
             state().radio_active = false;
-            return send_all(power_off_frame(params_.civ_address)) || command_write_failed();
+            return send(power_off_frame(params_.civ_address)) || command_write_failed();
         }
         const auto writes = encode_command(cmd, state());
         for (std::size_t i = 0; i < writes.size(); ++i) {
             if (writes[i].pause_before > platform::Duration::zero()) clock_.sleep_for(writes[i].pause_before);
             // Only the last frame of a command counts; the first of a pair may be lost.
-            if (!send_all(writes[i].bytes) && i + 1 == writes.size()) return command_write_failed();
+            if (!send(writes[i].bytes) && i + 1 == writes.size()) return command_write_failed();
         }
         return true;
     }
@@ -193,7 +171,7 @@ private:
     void release_transmitter() {
         core_.queue().intake(params_.command_receiver);
         if (server_gone_ || !core_.must_release_ptt()) return;
-        (void)send_all(ptt_off_frame(params_.civ_address));
+        (void)send(ptt_off_frame(params_.civ_address));
         state().transmitting_flag = false;
     }
 
@@ -203,16 +181,18 @@ private:
     LinkCore core_;
     std::vector<std::uint8_t> block_;
     std::vector<std::uint8_t> rx_;
+    std::vector<RadioEvent> events_;  // of one turn's frames, reused
     std::vector<platform::Sender<RadioEvent>> proxies_;
     std::string write_error_;
     bool server_gone_ = false;
+    const platform::ChannelNotice notice_;
 };
 
 void end_with_lost_link(LinkParams& params) {
     // The GUI only: the virtual ports keep answering from their cache.
     (void)params.event_sender.send(RadioEvent::status(std::string(kServerLostStatus)));
     params.repaint();
-    out_text("🔴 Client TCP arrêté.\n");
+    platform::console_out("🔴 Client TCP arrêté.\n");
 }
 
 }  // namespace
@@ -249,7 +229,7 @@ void run_tcp_client_link(LinkParams params, platform::Clock& clock) {
         LinkParams owned = std::move(params);
         platform::raise_thread_priority();
         const std::string server = owned.endpoint + ":" + std::to_string(owned.tcp_port);
-        out_text("⏳ Connexion en cours vers le serveur " + server + "...\n");
+        platform::console_out("⏳ Connexion en cours vers le serveur " + server + "...\n");
 
         const auto address = parse_socket_address(server);
         if (!address) {
@@ -273,7 +253,7 @@ void run_tcp_client_link(LinkParams params, platform::Clock& clock) {
                 const int one = 1;
                 ::setsockopt(sock.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 ::fcntl(sock.fd, F_SETFL, ::fcntl(sock.fd, F_GETFL) | O_NONBLOCK);
-                out_text("🟢 Liaison TCP brute établie vers : " + server + "\n");
+                platform::console_out("🟢 Liaison TCP brute établie vers : " + server + "\n");
                 owned.repaint();
                 {
                     TcpEngine engine(owned, lifetime, clock, sock.fd);

@@ -1,9 +1,9 @@
 #include "comm_network/tcp_serial_bridge.hpp"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -15,35 +15,20 @@
 #include <unistd.h>
 
 #include "comm/poll_core.hpp"
+#include "comm_network/socket.hpp"
+#include "platform/console.hpp"
 #include "platform/os_error.hpp"
 #include "platform/serial_port.hpp"
+#include "platform/wait_ready.hpp"
 
 namespace quorvan {
 namespace {
 
 using namespace std::chrono_literals;
-using Steady = std::chrono::steady_clock;
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
+// An idle relay looks at stop_flag this often.
+constexpr auto kStopCheck = 100ms;
 
-void out_line(const std::string& s) {
-    std::fputs(s.c_str(), stdout);
-    std::fflush(stdout);
-}
-void err_line(const std::string& s) {
-    std::fputs(s.c_str(), stderr);
-    std::fflush(stderr);
-}
 
 // Accept errors after which the listening socket is still good: Linux reports
 // a pending connection's network errors through accept, and running out of
@@ -63,53 +48,37 @@ bool transient_accept_error(int e) {
     }
 }
 
-// Every byte or nothing: a full send buffer counts as a failure, so a stalled
-// client cannot hold the radio's bytes back.
-bool send_all(int fd, const std::uint8_t* data, std::size_t size, std::string& error) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        error = platform::os_error_text(n < 0 ? errno : EIO);
-        return false;
-    }
-    return true;
-}
-
 const char* const kTag = "[Pont TCP-Série]";
 
 // Returns when the client has gone, on a socket error or on stop_flag; `port`
 // is whatever is open by then.
 void relay(int client, const std::string& peer, const std::string& endpoint, std::uint32_t baud_rate,
            const StopFlag& stop_flag, std::optional<platform::SerialPort>& port) {
+    platform::Clock& clock = platform::system_clock();
     std::string error;
-    auto last_attempt = Steady::now() - 5s;
+    auto last_attempt = clock.now() - 5s;
     std::uint8_t from_net[4096];
     std::uint8_t from_port[4096];
 
     for (;;) {
         if (stop_requested(stop_flag)) return;
         bool active = false;
-        if (!port && Steady::now() - last_attempt >= 2s) {
+        if (!port && clock.now() - last_attempt >= 2s) {
             port = platform::SerialPort::open(endpoint, baud_rate);
             if (port) {
-                out_line(std::string("🟢 ") + kTag + " Port série physique " + endpoint + " réouvert avec succès.\n");
+                platform::console_out(std::string("🟢 ") + kTag + " Port série physique " + endpoint + " réouvert avec succès.\n");
                 active = true;
             }
-            last_attempt = Steady::now();
+            last_attempt = clock.now();
         }
 
         const ssize_t n = ::recv(client, from_net, sizeof from_net, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && (errno == ESHUTDOWN))) {
-            out_line(std::string("👤 ") + kTag + " Client déconnecté (EOF) : " + peer + "\n");
+            platform::console_out(std::string("👤 ") + kTag + " Client déconnecté (EOF) : " + peer + "\n");
             return;
         }
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            err_line(std::string("⚠️ ") + kTag + " Erreur de lecture réseau : " + platform::last_os_error_text() +
+            platform::console_err(std::string("⚠️ ") + kTag + " Erreur de lecture réseau : " + platform::last_os_error_text() +
                      "\n");
             return;
         }
@@ -118,7 +87,7 @@ void relay(int client, const std::string& peer, const std::string& endpoint, std
             errno = 0;
             if (!port->write({from_net, static_cast<std::size_t>(n)})) {
                 const int e = errno ? errno : EIO;
-                err_line(std::string("⚠️ ") + kTag + " Échec d'écriture série, libération du port : " +
+                platform::console_err(std::string("⚠️ ") + kTag + " Échec d'écriture série, libération du port : " +
                          platform::os_error_text(e) + "\n");
                 port.reset();
                 continue;
@@ -127,25 +96,30 @@ void relay(int client, const std::string& peer, const std::string& endpoint, std
         }
 
         if (port) {
-            const auto r = port->read(from_port, 1);
+            const auto r = port->read(from_port, 0);
             if (r.status == platform::ReadStatus::Data && r.count > 0) {
-                if (!send_all(client, from_port, r.count, error)) {
-                    err_line(std::string("⚠️ ") + kTag + " Erreur d'écriture réseau : " + error + "\n");
+                if (!send_all(client, {from_port, r.count}, error)) {
+                    platform::console_err(std::string("⚠️ ") + kTag + " Erreur d'écriture réseau : " + error + "\n");
                     return;
                 }
                 continue;  // the radio may have more at once
             }
             if (r.status == platform::ReadStatus::Data) {
-                err_line(std::string("⚠️ ") + kTag +
+                platform::console_err(std::string("⚠️ ") + kTag +
                          " Port série déconnecté (EOF), passage en attente de réouverture.\n");
                 port.reset();
             } else if (r.status == platform::ReadStatus::Error) {
-                err_line(std::string("⚠️ ") + kTag + " Erreur de lecture sur le port série, libération : " +
+                platform::console_err(std::string("⚠️ ") + kTag + " Erreur de lecture sur le port série, libération : " +
                          r.error + "\n");
                 port.reset();
             }
         }
-        if (!active) std::this_thread::sleep_for(2ms);
+        if (active) continue;
+        // Sleeps until the client or the radio sends (or goes), or a reopen is due.
+        platform::Duration timeout = kStopCheck;
+        if (!port) timeout = std::min(timeout, platform::elapsed_since(last_attempt + 2s, clock.now()));
+        pollfd fds[2] = {{client, POLLIN, 0}, {port ? port->fd() : -1, POLLIN, 0}};
+        (void)platform::wait_ready(fds, timeout, clock);
     }
 }
 
@@ -154,9 +128,9 @@ void serve_client(int client, const std::string& peer, const std::string& endpoi
     std::string error;
     std::optional<platform::SerialPort> port = platform::SerialPort::open(endpoint, baud_rate, &error);
     if (port)
-        out_line(std::string("🟢 ") + kTag + " Port série physique " + endpoint + " ouvert pour le client.\n");
+        platform::console_out(std::string("🟢 ") + kTag + " Port série physique " + endpoint + " ouvert pour le client.\n");
     else
-        err_line(std::string("⚠️ ") + kTag + " Impossible d'ouvrir le port série initial " + endpoint + " : " +
+        platform::console_err(std::string("⚠️ ") + kTag + " Impossible d'ouvrir le port série initial " + endpoint + " : " +
                  error + "\n");
     relay(client, peer, endpoint, baud_rate, stop_flag, port);
     // The client's bytes are never parsed, so it may have left the radio
@@ -192,9 +166,9 @@ void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32
     const std::string listen_text = "0.0.0.0:" + std::to_string(tcp_port);
     const AllowList allow = parse_allow_list(allowed_clients);
     for (const auto& piece : allow.rejected)
-        err_line(std::string("⚠️ ") + kTag + " Entrée ignorée dans network_allowed_clients : " + piece + "\n");
+        platform::console_err(std::string("⚠️ ") + kTag + " Entrée ignorée dans network_allowed_clients : " + piece + "\n");
     {
-        Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         int fail = listener.fd < 0 ? errno : 0;
         if (!fail) {
             const int one = 1;
@@ -209,16 +183,16 @@ void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32
                 fail = errno;
         }
         if (fail) {
-            err_line(std::string("⚠️ ") + kTag + " Impossible de démarrer sur " + listen_text + ": " +
+            platform::console_err(std::string("⚠️ ") + kTag + " Impossible de démarrer sur " + listen_text + ": " +
                      platform::os_error_text(fail) + "\n");
             return;
         }
-        out_line(std::string("🟢 ") + kTag + " Serveur brut démarré et à l'écoute sur " + listen_text + "\n");
+        platform::console_out(std::string("🟢 ") + kTag + " Serveur brut démarré et à l'écoute sur " + listen_text + "\n");
 
         while (!stop_requested(stop_flag)) {
             sockaddr_storage peer_addr{};
             socklen_t peer_len = sizeof peer_addr;
-            Fd client(::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer_addr), &peer_len, SOCK_CLOEXEC));
+            Socket client(::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer_addr), &peer_len, SOCK_CLOEXEC));
             if (client.fd < 0) {
                 if (!transient_accept_error(errno)) break;
                 std::this_thread::sleep_for(100ms);
@@ -228,19 +202,19 @@ void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32
             const std::string peer = socket_address_text(peer_sa);
             const auto bytes = peer_address_bytes(peer_sa);
             if (!bytes || !address_allowed(allow, *bytes)) {
-                out_line(std::string("👤 ") + kTag + " Client réseau refusé (hors network_allowed_clients) : " +
+                platform::console_out(std::string("👤 ") + kTag + " Client réseau refusé (hors network_allowed_clients) : " +
                          peer + "\n");
-                continue;  // closed by Fd
+                continue;  // closed by Socket
             }
-            out_line(std::string("👤 ") + kTag + " Client réseau connecté : " + peer + "\n");
+            platform::console_out(std::string("👤 ") + kTag + " Client réseau connecté : " + peer + "\n");
             const int one = 1;
             ::setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             ::fcntl(client.fd, F_SETFL, ::fcntl(client.fd, F_GETFL) | O_NONBLOCK);
             serve_client(client.fd, peer, endpoint, baud_rate, civ_address, stop_flag);
-            out_line(std::string("🔴 ") + kTag +
+            platform::console_out(std::string("🔴 ") + kTag +
                      " Déconnexion du client réseau et libération définitive du port série.\n");
         }
-        out_line(std::string("🔴 ") + kTag + " Serveur arrêté.\n");
+        platform::console_out(std::string("🔴 ") + kTag + " Serveur arrêté.\n");
     }
     lifetime.reset();
 }
@@ -263,7 +237,7 @@ std::string local_ip_address_towards(const std::string& target_ip, std::uint16_t
     } else {
         return "127.0.0.1";
     }
-    Fd sock(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    Socket sock(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (sock.fd < 0) return "127.0.0.1";
     // Connecting a datagram socket only picks the outgoing interface.
     if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&target), target_len) != 0) return "127.0.0.1";

@@ -1,16 +1,19 @@
 #pragma once
-// Standard output and error of the whole process read back while a test runs,
-// so a test can wait for a console line instead of sleeping.
+// The program's console lines read back while a test runs: the tap takes the
+// console seam's place (the lines still reach the test log), so a test can
+// wait for a line instead of sleeping.
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "platform/console.hpp"
 
 namespace testsupport {
 
 class ConsoleTap {
 public:
-    ConsoleTap();  // taps both streams
+    // `echo`: the lines still go to the standard streams, for the test log.
+    explicit ConsoleTap(bool echo = true);
     ~ConsoleTap();
     ConsoleTap(const ConsoleTap&) = delete;
     ConsoleTap& operator=(const ConsoleTap&) = delete;
@@ -19,19 +22,13 @@ public:
     std::string err() const;
     bool wait_out(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
     bool wait_err(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
-    // Puts the streams back; the texts stay readable.
+    // Puts the seam back as it was; the texts stay readable.
     void stop();
 
 private:
-    struct Stream {
-        int fd = -1, saved = -1, read_end = -1;
-        std::string text;
-        std::thread reader;
-    };
-    void start(Stream& s, int fd);
-    void finish(Stream& s);
     mutable std::mutex mutex_;
-    Stream out_, err_;
+    std::string out_, err_;
+    platform::ConsoleSink previous_;
     bool stopped_ = false;
 };
 

@@ -1,8 +1,7 @@
 #include "gui/app/link_supervision.hpp"
 
-#include <cstdio>
-
 #include "database/eibi_search.hpp"
+#include "platform/console.hpp"
 
 namespace quorvan {
 
@@ -31,8 +30,7 @@ void run_reconnect_timer(App& app, platform::gui::GuiContext& ctx, const LinkLau
     const RepaintHandle repaint{[requester] { requester.request(); }};
     if (auto error = connect(app, repaint, ctx.clock(), launch)) {
         std::string text = std::string(kReconnectFailedPrefix) + *error;
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
+        platform::console_err(text + "\n");
         app.status_text = std::move(text);
         app.reconnect_attempts = 0;
     }

@@ -1,8 +1,9 @@
 #include "gui/app/stop_bridges.hpp"
 
-#include <cstdio>
 #include <optional>
 #include <utility>
+
+#include "platform/console.hpp"
 
 namespace quorvan {
 
@@ -12,8 +13,7 @@ void stop_bridge(std::optional<AudioBridge>& slot, const char* line) {
     if (!slot) return;
     AudioBridge bridge = std::move(*slot);
     slot.reset();
-    std::fputs(line, stdout);
-    std::fflush(stdout);
+    platform::console_out(line);
     bridge.playback.reset();
     bridge.capture.reset();
 }

@@ -1,8 +1,7 @@
 #include "gui/view/top_bar_logic.hpp"
 
-#include <cstdio>
-
 #include "gui/app/link_ops.hpp"
+#include "platform/console.hpp"
 
 namespace quorvan {
 
@@ -13,8 +12,7 @@ constexpr Rgb kOffline{220, 220, 220};
 constexpr Rgb kStationFileWarning{255, 128, 128};
 
 void report_connect_error(const std::string& error) {
-    std::fprintf(stderr, "Erreur : %s\n", error.c_str());
-    std::fflush(stderr);
+    platform::console_err("Erreur : " + error + "\n");
 }
 }  // namespace
 

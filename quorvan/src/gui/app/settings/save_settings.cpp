@@ -1,10 +1,9 @@
 #include "gui/app/settings/save_settings.hpp"
 
-#include <cstdio>
-
 #include "database/settings_store.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/settings_keys.hpp"
+#include "platform/console.hpp"
 
 namespace quorvan {
 
@@ -16,8 +15,7 @@ void save_settings(const App& app) {
 
 void save_settings(const App& app, const SettingsRowsWriter& write_rows) {
     if (auto error = write_rows(settings_rows(app))) {
-        std::fprintf(stderr, "Échec de la sauvegarde des paramètres : %s\n", error->c_str());
-        std::fflush(stderr);
+        platform::console_err("Échec de la sauvegarde des paramètres : " + *error + "\n");
         return;
     }
     write_waterfall_history(app.scope, kWaterfallHistoryFile);
