@@ -155,6 +155,11 @@ TEST(DisplayText, DropsSelectorsAndJoinersOnly) {
     }
 }
 
+TEST(DisplayText, CodePointsAsDrawn) {
+    EXPECT_EQ(drawn_code_points("⚠️ é\xFFЖ🟢"), (std::vector<char32_t>{U'⚠', U' ', U'é', U'\uFFFD', U'Ж', U'🟢'}));
+    EXPECT_EQ(drawn_code_points(""), std::vector<char32_t>{});
+}
+
 TEST(FakeGuiContext, RecordsWhatFramesAsk) {
     FakeClock clock;
     FakeGuiContext ctx(clock);
@@ -264,8 +269,8 @@ TEST(Panels, TopPanelFollowsItsContentsAndTheCentralPanelFillsTheRest) {
 // colour emoji, with selectors and joiners taking no room.
 TEST(Fonts, CoverTheProgramsTexts) {
     ImFontAtlas atlas;
-    EmojiCache emoji(FontFiles{}.emoji);
-    build_font_atlas(atlas, FontOptions{}, emoji);
+    FontCache cache;
+    build_font_atlas(atlas, FontOptions{}, cache);
     ASSERT_TRUE(atlas.IsBuilt());
     ImFont* font = atlas.Fonts[0];
     for (ImWchar cp : {U'é', U'È', U'ç', U'Ж', U'я', U'—', U'⚠', U'✈', U'⏰', U'🟢', U'🔴', U'📥', U'📻', U'🎛', U'📈'}) {
@@ -287,12 +292,12 @@ TEST(Fonts, CoverTheProgramsTexts) {
 // emoji are the only colour ones.
 TEST(Fonts, BoldSizesFollowTheRegularOnesAndListedEmojiAloneAreColoured) {
     ImFontAtlas atlas;
-    EmojiCache emoji(FontFiles{}.emoji);
+    FontCache cache;
     FontOptions options;
     options.sizes = {15.0f, 18.0f};
     options.bold_sizes = {20.0f};
     options.emoji = {U'🟢'};
-    build_font_atlas(atlas, options, emoji);
+    build_font_atlas(atlas, options, cache);
     ASSERT_EQ(atlas.Fonts.Size, 3);
     EXPECT_EQ(atlas.Fonts[1]->FontSize, 18.0f);
     EXPECT_EQ(atlas.Fonts[2]->FontSize, 20.0f);
@@ -309,7 +314,42 @@ TEST(Fonts, BoldSizesFollowTheRegularOnesAndListedEmojiAloneAreColoured) {
     // Without the bold file the regular face stands in.
     FontFiles files;
     files.bold = "/nonexistent/bold.ttf";
-    build_font_atlas(atlas, options, emoji, files);
+    FontCache without_bold(files);
+    build_font_atlas(atlas, options, without_bold);
     ASSERT_EQ(atlas.Fonts.Size, 3);
     EXPECT_EQ(std::string(atlas.Fonts[2]->GetDebugName()).find("Bold"), std::string::npos);
+}
+
+// A program that lists its glyphs gets them, in colour where the emoji font
+// has them, beside the letters every atlas holds, at each size; nothing else
+// of the symbol and emoji blocks. Each file's bytes are held once.
+TEST(Fonts, ListedGlyphsAloneBeyondTheLetters) {
+    FontCache cache;
+    FontOptions options;
+    options.sizes = {14.0f, 40.0f};
+    options.glyphs = {U'ℹ', U'⚠', U'📻', U'🟢'};
+    ImFontAtlas atlas;
+    build_font_atlas(atlas, options, cache);
+    ASSERT_EQ(atlas.Fonts.Size, 2);
+    for (ImFont* font : atlas.Fonts) {
+        SCOPED_TRACE(font->FontSize);
+        for (ImWchar cp : {U'A', U'é', U'ß', U'œ', U'Ж', U'—', U'…', U'€', U'ℹ', U'⚠', U'📻', U'🟢'})
+            EXPECT_NE(font->FindGlyphNoFallback(cp), nullptr) << static_cast<unsigned>(cp);
+        for (ImWchar cp : {U'⚠', U'📻', U'🟢'}) EXPECT_TRUE(font->FindGlyphNoFallback(cp)->Colored);
+        EXPECT_FALSE(font->FindGlyphNoFallback(U'ℹ')->Colored);
+        for (ImWchar cp : {U'☀', U'✓', U'🎉', U'🔴'}) EXPECT_EQ(font->FindGlyphNoFallback(cp), nullptr);
+    }
+    EXPECT_EQ(atlas.ConfigData[0].FontData, atlas.ConfigData[2].FontData);  // DejaVu at both sizes
+    EXPECT_EQ(atlas.ConfigData[1].FontData, atlas.ConfigData[3].FontData);  // Symbola
+    EXPECT_EQ(atlas.ConfigData[0].FontData, cache.bytes(cache.files().text).data());
+
+    ImFontAtlas wide;
+    options.glyphs.clear();
+    build_font_atlas(wide, options, cache);
+    EXPECT_LT(atlas.TexWidth * atlas.TexHeight * 4, wide.TexWidth * wide.TexHeight);
+
+    // Freed after the upload, the pixels are not needed to draw.
+    atlas.ClearTexData();
+    EXPECT_TRUE(atlas.IsBuilt());
+    EXPECT_NE(atlas.Fonts[0]->FindGlyphNoFallback(U'🟢'), nullptr);
 }

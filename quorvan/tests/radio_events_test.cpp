@@ -22,7 +22,6 @@
 #include "gui/view_layout/floating_windows.hpp"
 #include "hex_bytes.hpp"
 #include "platform/gui/fake_context.hpp"
-#include "poll_until.hpp"
 #include "sim_radio.hpp"
 
 namespace quorvan {
@@ -32,12 +31,12 @@ using namespace std::chrono_literals;
 using Ev = RadioEvent::Tag;
 using Cmd = RadioCommand::Tag;
 using platform::gui::FakeGuiContext;
-using testsupport::frequency_event;
-using testsupport::meter_event;
-using testsupport::switch_event;
-using testsupport::value_event;
+using testing::frequency_event;
+using testing::meter_event;
+using testing::switch_event;
+using testing::value_event;
 
-class RadioEvents : public testsupport::AppWorkingDir {
+class RadioEvents : public testing::AppWorkingDir {
 protected:
     void SetUp() override {
         AppWorkingDir::SetUp();
@@ -64,7 +63,7 @@ protected:
     }
     App app;
     FakeGuiContext ctx{clock_};
-    testsupport::CommandTap commands;
+    testing::CommandTap commands;
     platform::Sender<RadioEvent> events;
 };
 
@@ -299,18 +298,20 @@ TEST_F(RadioEvents, PushReachesTheRadioInOrderWithBothVfoFrequencies) {
     // Taken before the radio's reports change the App.
     const auto expected_commands = radio_state_commands(a);
     connect(a, {}, real);
-    ASSERT_TRUE(testsupport::poll_until(5s,
+    ASSERT_TRUE(sim::SimRadio::wait_until(
         [&] {
             update_frame(a, live, default_link_launch(), pacer);
             return a.radio_answered;
-        }, 5ms));
-    ASSERT_TRUE(testsupport::poll_until(10s,
+        },
+        5s));
+    ASSERT_TRUE(sim::SimRadio::wait_until(
         [&] {
             update_frame(a, live, default_link_launch(), pacer);
             return radio.count_with_body({0x1C, 0x00, 0x00}) > 0;
-        }, 5ms));
+        },
+        10s));
     disconnect(a, real);
-    ASSERT_TRUE(testsupport::poll_until(5s, [&] { return !link_threads_alive(a); }, 5ms));
+    ASSERT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
 
     EngineState st;
     st.civ_address = 0x94;
@@ -329,7 +330,7 @@ TEST_F(RadioEvents, PushReachesTheRadioInOrderWithBothVfoFrequencies) {
 
 // The simulated radio with transceive on, run through the real engine and the
 // App's frames, after the state push has gone out.
-class Transceive : public testsupport::AppWorkingDir {
+class Transceive : public testing::AppWorkingDir {
 protected:
     void SetUp() override {
         AppWorkingDir::SetUp();
@@ -342,16 +343,17 @@ protected:
     }
     void TearDown() override {
         disconnect(app, real);
-        EXPECT_TRUE(testsupport::poll_until(5s, [&] { return !link_threads_alive(app); }, 5ms));
+        EXPECT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
         AppWorkingDir::TearDown();
     }
     void frame() { update_frame(app, live, default_link_launch(), pacer); }
     bool run_frames_until(const std::function<bool()>& done, platform::Duration timeout) {
-        return testsupport::poll_until(timeout,
+        return sim::SimRadio::wait_until(
             [&] {
                 frame();
                 return done();
-            }, 5ms);
+            },
+            timeout);
     }
     void run_frames_for(platform::Duration d) {
         const auto until = real.now() + d;
@@ -426,11 +428,12 @@ TEST_F(Transceive, MalformedRepliesChangeNothingAndTheGoodOnesAfterThemAreApplie
     radio.send_raw(hex("FE FE E0 94 04 01"));
     radio.set_mode(3, 2, true);
     radio.set_frequency(7'074'000, true);
-    ASSERT_TRUE(testsupport::poll_until(8s,
+    ASSERT_TRUE(sim::SimRadio::wait_until(
         [&] {
             watch();
             return app.frequency == 7'074'000 && app.mode == OperatingMode::Cw && app.filter == 2;
-        }, 5ms));
+        },
+        8s));
     const auto until = real.now() + 1s;
     while (real.now() < until) watch();
     EXPECT_FALSE(bad_seen);

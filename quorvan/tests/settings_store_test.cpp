@@ -9,20 +9,19 @@
 
 #include "database/memories.hpp"
 #include "database/settings_store.hpp"
-#include "sqlite3_tool.hpp"
-#include "working_dir.hpp"
+#include "database_workdir.hpp"
 
 namespace quorvan {
 namespace {
 
-using testsupport::run_sqlite3;
-using testsupport::sqlite3_script;
+using testing_support::run_sqlite3;
+using testing_support::sqlite3_script;
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-class SettingsStoreTest : public testsupport::WorkingDirTest {
+class SettingsStoreTest : public testing_support::DatabaseWorkdirTest {
 protected:
     void SetUp() override {
-        WorkingDirTest::SetUp();
+        DatabaseWorkdirTest::SetUp();
         init_database();
     }
 };

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace platform::gui {
 namespace {
@@ -15,6 +18,7 @@ constexpr ImWchar kEmojiRanges[][2] = {
     {0x231A, 0x23FF}, {0x2600, 0x27BF}, {0x2B00, 0x2BFF}, {0x1F000, 0x1FAFF},
 };
 
+// The whole blocks, for a program that does not list what it draws.
 constexpr ImWchar kTextRanges[] = {
     0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x2BFF, 0xFFFD, 0xFFFD, 0,
 };
@@ -22,13 +26,40 @@ constexpr ImWchar kSymbolRanges[] = {
     0x2000, 0x2BFF, 0x1F000, 0x1FAFF, 0,
 };
 
+// Always there, listed or not: typed and stored texts (notes, memory names,
+// broadcast lists) are mostly written in them.
+constexpr ImWchar kLetterRanges[][2] = {
+    {0x0020, 0x017F}, {0x0400, 0x045F}, {0x2000, 0x206F}, {0x20AC, 0x20AC}, {0xFFFD, 0xFFFD},
+};
+// Symbola only fills in what DejaVu lacks from here on.
+constexpr ImWchar kFirstSymbol = 0x2000;
+
+bool in_emoji_blocks(ImWchar cp) {
+    return std::any_of(std::begin(kEmojiRanges), std::end(kEmojiRanges),
+                       [cp](const ImWchar* r) { return cp >= r[0] && cp <= r[1]; });
+}
+
+bool in_letter_ranges(ImWchar cp) {
+    return std::any_of(std::begin(kLetterRanges), std::end(kLetterRanges),
+                       [cp](const ImWchar* r) { return cp >= r[0] && cp <= r[1]; });
+}
+
 bool readable(const std::string& path) {
     std::error_code ec;
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
+struct EmojiBitmap {
+    ImWchar codepoint = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;  // straight, not premultiplied
+};
+
 // Area-averaged downscale of a premultiplied BGRA bitmap to straight RGBA.
-EmojiBitmap scale_bitmap(ImWchar cp, const unsigned char* bgra, int sw, int sh, int pitch, int dw, int dh) {
+EmojiBitmap scale_bitmap(ImWchar cp, const EmojiStrike& strike, int dw, int dh) {
+    const unsigned char* bgra = strike.bgra.data();
+    const int sw = strike.width, sh = strike.height, pitch = strike.pitch;
     EmojiBitmap out{cp, dw, dh, std::vector<unsigned char>(static_cast<std::size_t>(dw) * dh * 4)};
     const double fx = static_cast<double>(sw) / dw;
     const double fy = static_cast<double>(sh) / dh;
@@ -62,55 +93,119 @@ EmojiBitmap scale_bitmap(ImWchar cp, const unsigned char* bgra, int sw, int sh, 
     return out;
 }
 
+// One pair per code point: ImGui takes ranges in any order.
+std::vector<ImWchar> glyph_ranges(const std::vector<ImWchar>& glyphs, const std::vector<ImWchar>& colour,
+                                  ImWchar from) {
+    std::vector<ImWchar> ranges;
+    for (const auto& r : kLetterRanges) {
+        if (r[1] < from) continue;
+        ranges.push_back(std::max(r[0], from));
+        ranges.push_back(r[1]);
+    }
+    for (ImWchar cp : glyphs) {
+        if (cp < from || in_letter_ranges(cp) || std::binary_search(colour.begin(), colour.end(), cp)) continue;
+        ranges.push_back(cp);
+        ranges.push_back(cp);
+    }
+    ranges.push_back(0);
+    return ranges;
+}
+
+// The atlas would copy bytes it does not own for every size: it is handed
+// them as its own, then told they are not, so the cache keeps the one copy.
+ImFont* add_shared_font(ImFontAtlas& atlas, const std::vector<unsigned char>& bytes, const std::string& path,
+                        float size, ImFontConfig cfg, const ImWchar* ranges) {
+    const auto slash = path.find_last_of('/');
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.0fpx",
+                  path.c_str() + (slash == std::string::npos ? 0 : slash + 1), size);
+    cfg.FontDataOwnedByAtlas = true;
+    ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                              size, &cfg, ranges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
+}
+
 }  // namespace
 
-const std::vector<EmojiBitmap>& EmojiCache::bitmaps(float pixel_height, std::span<const ImWchar> only) {
-    Key key{pixel_height, std::vector<ImWchar>(only.begin(), only.end())};
-    auto found = decoded_.find(key);
-    if (found != decoded_.end()) return found->second;
-    auto& list = decoded_[std::move(key)];
-    if (!readable(path_)) return list;
+const std::vector<unsigned char>& FontCache::bytes(const std::string& path) {
+    auto found = bytes_.find(path);
+    if (found != bytes_.end()) return found->second;
+    auto& data = bytes_[path];
+    if (readable(path)) {
+        std::ifstream in(path, std::ios::binary);
+        if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // ImGui refuses anything this short.
+        if (data.size() <= 100) data.clear();
+    }
+    return data;
+}
+
+const ImWchar* FontCache::keep_ranges(std::vector<ImWchar> ranges) {
+    return ranges_.insert(std::move(ranges)).first->data();
+}
+
+const EmojiStrike* FontCache::emoji(ImWchar codepoint) const {
+    auto found = emoji_.find(codepoint);
+    return found != emoji_.end() && found->second ? &*found->second : nullptr;
+}
+
+void FontCache::decode_emoji(std::span<const ImWchar> codepoints) {
+    std::vector<ImWchar> missing;
+    for (ImWchar cp : codepoints)
+        if (!emoji_.contains(cp)) missing.push_back(cp);
+    if (missing.empty()) return;
+    for (ImWchar cp : missing) emoji_[cp] = std::nullopt;
+    if (!readable(files_.emoji)) return;
     FT_Library lib = nullptr;
-    if (FT_Init_FreeType(&lib) != 0) return list;
+    if (FT_Init_FreeType(&lib) != 0) return;
     FT_Face face = nullptr;
-    if (FT_New_Face(lib, path_.c_str(), 0, &face) == 0) {
+    if (FT_New_Face(lib, files_.emoji.c_str(), 0, &face) == 0) {
         // A bitmap font: only its fixed strike can be loaded.
         if (face->num_fixed_sizes > 0 && FT_Select_Size(face, 0) == 0) {
-            auto take = [&](ImWchar cp) {
+            for (ImWchar cp : missing) {
                 const FT_UInt index = FT_Get_Char_Index(face, cp);
-                if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_COLOR) != 0) return;
+                if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_COLOR) != 0) continue;
                 const FT_Bitmap& bm = face->glyph->bitmap;
-                if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) return;
-                const int dh = std::max(1, static_cast<int>(std::lround(pixel_height)));
-                const int dw =
-                    std::max(1, static_cast<int>(std::lround(static_cast<double>(bm.width) * dh / bm.rows)));
-                list.push_back(scale_bitmap(cp, bm.buffer, static_cast<int>(bm.width), static_cast<int>(bm.rows),
-                                            bm.pitch, dw, dh));
-            };
-            if (only.empty()) {
-                for (const auto& range : kEmojiRanges)
-                    for (ImWchar cp = range[0]; cp <= range[1]; ++cp) take(cp);
-            } else {
-                for (ImWchar cp : only) take(cp);
+                if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0 || bm.pitch <= 0) continue;
+                EmojiStrike strike{static_cast<int>(bm.width), static_cast<int>(bm.rows), bm.pitch, {}};
+                strike.bgra.assign(bm.buffer, bm.buffer + static_cast<std::size_t>(bm.pitch) * bm.rows);
+                emoji_[cp] = std::move(strike);
             }
         }
         FT_Done_Face(face);
     }
     FT_Done_FreeType(lib);
-    return list;
 }
 
-void build_font_atlas(ImFontAtlas& atlas, const FontOptions& options, EmojiCache& emoji, const FontFiles& files) {
+void build_font_atlas(ImFontAtlas& atlas, const FontOptions& options, FontCache& cache) {
     atlas.Clear();
-    const bool have_text = readable(files.text);
-    const std::string& bold = readable(files.bold) ? files.bold : files.text;
-    const bool have_symbols = readable(files.symbols);
-    struct Pending {
-        int rect;
-        const EmojiBitmap* bitmap;
-        ImFont* font;
-    };
-    std::vector<Pending> pending;
+    const FontFiles& files = cache.files();
+    const std::vector<unsigned char>& text = cache.bytes(files.text);
+    const bool have_bold = !options.bold_sizes.empty() && !cache.bytes(files.bold).empty();
+    const std::string& bold = have_bold ? files.bold : files.text;
+    const std::vector<unsigned char>& symbols = cache.bytes(files.symbols);
+
+    std::vector<ImWchar> wanted = options.emoji;
+    if (wanted.empty() && !options.glyphs.empty()) {
+        std::copy_if(options.glyphs.begin(), options.glyphs.end(), std::back_inserter(wanted), in_emoji_blocks);
+    } else if (wanted.empty()) {
+        for (const auto& range : kEmojiRanges)
+            for (ImWchar cp = range[0]; cp <= range[1]; ++cp) wanted.push_back(cp);
+    }
+    cache.decode_emoji(wanted);
+    std::vector<ImWchar> colour;
+    std::copy_if(wanted.begin(), wanted.end(), std::back_inserter(colour),
+                 [&](ImWchar cp) { return cache.emoji(cp) != nullptr; });
+    std::sort(colour.begin(), colour.end());
+    colour.erase(std::unique(colour.begin(), colour.end()), colour.end());
+
+    const ImWchar* text_ranges = kTextRanges;
+    const ImWchar* symbol_ranges = kSymbolRanges;
+    if (!options.glyphs.empty()) {
+        text_ranges = cache.keep_ranges(glyph_ranges(options.glyphs, colour, 0));
+        symbol_ranges = cache.keep_ranges(glyph_ranges(options.glyphs, colour, kFirstSymbol));
+    }
+
     struct Face {
         float size;
         const std::string* file;
@@ -119,35 +214,45 @@ void build_font_atlas(ImFontAtlas& atlas, const FontOptions& options, EmojiCache
     for (float size : options.sizes.empty() ? std::vector<float>{15.0f} : options.sizes)
         faces.push_back({size, &files.text});
     for (float size : options.bold_sizes) faces.push_back({size, &bold});
+
+    struct Pending {
+        int rect;
+        EmojiBitmap bitmap;
+        ImFont* font;
+    };
+    std::vector<Pending> pending;
     for (const auto& [size, file] : faces) {
         ImFont* font = nullptr;
         ImFontConfig cfg;
         cfg.OversampleH = 1;
         cfg.PixelSnapH = true;
-        if (have_text) {
-            font = atlas.AddFontFromFileTTF(file->c_str(), size, &cfg, kTextRanges);
+        if (!text.empty()) {
+            font = add_shared_font(atlas, cache.bytes(*file), *file, size, cfg, text_ranges);
         } else {
             cfg.SizePixels = size;
             font = atlas.AddFontDefault(&cfg);
         }
-        if (have_symbols) {
+        if (!symbols.empty()) {
             ImFontConfig merge;
             merge.MergeMode = true;
             merge.OversampleH = 1;
             merge.PixelSnapH = true;
-            atlas.AddFontFromFileTTF(files.symbols.c_str(), size, &merge, kSymbolRanges);
+            add_shared_font(atlas, symbols, files.symbols, size, merge, symbol_ranges);
         }
         // Selectors and joiners take no room even where a text is drawn
         // without display_text.
         for (ImWchar cp : {ImWchar(0xFE0E), ImWchar(0xFE0F), ImWchar(0x200D)})
             atlas.AddCustomRectFontGlyph(font, cp, 1, 1, 0.0f, ImVec2(0, 0));
-        for (const auto& bm : emoji.bitmaps(size, options.emoji)) {
+        for (ImWchar cp : colour) {
+            const EmojiStrike& strike = *cache.emoji(cp);
+            const int dh = std::max(1, static_cast<int>(std::lround(size)));
+            const int dw = std::max(1, static_cast<int>(std::lround(static_cast<double>(strike.width) * dh / strike.height)));
+            EmojiBitmap bm = scale_bitmap(cp, strike, dw, dh);
             // Centred on the line (the font has no size of its own before the build).
             const float offset_y = std::round((size - static_cast<float>(bm.height)) * 0.5f);
-            const int rect = atlas.AddCustomRectFontGlyph(font, bm.codepoint, bm.width, bm.height,
-                                                          static_cast<float>(bm.width) + 1.0f,
-                                                          ImVec2(0.5f, offset_y));
-            pending.push_back({rect, &bm, font});
+            const int rect = atlas.AddCustomRectFontGlyph(font, cp, bm.width, bm.height,
+                                                          static_cast<float>(bm.width) + 1.0f, ImVec2(0.5f, offset_y));
+            pending.push_back({rect, std::move(bm), font});
         }
     }
     unsigned char* pixels = nullptr;
@@ -156,15 +261,15 @@ void build_font_atlas(ImFontAtlas& atlas, const FontOptions& options, EmojiCache
     for (const auto& p : pending) {
         const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(p.rect);
         if (!r || !r->IsPacked()) continue;
-        for (int y = 0; y < p.bitmap->height; ++y) {
+        for (int y = 0; y < p.bitmap.height; ++y) {
             unsigned char* dst = pixels + (static_cast<std::size_t>(r->Y + y) * width + r->X) * 4;
-            std::copy_n(&p.bitmap->rgba[static_cast<std::size_t>(y) * p.bitmap->width * 4],
-                        static_cast<std::size_t>(p.bitmap->width) * 4, dst);
+            std::copy_n(&p.bitmap.rgba[static_cast<std::size_t>(y) * p.bitmap.width * 4],
+                        static_cast<std::size_t>(p.bitmap.width) * 4, dst);
         }
     }
     // Colour glyphs are drawn untinted, whatever the text colour.
     for (const auto& p : pending) {
-        if (auto* glyph = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(p.bitmap->codepoint)))
+        if (auto* glyph = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(p.bitmap.codepoint)))
             glyph->Colored = 1;
     }
 }

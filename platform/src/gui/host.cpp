@@ -96,8 +96,7 @@ class Host final : public GuiContext {
 public:
     Host(Clock& clock, NativeOptions options)
         : clock_(clock), options_(std::move(options)),
-          sink_(std::make_shared<SchedulerSink>(clock, std::this_thread::get_id())),
-          emoji_(FontFiles{}.emoji) {}
+          sink_(std::make_shared<SchedulerSink>(clock, std::this_thread::get_id())) {}
 
     ~Host() override { teardown(); }
 
@@ -149,7 +148,7 @@ private:
     Clock& clock_;
     NativeOptions options_;
     std::shared_ptr<SchedulerSink> sink_;
-    EmojiCache emoji_;
+    FontCache fonts_;
     ImFontAtlas* shared_atlas_ = nullptr;
     std::unique_ptr<RendererBackend> renderer_;
     std::map<ViewportId, std::unique_ptr<Window>> windows_;
@@ -211,11 +210,16 @@ std::optional<std::string> Host::create_window(ViewportId id, const ViewportBuil
             SDL_DestroyWindow(w->sdl);
             return err;
         }
+        // The one atlas is uploaded: what it was built from is not needed again.
+        if (renderer_->shares_atlas()) {
+            shared_atlas_->ClearInputData();
+            fonts_ = FontCache{};
+        }
     }
     ImGuiContext* previous = ImGui::GetCurrentContext();
     if (!renderer_->shares_atlas()) {
         w->own_atlas = IM_NEW(ImFontAtlas)();
-        build_font_atlas(*w->own_atlas, options_.fonts, emoji_);
+        build_font_atlas(*w->own_atlas, options_.fonts, fonts_);
     }
     w->imgui = ImGui::CreateContext(renderer_->shares_atlas() ? shared_atlas_ : w->own_atlas);
     ImGui::SetCurrentContext(w->imgui);
@@ -508,7 +512,7 @@ std::optional<std::string> Host::run(const std::string& app_name, AppCreator& cr
         return std::string("no display available (DISPLAY and WAYLAND_DISPLAY are not set or cannot be opened)");
 
     if (options_.renderer == Renderer::GpuApi) {
-        renderer_ = detail::make_vulkan_renderer(options_.fonts, emoji_);
+        renderer_ = detail::make_vulkan_renderer();
     } else {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -517,7 +521,7 @@ std::optional<std::string> Host::run(const std::string& app_name, AppCreator& cr
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         renderer_ = detail::make_opengl_renderer(options_.vsync);
         shared_atlas_ = IM_NEW(ImFontAtlas)();
-        build_font_atlas(*shared_atlas_, options_.fonts, emoji_);
+        build_font_atlas(*shared_atlas_, options_.fonts, fonts_);
     }
     if (!renderer_) return std::string("no renderer for this platform");
     ViewportBuilder root_builder = options_.viewport;

@@ -44,6 +44,6 @@ public:
 };
 
 std::unique_ptr<RendererBackend> make_opengl_renderer(bool vsync);
-std::unique_ptr<RendererBackend> make_vulkan_renderer(FontOptions fonts, EmojiCache& emoji);
+std::unique_ptr<RendererBackend> make_vulkan_renderer();
 
 }  // namespace platform::gui::detail

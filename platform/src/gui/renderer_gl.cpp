@@ -35,7 +35,11 @@ public:
         ImGui::SetCurrentContext(owner_);
         ImGui::GetIO().IniFilename = nullptr;
         const bool ok = ImGui_ImplOpenGL3_Init("#version 130");
-        if (ok) ImGui_ImplOpenGL3_NewFrame();  // creates the shaders and the font texture
+        if (ok) {
+            ImGui_ImplOpenGL3_NewFrame();  // creates the shaders and the font texture
+            // The texture is never made again: the driver's copy is the only one kept.
+            ImGui::GetIO().Fonts->ClearTexData();
+        }
         ImGui::SetCurrentContext(previous);
         if (!ok) return std::string("OpenGL renderer could not start");
         return std::nullopt;

@@ -33,8 +33,6 @@ struct Texture {
 
 class VulkanRenderer final : public RendererBackend {
 public:
-    VulkanRenderer(FontOptions, EmojiCache&) {}
-
     SDL_WindowFlags window_flags() const override { return SDL_WINDOW_VULKAN; }
     bool shares_atlas() const override { return false; }
 
@@ -148,6 +146,8 @@ public:
             ImGui_ImplVulkanH_DestroyWindow(instance_, device_, &wd, nullptr);
             return std::string("Vulkan renderer could not start");
         }
+        // The upload waited for the queue: the device holds the only copy now.
+        ImGui::GetIO().Fonts->ClearTexData();
         vw->backend = true;
         gpu = std::move(vw);
         return std::nullopt;
@@ -456,8 +456,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RendererBackend> make_vulkan_renderer(FontOptions fonts, EmojiCache& emoji) {
-    return std::make_unique<VulkanRenderer>(std::move(fonts), emoji);
+std::unique_ptr<RendererBackend> make_vulkan_renderer() {
+    return std::make_unique<VulkanRenderer>();
 }
 
 }  // namespace platform::gui::detail

@@ -1,5 +1,7 @@
 #include "platform/gui/text.hpp"
 
+#include "platform/text.hpp"
+
 namespace platform::gui {
 
 std::string display_text(std::string_view s) {
@@ -19,6 +21,20 @@ std::string display_text(std::string_view s) {
         }
         out.push_back(s[i]);
         ++i;
+    }
+    return out;
+}
+
+std::vector<char32_t> drawn_code_points(std::string_view utf8) {
+    const std::string shown = replace_invalid_utf8(display_text(utf8));
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < shown.size();) {
+        const auto b = static_cast<unsigned char>(shown[i]);
+        const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? b : b & (0x7Fu >> len);
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(shown[i + k]) & 0x3Fu);
+        out.push_back(cp);
+        i += len;
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include "gui/app/frame.hpp"
 #include "gui/app/version.hpp"
 #include "gui/view/widgets.hpp"
+#include "main/drawn_glyphs.hpp"
 
 namespace quorvan {
 
@@ -40,7 +41,8 @@ void apply_stored_overrides(const SettingsMap& settings, Renderer& renderer, Lan
 
 std::string startup_title() { return "Quorvan --Deravon-- - V" + app_version().value_or("16.1.3"); }
 
-platform::gui::NativeOptions main_window_options(const std::string& title, Renderer renderer) {
+platform::gui::NativeOptions main_window_options(const std::string& title, Renderer renderer,
+                                                 const LanguageConfig& language) {
     platform::gui::NativeOptions o;
     o.viewport.with_title(title)
         .with_position({0, 0})
@@ -52,6 +54,7 @@ platform::gui::NativeOptions main_window_options(const std::string& title, Rende
     o.vsync = false;
     o.renderer = renderer;
     o.fonts.sizes.assign(std::begin(kFontSizes), std::end(kFontSizes));
+    o.fonts.glyphs = drawn_glyphs(language);
     return o;
 }
 
@@ -106,7 +109,7 @@ int run_gui(const std::string& title, Renderer renderer, LanguageConfig language
         [captured, seams](platform::gui::CreationContext& cc) -> std::unique_ptr<platform::gui::Application> {
         return create_app(cc, std::move(*captured), seams);
     };
-    if (auto error = runner(title, main_window_options(title, renderer), std::move(creator))) {
+    if (auto error = runner(title, main_window_options(title, renderer, *captured), std::move(creator))) {
         std::fprintf(stderr, "Error: %s\n", error->c_str());
         std::fflush(stderr);
         return 1;

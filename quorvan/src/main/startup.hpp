@@ -57,8 +57,10 @@ std::string startup_title();
 inline constexpr float kFontSizes[] = {14.0f, 11.0f, 13.0f, 18.0f, 26.0f, 40.0f};
 
 // The main bar: 900 x 45 at (0, 0), fixed size, no minimise button, on top,
-// empty icon, no vertical synchronisation.
-platform::gui::NativeOptions main_window_options(const std::string& title, Renderer renderer);
+// empty icon, no vertical synchronisation; fonts with the glyphs of the
+// language's texts.
+platform::gui::NativeOptions main_window_options(const std::string& title, Renderer renderer,
+                                                 const LanguageConfig& language = default_language_config());
 
 // What create_app reaches outside; the defaults are the real ones.
 struct CreateAppSeams {

@@ -1,14 +1,28 @@
 #include "app_working_dir.hpp"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "database/memories.hpp"
 #include "database/settings_store.hpp"
 
-namespace testsupport {
+namespace quorvan::testing {
 
-using namespace quorvan;
+void AppWorkingDir::SetUp() {
+    previous_ = std::filesystem::current_path();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvan_app_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    std::filesystem::current_path(dir_);
+}
+
+void AppWorkingDir::TearDown() {
+    std::filesystem::current_path(previous_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
 
 App AppWorkingDir::load() {
     AppEnvironment env;
@@ -37,4 +51,4 @@ std::string AppWorkingDir::read_file(const std::string& name) {
     return s.str();
 }
 
-}  // namespace testsupport
+}  // namespace quorvan::testing

@@ -1,32 +1,34 @@
 #pragma once
-// An App loaded in a fresh working directory of its own, with fixed serial
-// ports and sound cards and a fake clock.
+// Each test runs in a fresh temporary working directory, since the App's
+// files ("memories.db", "info.txt", "waterfall_history.bin") are relative.
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "gui/app/app.hpp"
 #include "platform/clock.hpp"
-#include "working_dir.hpp"
 
-namespace testsupport {
+namespace quorvan::testing {
 
-class AppWorkingDir : public WorkingDirTest {
+class AppWorkingDir : public ::testing::Test {
 protected:
-    quorvan::App load();
+    void SetUp() override;
+    void TearDown() override;
+
+    // load_app with fixed serial ports and sound cards and a fake clock.
+    App load();
     // Rows put in the settings table before a load (the table is created first).
     void store(const std::vector<std::pair<std::string, std::string>>& rows);
     void write_file(const std::string& name, const std::string& bytes);
     std::string read_file(const std::string& name);
 
+    std::filesystem::path dir_;
+    std::filesystem::path previous_;
     std::vector<std::string> serial_ports_{"/dev/ttyUSB7", "/dev/ttyACM0"};
-    quorvan::AudioDeviceList sound_cards_;
+    AudioDeviceList sound_cards_;
     platform::FakeClock clock_;
 };
 
-}  // namespace testsupport
-
-// The earlier spelling, until the last tests that use it move to testsupport.
-namespace quorvan::testing {
-using testsupport::AppWorkingDir;
 }  // namespace quorvan::testing

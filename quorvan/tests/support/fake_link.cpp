@@ -2,9 +2,7 @@
 
 #include <chrono>
 
-namespace testsupport {
-
-using namespace quorvan;
+namespace quorvan::testing {
 
 FakeLinks::FakeLinks(bool hold_token) : state_(std::make_shared<State>()) {
     state_->hold_token = hold_token;
@@ -84,4 +82,4 @@ RadioEvent meter_event(std::uint8_t kind, std::uint8_t v) {
     return e;
 }
 
-}  // namespace testsupport
+}  // namespace quorvan::testing

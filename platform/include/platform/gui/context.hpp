@@ -108,8 +108,12 @@ struct FontOptions {
     std::vector<float> sizes{15.0f};
     // Bold faces, after the regular ones: Fonts[sizes.size() + i] is bold size i.
     std::vector<float> bold_sizes;
-    // The code points drawn in colour; empty: every one the emoji font has.
-    // A program with a few emoji starts faster with them listed.
+    // The code points drawn beyond Latin, Greek, Cyrillic and the common
+    // punctuation; empty: the whole symbol and emoji blocks. Listing them
+    // keeps the atlas small and the start fast.
+    std::vector<ImWchar> glyphs;
+    // The code points drawn in colour; empty: those the emoji font has of
+    // `glyphs`, or of the emoji blocks when `glyphs` is empty too.
     std::vector<ImWchar> emoji;
 };
 
