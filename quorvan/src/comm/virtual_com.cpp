@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "comm/command_encoding.hpp"
 #include "platform/text.hpp"
 #include "platform/thread_priority.hpp"
+#include "platform/wait_ready.hpp"
 
 namespace quorvan {
 namespace {
@@ -346,38 +346,8 @@ void forget_other_vfo(ProxyCache& cache, const RadioCommand& c) {
     if (c.tag == Cmd::ExchangeVfo || c.tag == Cmd::EqualizeVfo) cache.radio.vfos[1 - cache.radio.active] = {};
 }
 
-// Wakes the port thread when the link sends it a report: the thread then
-// waits on its port and its event channel together.
-class EventWake {
-public:
-    explicit EventWake(platform::Receiver<RadioEvent>& events)
-        : events_(events), fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-        if (fd_ < 0) return;
-        const int fd = fd_;
-        events_.set_wake([fd] {
-            const std::uint64_t one = 1;
-            (void)!::write(fd, &one, sizeof one);
-        });
-    }
-    ~EventWake() {
-        events_.set_wake(nullptr);
-        if (fd_ >= 0) ::close(fd_);
-    }
-    EventWake(const EventWake&) = delete;
-    EventWake& operator=(const EventWake&) = delete;
-    int fd() const { return fd_; }
-    void clear() const {
-        std::uint64_t count;
-        if (fd_ >= 0) (void)!::read(fd_, &count, sizeof count);
-    }
-
-private:
-    platform::Receiver<RadioEvent>& events_;
-    int fd_;
-};
-
 // Sleeps until the port has bytes (or hung up), a report arrives or `timeout` passes.
-void wait_for_port_or_event(const platform::SerialPort& port, const EventWake& wake,
+void wait_for_port_or_event(const platform::SerialPort& port, const platform::ChannelNotice& wake,
                             std::chrono::milliseconds timeout) {
     pollfd fds[2] = {{port.fd(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
     const nfds_t count = wake.fd() >= 0 ? 2 : 1;
@@ -397,7 +367,8 @@ void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioComm
         platform::SerialPort own_port = std::move(port);
         platform::Sender<RadioCommand> commands = std::move(command_sender);
         platform::Receiver<RadioEvent> events = std::move(event_receiver);
-        const EventWake wake(events);
+        // Wakes the thread when the link sends it a report.
+        const platform::ChannelNotice wake(events);
         ProxyCache cache;
         UnconfirmedSets unconfirmed;
         std::vector<std::uint8_t> buffer;
