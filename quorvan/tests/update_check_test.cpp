@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/clock.hpp"
 #include "platform/gui/fake_context.hpp"
 #include "platform/open_url.hpp"
+#include "working_dir.hpp"
 
 using namespace quorvan;
 using namespace std::chrono_literals;
@@ -237,15 +239,13 @@ std::string chunked(const std::string& body) {
 }
 
 std::string gzipped(const std::string& data) {
-    const auto dir = fs::temp_directory_path() / ("update_check_gz_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const auto raw = dir / "body";
+    const testsupport::TempDir dir("update_check_gz");
+    const auto raw = dir.path() / "body";
     std::ofstream(raw, std::ios::binary) << data;
     const std::string cmd = "gzip -c '" + raw.string() + "' > '" + raw.string() + ".gz'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(raw.string() + ".gz", std::ios::binary);
     std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove_all(dir);
     return out;
 }
 
@@ -335,10 +335,9 @@ TEST(ListingFetch, NothingListensIsGoOn) {
 // curl's default checks do. Proves that nobody turned verification off.
 TEST(ListingFetch, UntrustedCertificateIsRefused) {
     if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl program";
-    const auto dir = fs::temp_directory_path() / ("update_check_tls_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    const std::string key = (dir / "key.pem").string();
-    const std::string cert = (dir / "cert.pem").string();
+    const testsupport::TempDir dir("update_check_tls");
+    const std::string key = (dir.path() / "key.pem").string();
+    const std::string cert = (dir.path() / "cert.pem").string();
     const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout '" + key +
                              "' -out '" + cert + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
@@ -378,24 +377,18 @@ TEST(ListingFetch, UntrustedCertificateIsRefused) {
     }
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
-    fs::remove_all(dir);
 }
 
 // Runs in a fresh directory whose name needs encoding, and leaves it after.
 class HelpPageDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("aide radio " + std::to_string(::getpid())) / "Répertoire #1";
         fs::create_directories(dir_);
-        fs::current_path(dir_);
+        in_.emplace(dir_);
     }
-    void TearDown() override {
-        fs::current_path(previous_);
-        std::error_code ec;
-        fs::remove_all(dir_.parent_path(), ec);
-    }
-    fs::path previous_, dir_;
+    testsupport::TempDir base_{"aide radio"};
+    fs::path dir_ = base_.path() / "Répertoire #1";
+    std::optional<testsupport::InDir> in_;
 };
 
 TEST_F(HelpPageDir, OpensEncodedFileAddressAtFrameEnd) {
