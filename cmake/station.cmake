@@ -20,13 +20,15 @@ function(station_add_tests prefix dir)
   endforeach()
 endfunction()
 
-# One benchmark executable per source; built, run by hand.
+# One benchmark executable per source; built, run by hand. INCLUDES: folders
+# of header-only test helpers the benchmarks share with the tests.
 function(station_add_benchmarks prefix dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;INCLUDES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_bench.cpp)
   foreach(src IN LISTS sources)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${prefix}_${name} ${src})
     target_link_libraries(${prefix}_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+    target_include_directories(${prefix}_${name} PRIVATE ${ARG_INCLUDES})
   endforeach()
 endfunction()

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -21,11 +20,11 @@
 
 #include "comm/serial_link.hpp"
 #include "platform/serial_port.hpp"
+#include "poll_until.hpp"
 
-// The simulated radio of the tests, built into this program.
+// The simulated radio and the null modem of the tests, built into this program.
+#include "../tests/support/null_modem.cpp"
 #include "../tests/support/sim_radio.cpp"
-
-extern char** environ;
 
 namespace {
 
@@ -33,50 +32,14 @@ using namespace quorvan;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-struct Child {
-    pid_t pid = -1;
-    int in = -1, out = -1;
-};
-
-Child spawn(const std::vector<std::string>& args) {
-    int to[2], from[2];
-    if (::pipe(to) != 0 || ::pipe(from) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from[1], 1);
-    posix_spawn_file_actions_addclose(&actions, to[1]);
-    posix_spawn_file_actions_addclose(&actions, from[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Child c;
-    if (posix_spawnp(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(to[0]);
-    ::close(from[1]);
-    c.in = to[1];
-    c.out = from[0];
-    return c;
-}
-
-void end(Child& c) {
-    if (c.pid > 0) {
-        ::kill(c.pid, SIGTERM);
-        ::waitpid(c.pid, nullptr, 0);
-    }
-    if (c.in >= 0) ::close(c.in);
-    if (c.out >= 0) ::close(c.out);
-    c = {};
-}
-
 // rigctl reading its commands from standard input.
 struct Rigctl {
-    Child child;
+    testsupport::PipedChild child;
     std::string pending;
     explicit Rigctl(const std::string& port)
-        : child(spawn({"rigctl", "-m", "3073", "-s", "115200", "-r", port, "-C", "cache_timeout=0"})) {}
-    ~Rigctl() { end(child); }
+        : child(testsupport::start_piped({"rigctl", "-m", "3073", "-s", "115200", "-r", port, "-C", "cache_timeout=0"},
+                                         true)) {}
+    ~Rigctl() { testsupport::end_piped(child, SIGTERM); }
 
     // One `f`, timed from the command to the line with the frequency; 0 when none came.
     double read_frequency_us() {
@@ -104,32 +67,10 @@ struct Rigctl {
     }
 };
 
-// A virtual null-modem pair: "ours" for the program, "theirs" for the outside software.
-struct NullModem {
-    std::filesystem::path dir;
-    std::string ours, theirs;
-    Child socat;
-    NullModem() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vport_bench_XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) return;
-        dir = tmpl;
-        ours = (dir / "ours").string();
-        theirs = (dir / "theirs").string();
-        socat = spawn({"socat", "pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs});
-        sim::SimRadio::wait_until(
-            [&] { return std::filesystem::exists(ours) && std::filesystem::exists(theirs); }, 10s);
-    }
-    ~NullModem() {
-        end(socat);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-
 // The simulated radio on a local link with one virtual port, polled and reported.
 struct LocalLinkWithPort {
     sim::SimRadio radio{{.frequency = 7'074'000}};
-    NullModem modem;
+    testsupport::NullModem modem;
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     std::thread link;
     bool ready = false;
@@ -147,13 +88,12 @@ struct LocalLinkWithPort {
         p.lifetime = std::make_shared<LinkLifetime>();
         link = std::thread([p = std::move(p)]() mutable { run_serial_link(std::move(p)); });
         RadioEvent e;
-        ready = sim::SimRadio::wait_until(
+        ready = testsupport::poll_until(10s,
             [&] {
                 while (ev_rx.try_recv(e) == platform::RecvStatus::Value)
                     if (e.tag == RadioEvent::Tag::Frequency) return true;
                 return false;
-            },
-            10s);
+            }, 5ms);
         std::this_thread::sleep_for(100ms);
     }
     ~LocalLinkWithPort() {

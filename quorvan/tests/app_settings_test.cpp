@@ -13,7 +13,7 @@ namespace quorvan {
 namespace {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
-using testing::AppWorkingDir;
+using testsupport::AppWorkingDir;
 
 const char* kSizeLine =
     "⚠️ Dimensions des viewports inférieures aux formats minima détectées au lancement : Correction automatique et "

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "database/memories.hpp"
-#include "database_workdir.hpp"
+#include "sqlite3_tool.hpp"
+#include "working_dir.hpp"
 
 namespace quorvan {
 
@@ -16,11 +17,11 @@ void PrintTo(const MemoryEntry& m, std::ostream* os) {
 
 namespace {
 
-using testing_support::DatabaseWorkdirTest;
-using testing_support::run_sqlite3;
-using testing_support::sqlite3_script;
+using testsupport::WorkingDirTest;
+using testsupport::run_sqlite3;
+using testsupport::sqlite3_script;
 
-class DatabaseTest : public DatabaseWorkdirTest {};
+class DatabaseTest : public WorkingDirTest {};
 
 std::vector<std::uint64_t> frequencies_of(const MemoryList& list, const std::string& category) {
     std::vector<std::uint64_t> out;

@@ -11,6 +11,7 @@
 #include "gui/view/reset_layout.hpp"
 #include "gui/view/widgets.hpp"
 #include "platform/gui/fake_context.hpp"
+#include "working_dir.hpp"
 
 namespace quorvan {
 namespace {
@@ -143,11 +144,9 @@ TEST(LevelSliders, PercentAndPointerMapping) {
     for (const auto& c : cases) EXPECT_EQ(level_at(c.x, 10, 110), c.level) << c.x;
 }
 
-TEST(InfoRow, ReloadKeepsTheTextWhenTheFileIsGoneOrNotText) {
-    const auto previous = std::filesystem::current_path();
-    const auto dir = std::filesystem::temp_directory_path() / ("desk_info_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
+using InfoRow = testsupport::WorkingDirTest;
+
+TEST_F(InfoRow, ReloadKeepsTheTextWhenTheFileIsGoneOrNotText) {
     std::string text = "old";
     EXPECT_FALSE(reload_info_text(text));
     // A stray byte, an overlong "/" and a surrogate are not UTF-8 text.
@@ -159,8 +158,6 @@ TEST(InfoRow, ReloadKeepsTheTextWhenTheFileIsGoneOrNotText) {
     std::ofstream(kInfoFile, std::ios::binary) << "Fréquences\n";
     EXPECT_TRUE(reload_info_text(text));
     EXPECT_EQ(text, "Fréquences\n");
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Widgets, FrequencyDots) {

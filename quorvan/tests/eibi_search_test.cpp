@@ -8,12 +8,13 @@
 
 #include "database/eibi_search.hpp"
 #include "database/memories.hpp"
-#include "database_workdir.hpp"
+#include "sqlite3_tool.hpp"
+#include "working_dir.hpp"
 
 namespace quorvan {
 namespace {
 
-using testing_support::sqlite3_script;
+using testsupport::sqlite3_script;
 using Freqs = std::vector<std::uint64_t>;
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
@@ -30,10 +31,10 @@ Freqs frequencies(const EibiList& list) {
     return out;
 }
 
-class EibiSearchTest : public testing_support::DatabaseWorkdirTest {
+class EibiSearchTest : public testsupport::WorkingDirTest {
 protected:
     void SetUp() override {
-        DatabaseWorkdirTest::SetUp();
+        WorkingDirTest::SetUp();
         init_database();
         std::string sql = "INSERT INTO eibi (frequency, station, time, language, target) VALUES ";
         auto row = [&](std::uint64_t f, const std::string& station) {

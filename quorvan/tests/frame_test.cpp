@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/app/version.hpp"
@@ -94,7 +95,7 @@ TEST_F(Pacer, LongPauseArmsABurstOfTenRepaintsForAnyWindow) {
     EXPECT_EQ(forced_count, 10);
 }
 
-class Frame : public testing::AppWorkingDir {
+class Frame : public testsupport::AppWorkingDir {
 protected:
     std::vector<std::string> run_frame() {
         std::vector<std::string> steps;
@@ -104,22 +105,71 @@ protected:
     App app;
     FakeGuiContext ctx{clock_};
     FramePacer pacer;
-    testing::FakeLinks links;
+    testsupport::FakeLinks links;
 };
 
-TEST_F(Frame, StepsRunInOrderAndTheDrainOnlyWithALink) {
-    const std::vector<std::string> without = {
-        "pace_frame",       "handle_knob_events",    "capture_root_focus", "send_pending_frequency",
-        "run_reconnect_timer", "run_beacon_step",     "supervise_audio_bridges", "apply_theme",
-        "show_top_panel",   "show_floating_windows", "show_central_panel", "handle_space_ptt",
-        "raise_windows_on_root_focus", "handle_root_close"};
-    EXPECT_EQ(run_frame(), without);
+// Where each step ran in one frame's list, -1 where it did not run.
+int position(const std::vector<std::string>& steps, const std::string& step) {
+    const auto it = std::find(steps.begin(), steps.end(), step);
+    return it == steps.end() ? -1 : static_cast<int>(it - steps.begin());
+}
+
+// The orders one step's work depends on, not the whole list: the first of
+// each pair hands the second what it needs in the same frame.
+TEST_F(Frame, StepsRunAfterTheStepsTheyBuildOnAndTheDrainOnlyWithALink) {
+    const std::vector<std::string> drain = {"drain_radio_events", "apply_link_status", "refresh_eibi_lists",
+                                            "repaint_main"};
+    const std::pair<const char*, const char*> orders[] = {
+        // A knob turn leaves for the radio in the frame it came.
+        {"handle_knob_events", "send_pending_frequency"},
+        // The status texts and the frequency the drain took.
+        {"drain_radio_events", "apply_link_status"},
+        {"drain_radio_events", "refresh_eibi_lists"},
+        {"apply_link_status", "repaint_main"},
+        // Windows draw this frame's values in this frame's colours.
+        {"drain_radio_events", "show_top_panel"},
+        {"drain_radio_events", "show_floating_windows"},
+        {"drain_radio_events", "show_central_panel"},
+        {"apply_theme", "show_top_panel"},
+        {"apply_theme", "show_floating_windows"},
+        {"apply_theme", "show_central_panel"},
+        // The focus is cleared, then each shell marks its own; the raise reads the result.
+        {"capture_root_focus", "show_floating_windows"},
+        {"show_floating_windows", "raise_windows_on_root_focus"},
+        // Space keys only once the bar's widgets said whether a text field holds the keyboard.
+        {"show_top_panel", "handle_space_ptt"},
+        {"show_central_panel", "handle_space_ptt"},
+        // The close noted at the start is carried out at the end, after the
+        // dialogs stored their geometry for the save.
+        {"capture_root_focus", "handle_root_close"},
+        {"show_floating_windows", "handle_root_close"},
+    };
+    const auto check = [&](const std::vector<std::string>& steps, bool linked, const char* name) {
+        ASSERT_FALSE(steps.empty()) << name;
+        EXPECT_EQ(steps.front(), "pace_frame") << name;
+        EXPECT_EQ(steps.back(), "handle_root_close") << name;
+        for (const auto& s : steps) EXPECT_EQ(std::count(steps.begin(), steps.end(), s), 1) << name << ": " << s;
+        const auto drained = [&](const char* step) { return std::count(drain.begin(), drain.end(), step) > 0; };
+        for (const auto& [first, second] : orders) {
+            if (!linked && (drained(first) || drained(second))) continue;
+            EXPECT_GE(position(steps, first), 0) << name << ": " << first;
+            EXPECT_LT(position(steps, first), position(steps, second)) << name << ": " << first << " before " << second;
+        }
+    };
+
+    const auto without = run_frame();
+    check(without, false, "without a link");
+    for (const auto& s : drain) EXPECT_EQ(position(without, s), -1) << s;
 
     connect(app, {}, clock_, links.launch());
-    links.send_event(0, testing::frequency_event(7'000'000));
-    std::vector<std::string> with = without;
-    with.insert(with.begin() + 5, {"drain_radio_events", "apply_link_status", "refresh_eibi_lists", "repaint_main"});
-    EXPECT_EQ(run_frame(), with);
+    links.send_event(0, testsupport::frequency_event(7'000'000));
+    const auto with = run_frame();
+    check(with, true, "with a link");
+    std::vector<std::string> added;
+    for (const auto& s : with)
+        if (position(without, s) < 0) added.push_back(s);
+    EXPECT_EQ(added, drain) << "the drain's four steps, in this order";
+    EXPECT_EQ(with.size(), without.size() + drain.size());
     EXPECT_TRUE(app.radio_answered);
     EXPECT_EQ(app.frequency, 7'000'000u);
 }

@@ -24,7 +24,7 @@ using Tag = RadioCommand::Tag;
 RadioCommand ptt(bool on) { return RadioCommand::with_switch(Tag::SetPtt, on); }
 
 // In a working directory of its own: tuning refreshes the EiBi lists from the database.
-class Steps : public testing::AppWorkingDir {
+class Steps : public testsupport::AppWorkingDir {
 protected:
     Steps() {
         auto [ktx, krx] = platform::make_channel<Rc28Event>();
@@ -80,7 +80,7 @@ protected:
     App app;
     std::optional<platform::Sender<Rc28Event>> knob;
     std::optional<platform::Receiver<Rc28LedState>> leds;
-    testing::CommandTap commands;
+    testsupport::CommandTap commands;
 };
 
 TEST_F(Steps, KnobTurnsTuneByTheStepWithinTheRadiosRange) {
@@ -259,13 +259,13 @@ TEST_F(Steps, BarFocusRaisesTheOpenWindowsOnce) {
     EXPECT_EQ(run("root").size(), 4u) << "after a frame without focus the bar raises again";
 }
 
-class RootClose : public testing::AppWorkingDir {};
+class RootClose : public testsupport::AppWorkingDir {};
 
 TEST_F(RootClose, ClosingWhileTransmittingSavesThenUnkeys) {
     platform::FakeClock clock;
     FakeGuiContext ctx{clock};
     App app = load();
-    testing::CommandTap commands;
+    testsupport::CommandTap commands;
     commands.attach(app, true);
     app.transmitting = true;
     app.af_gain = 77;

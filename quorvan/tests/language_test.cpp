@@ -8,7 +8,7 @@
 namespace quorvan {
 namespace {
 
-class Languages : public testing::AppWorkingDir {};
+class Languages : public testsupport::AppWorkingDir {};
 
 const char* kGood = R"({"active_language": "en", "translations": {"en": {"btn_connect": "Connect"}, "fr": {"btn_connect": "Connecter"}}})";
 

@@ -7,16 +7,10 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "child_process.hpp"
-#include "gui/app/language.hpp"
-#include "gui/app/version.hpp"
 #include "program_run.hpp"
 #include "sim_radio.hpp"
 #include "wm_close.hpp"
@@ -25,28 +19,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::click_at;
+using testsupport::dump;
+using testsupport::kBarRowMiddle;
+using testsupport::kLinkButtonX;
+using testsupport::kPttOff;
+using testsupport::kPttOn;
 using testsupport::poll_until;
 using testsupport::ProgramDir;
 using testsupport::wait_exit;
 using Body = std::vector<std::uint8_t>;
-
-const Body kPttOn{0x1C, 0x00, 0x01};
-const Body kPttOff{0x1C, 0x00, 0x00};
-
-// Where the link button sits in the 900 x 45 bar: its row is 8 points down
-// and 22 high, the button ends at the 8-point right margin.
-constexpr int kBarRowMiddle = 8 + 11;
-constexpr int kLinkButtonX = 900 - 8 - 10;
-
-std::string dump(const std::vector<quorvan::sim::ReceivedFrame>& frames) {
-    std::string out;
-    char hex[4];
-    for (const auto& f : frames) {
-        for (std::uint8_t b : f.bytes) std::snprintf(hex, sizeof hex, "%02X ", b), out += hex;
-        out += "\n";
-    }
-    return out;
-}
 
 // A read the link's polling makes; anything else changes the radio.
 bool is_poll_read(const Body& b) {
@@ -60,22 +41,8 @@ std::string stored(const quorvan::SettingsMap& settings, const std::string& key)
     return it == settings.end() ? std::string() : it->second;
 }
 
-class ProgramSignals : public ::testing::Test {
+class ProgramSignals : public testsupport::ProgramOnDisplay {
 protected:
-    void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
-        ASSERT_TRUE(std::filesystem::exists(testsupport::quorvan_program())) << testsupport::quorvan_program();
-        x.emplace();
-        ASSERT_FALSE(x->name().empty()) << "no private X server";
-        const char* source = std::getenv("STATION_SOURCE_DIR");
-        const auto lang = quorvan::load_language_file(std::filesystem::path(source && *source ? source : ".") /
-                                                      "quorvan/languages.json");
-        ASSERT_TRUE(lang.config) << lang.error;
-        quorvan::set_app_version();
-        bar_title = quorvan::tr(*lang.config, std::string("window_title")) + " - v" + quorvan::version_text();
-    }
-
     // Starts quorvan in `dir` on the simulated radio's port; the id of its bar.
     std::string start(const ProgramDir& dir, pid_t& pid, std::vector<std::pair<std::string, std::string>> rows = {}) {
         // The caller's rows come last: they win over these.
@@ -96,7 +63,6 @@ protected:
     // Both bars open at (0, 0): the second is moved below the first, where
     // the pointer reaches it.
     bool move_below(const std::string& bar) {
-        const std::string on = "DISPLAY=" + x->name() + " ";
         return poll_until(30s, [&] {
             testsupport::run_command(on + "xdotool windowmove " + bar + " 0 200");
             return testsupport::run_command(on + "xdotool getwindowgeometry " + bar).find("Position: 0,200") !=
@@ -105,13 +71,9 @@ protected:
     }
     void close(const std::string& bar) { testsupport::send_wm_close(x->name().c_str(), std::stoul(bar)); }
 
-    bool received(const Body& body, std::chrono::seconds limit = 30s) {
-        return poll_until(limit, [&] { return radio.count_with_body(body) > 0; });
-    }
+    bool received(const Body& body, std::chrono::seconds limit = 30s) { return testsupport::received(radio, body, limit); }
 
     quorvan::sim::SimRadio radio;
-    std::optional<testsupport::PrivateX> x;
-    std::string bar_title;
 };
 
 // Closing the terminal while transmitting: the radio is unkeyed, what changed
@@ -131,7 +93,6 @@ TEST_F(ProgramSignals, AHangUpWhileTransmittingUnkeysSavesAndEndsWith0) {
 
     // Space over the bar latches the transmitter on.
     radio.clear_frames();
-    const std::string on = "DISPLAY=" + x->name() + " ";
     testsupport::run_command(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
     std::this_thread::sleep_for(300ms);
     testsupport::run_command(on + "xdotool key space");

@@ -4,102 +4,44 @@
 // radio operated from the desktop with the simulated IC-7300 on a pty.
 #include <gtest/gtest.h>
 
-#include "child_process.hpp"
-#include "wm_close.hpp"
-#include <unistd.h>
-
 #include <cfloat>
 #include <cmath>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "database/memories.hpp"
 #include "main/startup.hpp"
 #include "platform/gui/fonts.hpp"
-#include "database/settings_store.hpp"
-#include "gui/app/language.hpp"
-#include "gui/app/version.hpp"
+#include "program_run.hpp"
 #include "sim_radio.hpp"
+#include "wm_close.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testsupport::click_at;
+using testsupport::dump;
+using testsupport::kBarRowMiddle;
+using testsupport::kLinkButtonX;
+using testsupport::kPttOff;
+using testsupport::kPttOn;
 using testsupport::nonempty_lines;
 using testsupport::poll_until;
-using testsupport::PrivateX;
-using testsupport::read_whole_file;
+using testsupport::ProgramDir;
+using testsupport::ProgramOnDisplay;
+using testsupport::received;
 using testsupport::run_command;
-using testsupport::spawn_child;
+using testsupport::settings_in;
+using testsupport::spawn_quorvan;
+using testsupport::store_settings;
+using testsupport::test_dir;
 using testsupport::wait_exit;
-
-std::string env_or(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-
-// In `cwd`, writing "stdout.txt" and "stderr.txt" there.
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& display) {
-    return spawn_child(argv, display, {cwd.string(), (cwd / "stdout.txt").string(), (cwd / "stderr.txt").string()});
-}
-
-// A fresh working directory, removed afterwards.
-struct WorkDir {
-    WorkDir() {
-        path = fs::temp_directory_path() / ("quorvan_program_" + std::to_string(getpid()) + "_" +
-                                            std::to_string(std::rand()));
-        fs::create_directories(path);
-    }
-    ~WorkDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
-// Built beside this test.
-fs::path test_dir() {
-    std::error_code ec;
-    const auto self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path(".") : self.parent_path();
-}
-std::string program() { return (test_dir() / "quorvan").string(); }
-
-// The program's windows with a title: id, title.
-std::vector<std::pair<std::string, std::string>> windows_of(const std::string& on, pid_t pid) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& id : nonempty_lines(run_command(on + "xdotool search --pid " + std::to_string(pid) + " --name . 2>/dev/null"))) {
-        const auto title = nonempty_lines(run_command(on + "xdotool getwindowname " + id));
-        out.emplace_back(id, title.empty() ? std::string() : title[0]);
-    }
-    return out;
-}
-
-// The ids of the program's windows with these titles, once all are there:
-// during its first frames a window can still carry another one's title.
-std::vector<std::string> wait_for_windows(const std::string& on, pid_t pid, const std::vector<std::string>& titles) {
-    std::vector<std::string> found;
-    poll_until(90s, [&] {
-        found.assign(titles.size(), std::string());
-        const auto windows = windows_of(on, pid);
-        for (std::size_t i = 0; i < titles.size(); ++i)
-            for (const auto& [id, t] : windows)
-                if (t == titles[i]) found[i] = id;
-        for (const auto& id : found)
-            if (id.empty()) return false;
-        return true;
-    });
-    return found;
-}
+using testsupport::wait_for_windows;
+using testsupport::windows_of;
 
 struct XGeometry {
     int x = -1, y = -1, width = -1, height = -1;
@@ -113,15 +55,6 @@ XGeometry geometry_of(const std::string& on, const std::string& window) {
         std::sscanf(l.c_str(), " Geometry: %dx%d", &g.width, &g.height);
     }
     return g;
-}
-
-// The settings table the program left in its working directory.
-quorvan::SettingsMap settings_in(const fs::path& dir) {
-    const auto previous = fs::current_path();
-    fs::current_path(dir);
-    auto settings = quorvan::load_settings();
-    fs::current_path(previous);
-    return settings;
 }
 
 float stored_number(const quorvan::SettingsMap& settings, const std::string& key) {
@@ -140,41 +73,18 @@ void send_close(const std::string& display, unsigned long window) {
 
 // As a user starts it from a terminal with no display: no driver forced.
 TEST(QuorvanProgram, WithoutADisplayItSaysErrorAndEndsWith1) {
-    ASSERT_TRUE(fs::exists(program())) << program();
-    WorkDir dir;
-    const pid_t pid = spawn({program()}, dir.path, "");
+    ASSERT_TRUE(fs::exists(testsupport::quorvan_program())) << testsupport::quorvan_program();
+    ProgramDir dir;
+    const pid_t pid = spawn_quorvan(dir, "");
     ASSERT_GT(pid, 0);
     EXPECT_EQ(wait_exit(pid, 5s), 1);
-    const std::string err = read_whole_file(dir.path / "stderr.txt");
+    const std::string err = dir.err();
     EXPECT_TRUE(err.rfind("Error: ", 0) == 0 || err.find("\nError: ") != std::string::npos) << err;
 }
 
-// A program test on a private X server, with the bar's title in the
-// program's default language.
-class ProgramOnDisplay : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (env_or("DISPLAY", "").empty()) GTEST_SKIP() << "no DISPLAY";
-        ASSERT_TRUE(fs::exists(program())) << program();
-        x.emplace();
-        ASSERT_FALSE(x->name().empty()) << "no private X server";
-        on = "DISPLAY=" + x->name() + " ";
-        const auto lang =
-            quorvan::load_language_file(fs::path(env_or("STATION_SOURCE_DIR", ".")) / "quorvan/languages.json");
-        ASSERT_TRUE(lang.config) << lang.error;
-        language = *lang.config;
-        quorvan::set_app_version();
-        bar_title = quorvan::tr(language, std::string("window_title")) + " - v" + quorvan::version_text();
-    }
-    std::optional<PrivateX> x;
-    std::string on;  // the prefix of xdotool command lines
-    quorvan::LanguageConfig language;
-    std::string bar_title;
-};
-
 TEST_F(ProgramOnDisplay, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
-    WorkDir dir;
-    const pid_t pid = spawn({program()}, dir.path, x->name());
+    ProgramDir dir;
+    const pid_t pid = spawn_quorvan(dir, x->name());
     ASSERT_GT(pid, 0);
 
     const std::vector<std::string> wanted{bar_title, "🎛 Double VFO & Modes", "📊 Réception & Métrologie",
@@ -182,7 +92,7 @@ TEST_F(ProgramOnDisplay, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
 
     std::vector<std::pair<std::string, std::string>> windows;  // id, title
     const bool all_there = poll_until(90s, [&] {
-        windows = windows_of(on, pid);
+        windows = windows_of(x->name(), pid);
         for (const auto& w : wanted) {
             bool found = false;
             for (const auto& [id, title] : windows) found = found || title == w;
@@ -205,9 +115,9 @@ TEST_F(ProgramOnDisplay, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
     run_command("import -display " + x->name() + " -window root '" + (test_dir() / "quorvan_program_test.png").string() + "'");
 
     send_close(x->name(), std::stoul(bar));
-    EXPECT_EQ(wait_exit(pid, 120s), 0) << read_whole_file(dir.path / "stderr.txt");
+    EXPECT_EQ(wait_exit(pid, 120s), 0) << dir.err();
 
-    const auto settings = settings_in(dir.path);
+    const auto settings = settings_in(dir);
     EXPECT_EQ(settings.size(), 213u);
     EXPECT_EQ(settings.count("selected_theme"), 1u);
 }
@@ -218,14 +128,14 @@ TEST_F(ProgramOnDisplay, AMovedAndResizedWindowComesBackAfterARestart) {
     const std::string metering_title = "📊 Réception & Métrologie";
     // Away from the defaults (400,100 and 280x545) and above the size floor.
     const XGeometry wanted{620, 260, 360, 600};
-    WorkDir dir;
+    ProgramDir dir;
 
-    const pid_t first = spawn({program()}, dir.path, x->name());
+    const pid_t first = spawn_quorvan(dir, x->name());
     ASSERT_GT(first, 0);
-    const auto ids = wait_for_windows(on, first, {metering_title, bar_title});
+    const auto ids = wait_for_windows(x->name(), first, {metering_title, bar_title});
     const std::string& metering = ids[0];
     const std::string& bar = ids[1];
-    ASSERT_FALSE(metering.empty() || bar.empty()) << read_whole_file(dir.path / "stderr.txt");
+    ASSERT_FALSE(metering.empty() || bar.empty()) << dir.err();
     // The shell says so once it has taken the new size (the move comes first).
     const std::string resized = "Resize Métrologie -> L: " + std::to_string(wanted.width) + ".0, H: " +
                                 std::to_string(wanted.height) + ".0";
@@ -234,7 +144,7 @@ TEST_F(ProgramOnDisplay, AMovedAndResizedWindowComesBackAfterARestart) {
     // seconds, until the program has taken it.
     int rounds = 0;
     const bool captured = poll_until(60s, [&] {
-        if (read_whole_file(dir.path / "stdout.txt").find(resized) != std::string::npos) return true;
+        if (dir.out().find(resized) != std::string::npos) return true;
         const XGeometry now = geometry_of(on, metering);
         if (++rounds % 15 == 0)
             run_command(on + "xdotool windowsize " + metering + " " + std::to_string(wanted.width + 20) + " " +
@@ -248,22 +158,22 @@ TEST_F(ProgramOnDisplay, AMovedAndResizedWindowComesBackAfterARestart) {
         return false;
     });
     const XGeometry now = geometry_of(on, metering);
-    EXPECT_TRUE(captured) << read_whole_file(dir.path / "stdout.txt") << "window " << metering << " at " << now.x << ","
+    EXPECT_TRUE(captured) << dir.out() << "window " << metering << " at " << now.x << ","
                           << now.y << " " << now.width << "x" << now.height;
     send_close(x->name(), std::stoul(bar));
-    ASSERT_EQ(wait_exit(first, 120s), 0) << read_whole_file(dir.path / "stderr.txt");
+    ASSERT_EQ(wait_exit(first, 120s), 0) << dir.err();
 
-    const auto settings = settings_in(dir.path);
+    const auto settings = settings_in(dir);
     EXPECT_FLOAT_EQ(stored_number(settings, "mid_window_x"), static_cast<float>(wanted.x));
     EXPECT_FLOAT_EQ(stored_number(settings, "mid_window_y"), static_cast<float>(wanted.y));
     EXPECT_FLOAT_EQ(stored_number(settings, "mid_window_width"), static_cast<float>(wanted.width));
     EXPECT_FLOAT_EQ(stored_number(settings, "mid_window_height"), static_cast<float>(wanted.height));
 
-    const pid_t second = spawn({program()}, dir.path, x->name());
+    const pid_t second = spawn_quorvan(dir, x->name());
     ASSERT_GT(second, 0);
-    const auto ids_again = wait_for_windows(on, second, {metering_title, bar_title});
+    const auto ids_again = wait_for_windows(x->name(), second, {metering_title, bar_title});
     const std::string& again = ids_again[0];
-    ASSERT_FALSE(again.empty() || ids_again[1].empty()) << read_whole_file(dir.path / "stderr.txt");
+    ASSERT_FALSE(again.empty() || ids_again[1].empty()) << dir.err();
     // The window may be mapped a moment before its saved geometry is applied.
     XGeometry seen;
     const auto close_to = [](int a, int b) { return std::abs(a - b) <= 2; };
@@ -277,48 +187,11 @@ TEST_F(ProgramOnDisplay, AMovedAndResizedWindowComesBackAfterARestart) {
     EXPECT_NEAR(seen.width, wanted.width, 2);
     EXPECT_NEAR(seen.height, wanted.height, 2);
     send_close(x->name(), std::stoul(ids_again[1]));
-    EXPECT_EQ(wait_exit(second, 120s), 0) << read_whole_file(dir.path / "stderr.txt");
+    EXPECT_EQ(wait_exit(second, 120s), 0) << dir.err();
 }
 
-
-// Settings rows put in a fresh working directory before the program starts.
-void store_settings(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& rows) {
-    const auto previous = fs::current_path();
-    fs::current_path(dir);
-    quorvan::init_database();
-    const auto error = quorvan::write_settings_rows(rows);
-    fs::current_path(previous);
-    ASSERT_FALSE(error) << *error;
-}
-
-// A pointer click as a user makes it: move, press, hold a moment, release.
-void click_at(const std::string& on, const std::string& window, int x, int y, int button = 1) {
-    run_command(on + "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    std::this_thread::sleep_for(300ms);
-    run_command(on + "xdotool mousedown " + std::to_string(button));
-    std::this_thread::sleep_for(150ms);
-    run_command(on + "xdotool mouseup " + std::to_string(button));
-}
 
 using Frames = std::vector<quorvan::sim::ReceivedFrame>;
-const std::vector<std::uint8_t> kPttOn{0x1C, 0x00, 0x01};
-const std::vector<std::uint8_t> kPttOff{0x1C, 0x00, 0x00};
-
-bool received(const quorvan::sim::SimRadio& radio, const std::vector<std::uint8_t>& body,
-              std::chrono::seconds limit = 30s) {
-    return poll_until(limit, [&] { return radio.count_with_body(body) > 0; });
-}
-
-std::string dump(const Frames& frames) {
-    std::string out;
-    char hex[4];
-    for (const auto& f : frames) {
-        for (std::uint8_t b : f.bytes) std::snprintf(hex, sizeof hex, "%02X ", b), out += hex;
-        out += "\n";
-    }
-    return out;
-}
-
 
 // Text widths as the program lays them out: an atlas of its own fonts and
 // sizes, each text drawn in the nearest size and scaled.
@@ -399,12 +272,6 @@ std::vector<std::uint8_t> set_frequency_body(std::uint64_t hz) {
     return body;
 }
 
-// Where things are in the main bar: the window is 900 x 45 and its top panel
-// has an 8-point margin around one 22-point row; the link button ends at the
-// right margin and is wider than 20 points.
-constexpr int kBarRowMiddle = 8 + 11;
-constexpr int kLinkButtonX = 900 - 8 - 10;
-
 // The levels window body starts 8 points in; the first slider (AF gain) has
 // an 11-point label row, 4 points of item spacing, a 2-point gap and again 4
 // points before its 14-point bar.
@@ -415,8 +282,8 @@ TEST_F(ProgramOnDisplay, OperatesTheRadioFromTheDesktop) {
     const std::string vfo_title = "🎛 Double VFO & Modes";
 
     quorvan::sim::SimRadio radio;
-    WorkDir dir;
-    store_settings(dir.path, {{"port_name", radio.port_path()},
+    ProgramDir dir;
+    store_settings(dir, {{"port_name", radio.port_path()},
                               {"baud_rate", "115200"},
                               {"selected_radio", "IC-7300"},
                               {"connection_mode", "Local"},
@@ -426,19 +293,19 @@ TEST_F(ProgramOnDisplay, OperatesTheRadioFromTheDesktop) {
                               {"show_right_window", "0"},
                               {"tx_lock", "0"}});
 
-    const pid_t pid = spawn({program()}, dir.path, x->name());
+    const pid_t pid = spawn_quorvan(dir, x->name());
     ASSERT_GT(pid, 0);
-    const auto ids = wait_for_windows(on, pid, {bar_title, levels_title, vfo_title});
+    const auto ids = wait_for_windows(x->name(), pid, {bar_title, levels_title, vfo_title});
     const std::string& bar = ids[0];
     const std::string& levels = ids[1];
     const std::string& vfo = ids[2];
-    ASSERT_FALSE(bar.empty() || levels.empty() || vfo.empty()) << read_whole_file(dir.path / "stderr.txt");
+    ASSERT_FALSE(bar.empty() || levels.empty() || vfo.empty()) << dir.err();
     EXPECT_EQ(radio.frames().size(), 0u) << "the link waits for the user";
 
     // Connect: the link polls, the radio answers and gets the stored state,
     // which ends with the transmitter off.
-    click_at(on, bar, kLinkButtonX, kBarRowMiddle);
-    ASSERT_TRUE(received(radio, kPttOff)) << dump(radio.frames()) << read_whole_file(dir.path / "stdout.txt");
+    click_at(x->name(), bar, kLinkButtonX, kBarRowMiddle);
+    ASSERT_TRUE(received(radio, kPttOff)) << dump(radio.frames()) << dir.out();
     EXPECT_GT(radio.count_with_body({0x03}), 0u);
     std::this_thread::sleep_for(500ms);  // the rest of the burst, then polls only
 
@@ -452,21 +319,21 @@ TEST_F(ProgramOnDisplay, OperatesTheRadioFromTheDesktop) {
     const XGeometry vg = geometry_of(on, vfo);
     VfoLayout layout{vg.width};
     ProgramFonts fonts;
-    click_at(on, vfo, vg.width / 2, VfoLayout::kDigitMiddle, 4);
+    click_at(x->name(), vfo, vg.width / 2, VfoLayout::kDigitMiddle, 4);
     EXPECT_TRUE(received(radio, set_frequency_body(kDial + 10))) << dump(radio.frames());
 
     // The 1 kHz digit of 03.573.010 makes the next turn a 1 kHz step.
-    click_at(on, vfo, digit_x(fonts, vg.width, kDial + 10, 4), VfoLayout::kDigitMiddle);
-    click_at(on, vfo, vg.width / 2, VfoLayout::kDigitMiddle, 4);
+    click_at(x->name(), vfo, digit_x(fonts, vg.width, kDial + 10, 4), VfoLayout::kDigitMiddle);
+    click_at(x->name(), vfo, vg.width / 2, VfoLayout::kDigitMiddle, 4);
     EXPECT_TRUE(received(radio, set_frequency_body(kDial + 1010))) << dump(radio.frames());
     EXPECT_EQ(radio.frequency(), kDial + 1010);
 
     // FM then LSB: SetMode with the radio's mode number (FM is 5, there is
     // no 4) and the current filter.
-    click_at(on, vfo, layout.mode_x(1), VfoLayout::kModeRow2Middle);
+    click_at(x->name(), vfo, layout.mode_x(1), VfoLayout::kModeRow2Middle);
     EXPECT_TRUE(received(radio, {0x06, 0x05, 0x01})) << dump(radio.frames());
     EXPECT_EQ(radio.mode(), 5);
-    click_at(on, vfo, layout.mode_x(0), VfoLayout::kModeRow1Middle);
+    click_at(x->name(), vfo, layout.mode_x(0), VfoLayout::kModeRow1Middle);
     EXPECT_TRUE(received(radio, {0x06, 0x00, 0x01})) << dump(radio.frames());
     EXPECT_EQ(radio.mode(), 0);
     run_command("import -display " + x->name() + " -window root '" + (test_dir() / "quorvan_operating_test.png").string() + "'");
@@ -488,7 +355,7 @@ TEST_F(ProgramOnDisplay, OperatesTheRadioFromTheDesktop) {
     const std::uint8_t af_before = radio.level(0x01);
     const XGeometry lg = geometry_of(on, levels);
     radio.clear_frames();
-    click_at(on, levels, lg.width / 2, kFirstSliderMiddle);
+    click_at(x->name(), levels, lg.width / 2, kFirstSliderMiddle);
     EXPECT_TRUE(received(radio, {0x14, 0x01})) << dump(radio.frames());
     const std::uint8_t af = radio.level(0x01);
     EXPECT_NE(af, af_before);
@@ -497,11 +364,11 @@ TEST_F(ProgramOnDisplay, OperatesTheRadioFromTheDesktop) {
     // The PTT button keys; closing the bar while transmitting unkeys the
     // radio before the program ends.
     radio.clear_frames();
-    click_at(on, vfo, layout.ptt_x(), VfoLayout::kPttMiddle);
+    click_at(x->name(), vfo, layout.ptt_x(), VfoLayout::kPttMiddle);
     EXPECT_TRUE(received(radio, kPttOn)) << dump(radio.frames());
     send_close(x->name(), std::stoul(bar));
     const int status = wait_exit(pid, 120s);
-    EXPECT_EQ(status, 0) << read_whole_file(dir.path / "stderr.txt");
+    EXPECT_EQ(status, 0) << dir.err();
     const Frames frames = radio.frames();
     std::size_t last_on = frames.size(), last_off = frames.size();
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -512,7 +379,7 @@ TEST_F(ProgramOnDisplay, OperatesTheRadioFromTheDesktop) {
     EXPECT_TRUE(last_off < frames.size() && last_off > last_on) << dump(frames);
     EXPECT_FALSE(radio.ptt());
 
-    const auto settings = settings_in(dir.path);
+    const auto settings = settings_in(dir);
     EXPECT_EQ(settings.size(), 213u);
     EXPECT_EQ(settings.count("port_name") ? settings.at("port_name") : "", radio.port_path());
     EXPECT_EQ(stored_number(settings, "af_gain"), static_cast<float>(af));

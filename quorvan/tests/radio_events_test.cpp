@@ -22,6 +22,7 @@
 #include "gui/view_layout/floating_windows.hpp"
 #include "hex_bytes.hpp"
 #include "platform/gui/fake_context.hpp"
+#include "poll_until.hpp"
 #include "sim_radio.hpp"
 
 namespace quorvan {
@@ -31,12 +32,12 @@ using namespace std::chrono_literals;
 using Ev = RadioEvent::Tag;
 using Cmd = RadioCommand::Tag;
 using platform::gui::FakeGuiContext;
-using testing::frequency_event;
-using testing::meter_event;
-using testing::switch_event;
-using testing::value_event;
+using testsupport::frequency_event;
+using testsupport::meter_event;
+using testsupport::switch_event;
+using testsupport::value_event;
 
-class RadioEvents : public testing::AppWorkingDir {
+class RadioEvents : public testsupport::AppWorkingDir {
 protected:
     void SetUp() override {
         AppWorkingDir::SetUp();
@@ -63,7 +64,7 @@ protected:
     }
     App app;
     FakeGuiContext ctx{clock_};
-    testing::CommandTap commands;
+    testsupport::CommandTap commands;
     platform::Sender<RadioEvent> events;
 };
 
@@ -298,20 +299,18 @@ TEST_F(RadioEvents, PushReachesTheRadioInOrderWithBothVfoFrequencies) {
     // Taken before the radio's reports change the App.
     const auto expected_commands = radio_state_commands(a);
     connect(a, {}, real);
-    ASSERT_TRUE(sim::SimRadio::wait_until(
+    ASSERT_TRUE(testsupport::poll_until(5s,
         [&] {
             update_frame(a, live, default_link_launch(), pacer);
             return a.radio_answered;
-        },
-        5s));
-    ASSERT_TRUE(sim::SimRadio::wait_until(
+        }, 5ms));
+    ASSERT_TRUE(testsupport::poll_until(10s,
         [&] {
             update_frame(a, live, default_link_launch(), pacer);
             return radio.count_with_body({0x1C, 0x00, 0x00}) > 0;
-        },
-        10s));
+        }, 5ms));
     disconnect(a, real);
-    ASSERT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
+    ASSERT_TRUE(testsupport::poll_until(5s, [&] { return !link_threads_alive(a); }, 5ms));
 
     EngineState st;
     st.civ_address = 0x94;
@@ -330,7 +329,7 @@ TEST_F(RadioEvents, PushReachesTheRadioInOrderWithBothVfoFrequencies) {
 
 // The simulated radio with transceive on, run through the real engine and the
 // App's frames, after the state push has gone out.
-class Transceive : public testing::AppWorkingDir {
+class Transceive : public testsupport::AppWorkingDir {
 protected:
     void SetUp() override {
         AppWorkingDir::SetUp();
@@ -343,17 +342,16 @@ protected:
     }
     void TearDown() override {
         disconnect(app, real);
-        EXPECT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
+        EXPECT_TRUE(testsupport::poll_until(5s, [&] { return !link_threads_alive(app); }, 5ms));
         AppWorkingDir::TearDown();
     }
     void frame() { update_frame(app, live, default_link_launch(), pacer); }
     bool run_frames_until(const std::function<bool()>& done, platform::Duration timeout) {
-        return sim::SimRadio::wait_until(
+        return testsupport::poll_until(timeout,
             [&] {
                 frame();
                 return done();
-            },
-            timeout);
+            }, 5ms);
     }
     void run_frames_for(platform::Duration d) {
         const auto until = real.now() + d;
@@ -428,12 +426,11 @@ TEST_F(Transceive, MalformedRepliesChangeNothingAndTheGoodOnesAfterThemAreApplie
     radio.send_raw(hex("FE FE E0 94 04 01"));
     radio.set_mode(3, 2, true);
     radio.set_frequency(7'074'000, true);
-    ASSERT_TRUE(sim::SimRadio::wait_until(
+    ASSERT_TRUE(testsupport::poll_until(8s,
         [&] {
             watch();
             return app.frequency == 7'074'000 && app.mode == OperatingMode::Cw && app.filter == 2;
-        },
-        8s));
+        }, 5ms));
     const auto until = real.now() + 1s;
     while (real.now() < until) watch();
     EXPECT_FALSE(bad_seen);

@@ -3,6 +3,7 @@
 // where a loaded machine cannot make it fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <optional>
@@ -15,9 +16,11 @@
 #include <vector>
 
 #include "comm/serial_link.hpp"
+#include "link_thread.hpp"
 #include "platform/channel.hpp"
 #include "platform/pty.hpp"
 #include "platform/serial_port.hpp"
+#include "poll_until.hpp"
 #include "sim_radio.hpp"
 
 using namespace quorvan;
@@ -68,70 +71,29 @@ private:
     std::vector<platform::Duration> long_sleeps_;
 };
 
-// One running link thread with its channels, like `connect` builds it.
-struct Link {
+// Time moves only when the test moves it: the link thread's sleeps take a
+// little real time and leave its time where it is.
+class HeldClock final : public platform::Clock {
+public:
+    platform::SteadyTime now() const override { return held_.now(); }
+    platform::UtcTime utc_now() const override { return held_.utc_now(); }
+    void sleep_for(platform::Duration d) override { std::this_thread::sleep_for(std::min<platform::Duration>(d, 1ms)); }
+    void advance(platform::Duration d) { held_.advance(d); }
+
+private:
+    platform::FakeClock held_;
+};
+
+// The serial engine, on the real clock unless the test gives one.
+struct Link : testsupport::LinkThread {
     explicit Link(const std::string& endpoint, std::optional<std::string> proxy_ports = std::nullopt,
-                  platform::Clock* clock = nullptr) {
-        auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
-        auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
-        commands = cmd_tx;
-        events = std::move(ev_rx);
-        LinkParams p;
-        p.command_receiver = std::move(cmd_rx);
-        p.event_sender = std::move(ev_tx);
-        p.proxy_command_sender = cmd_tx;
-        p.endpoint = endpoint;
-        p.proxy_ports = std::move(proxy_ports);
-        p.stop_flag = stop;
-        p.civ_address = 0x94;
-        p.lifetime = std::make_shared<LinkLifetime>();
-        lifetime = p.lifetime;
-        thread = std::thread([this, clock, p = std::move(p)]() mutable {
-            run_serial_link(std::move(p), clock ? *clock : platform::system_clock());
-            ended = true;
-        });
-    }
-    ~Link() { end(); }
-
-    void end() {
-        stop->store(true);
-        if (thread.joinable()) thread.join();
-    }
-    void send(const RadioCommand& c) { commands.send(c); }
-
-    // Takes events until one matches; the others are kept in `seen`.
-    bool wait_for_event(const std::function<bool(const RadioEvent&)>& match, platform::Duration timeout) {
-        for (const auto& ev : seen)
-            if (match(ev)) return true;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            RadioEvent ev;
-            if (events.recv_for(ev, 20ms) == platform::RecvStatus::Value) {
-                seen.push_back(ev);
-                if (match(ev)) return true;
-            }
-        }
-        return false;
-    }
-    void drain_events() {
-        RadioEvent ev;
-        while (events.try_recv(ev) == platform::RecvStatus::Value) seen.push_back(ev);
-    }
-    std::vector<RadioEvent> statuses() {
-        drain_events();
-        std::vector<RadioEvent> out;
-        for (const auto& ev : seen)
-            if (ev.tag == RadioEvent::Tag::Status) out.push_back(ev);
-        return out;
-    }
-
-    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
-    platform::Sender<RadioCommand> commands;
-    platform::Receiver<RadioEvent> events;
-    std::vector<RadioEvent> seen;
-    std::weak_ptr<LinkLifetime> lifetime;
-    std::atomic<bool> ended{false};
-    std::thread thread;
+                  platform::Clock* clock = nullptr)
+        : LinkThread([clock](LinkParams p) { run_serial_link(std::move(p), clock ? *clock : platform::system_clock()); },
+                     [&](LinkParams& p) {
+                         p.endpoint = endpoint;
+                         p.proxy_ports = std::move(proxy_ports);
+                         p.civ_address = 0x94;
+                     }) {}
 };
 
 bool is_status(const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Status; }
@@ -144,14 +106,14 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 
 // The radio has answered and is being polled (meters are read only then).
 bool wait_until_polled(SimRadio& radio) {
-    return SimRadio::wait_until([&] { return radio.count_with_body({0x15}) > 0; }, 10s);
+    return testsupport::poll_until(10s, [&] { return radio.count_with_body({0x15}) > 0; }, 5ms);
 }
 
 TEST(SerialLink, ProbesASilentRadioUntilItAnswers) {
     SimRadio radio({.powered = false});
     Console console;
     Link link(radio.port_path());
-    ASSERT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body({0x03}) >= 2; }, 10s));
+    ASSERT_TRUE(testsupport::poll_until(10s, [&] { return radio.count_with_body({0x03}) >= 2; }, 5ms));
     radio.set_powered(true);
     ASSERT_TRUE(wait_until_polled(radio));
     ASSERT_TRUE(link.wait_for_event([](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Frequency; }, 5s));
@@ -189,34 +151,28 @@ TEST(SerialLink, TakesTheRadiosOwnReports) {
 
 TEST(SerialLink, CarriesOutCommandsAtMostOnePer20ms) {
     SimRadio radio;
+    HeldClock clock;
     Console console;
-    Link link(radio.port_path());
-    ASSERT_TRUE(wait_until_polled(radio));
+    Link link(radio.port_path(), std::nullopt, &clock);
     link.send(RadioCommand::set_frequency(7'100'000));
     for (int i = 0; i < 10; ++i)
         link.send(RadioCommand::set_mode(i % 2 ? OperatingMode::Lsb : OperatingMode::Usb, static_cast<std::uint8_t>(1 + i % 3)));
-    ASSERT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body({0x06}) == 10; }, 10s));
-    EXPECT_TRUE(SimRadio::wait_until([&] { return radio.frequency() == 7'100'000; }, 2s));
+    const auto carried_out = [&] { return radio.count_with_body({0x05}) + radio.count_with_body({0x06}); };
+    ASSERT_TRUE(testsupport::poll_until(10s, [&] { return carried_out() == 1; }, 5ms));
+    for (std::size_t n = 1; n < 11; ++n) {
+        // Real time passes, the link's does not: a gate that let a command
+        // through now would show within these 50 ms.
+        clock.advance(19ms);
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(carried_out(), n) << "19 ms after command " << n;
+        clock.advance(1ms);
+        ASSERT_TRUE(testsupport::poll_until(5s, [&] { return carried_out() == n + 1; }, 5ms)) << "command " << n + 1;
+    }
     link.end();
     console.take();
-
-    std::vector<sim::ReceivedFrame> commands = radio.frames_with_body({0x05});
-    for (const auto& f : radio.frames_with_body({0x06})) commands.push_back(f);
-    ASSERT_EQ(commands.size(), 11u);
+    EXPECT_EQ(radio.frequency(), 7'100'000u);
     EXPECT_EQ(radio.mode(), 0x00);
     EXPECT_EQ(radio.filter(), 1);
-    // Times are taken when the radio reads, so a late read of one frame
-    // shortens the gap after it (and frames read together carry no timing at
-    // all); a stray short gap is allowed, a gate that lets commands through
-    // together is not, and the run as a whole cannot be much shorter than
-    // ten gaps of 20 ms.
-    int short_gaps = 0;
-    for (std::size_t i = 1; i < commands.size(); ++i) {
-        if (commands[i].read_index == commands[i - 1].read_index) continue;
-        if (commands[i].at - commands[i - 1].at < 18ms) ++short_gaps;
-    }
-    EXPECT_LE(short_gaps, 2);
-    EXPECT_GE(commands.back().at - commands.front().at, 150ms);
 }
 
 TEST(SerialLink, PausesBetweenTheFramesOfAScopeCommand) {
@@ -238,7 +194,7 @@ TEST(SerialLink, PausesBetweenTheFramesOfAScopeCommand) {
     for (const auto& c : cases) {
         const std::size_t before = clock.long_sleeps().size();
         link.send(c.command);
-        SimRadio::wait_until([&] { return radio.count_with_body(c.second) == 1; }, 5s);
+        testsupport::poll_until(5s, [&] { return radio.count_with_body(c.second) == 1; }, 5ms);
         const auto all = clock.long_sleeps();
         sleeps.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
@@ -292,7 +248,7 @@ TEST(SerialLink, MissingPortKeepsOnlyTheStateLaterCommandsNeed) {
     radio.replug();
     ASSERT_TRUE(wait_until_polled(radio));
     link.send(RadioCommand::with_switch(Tag::SetDataMode, true));
-    EXPECT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body({0x1A, 0x06}) == 1; }, 5s));
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] { return radio.count_with_body({0x1A, 0x06}) == 1; }, 5ms));
     link.end();
     const std::string out = console.take();
 
@@ -327,7 +283,7 @@ TEST(SerialLink, SilenceAndPowerOffLeadToStandby) {
                 if (f.at > settled) out.push_back(f);
             return out;
         };
-        ASSERT_TRUE(SimRadio::wait_until([&] { return !later_frames().empty(); }, 5s)) << c.name;
+        ASSERT_TRUE(testsupport::poll_until(5s, [&] { return !later_frames().empty(); }, 5ms)) << c.name;
         link.end();
         const std::string out = console.take();
 
@@ -356,7 +312,7 @@ TEST(SerialLink, WakesTheRadioOnSetPowerOn) {
     link.send(RadioCommand::with_switch(Tag::SetPower, true));
     std::this_thread::sleep_for(300ms);
     radio.replug();  // found within half a second while waking
-    ASSERT_TRUE(SimRadio::wait_until([&] { return radio.count_with_body({0x18, 0x01}) == 1; }, 5s));
+    ASSERT_TRUE(testsupport::poll_until(5s, [&] { return radio.count_with_body({0x18, 0x01}) == 1; }, 5ms));
     ASSERT_TRUE(wait_until_polled(radio)) << "the radio's answer ends the waking window";
     link.end();
     const std::string out = console.take();
@@ -377,7 +333,7 @@ TEST(SerialLink, ShutdownWaitsForTheCommandsAheadOfIt) {
     for (int i = 0; i < 5; ++i) link.send(RadioCommand::with_value(Tag::SetPreamp, static_cast<std::uint8_t>(i % 3)));
     link.send(RadioCommand::plain(Tag::Shutdown));
     link.send(RadioCommand::with_value(Tag::SetAgc, 2));
-    ASSERT_TRUE(SimRadio::wait_until([&] { return link.ended.load(); }, 5s));
+    ASSERT_TRUE(testsupport::poll_until(5s, [&] { return link.ended.load(); }, 5ms));
     link.end();
     console.take();
     EXPECT_EQ(radio.count_with_body({0x16, 0x02, 0x00}) + radio.count_with_body({0x16, 0x02, 0x01}) +
@@ -404,17 +360,17 @@ TEST(SerialLink, ReleasesTheTransmitterBeforeItEnds) {
         ASSERT_TRUE(wait_until_polled(radio)) << c.name;
         if (c.key_first) {
             link.send(RadioCommand::with_switch(Tag::SetPtt, true));
-            ASSERT_TRUE(SimRadio::wait_until([&] { return radio.ptt(); }, 5s)) << c.name;
+            ASSERT_TRUE(testsupport::poll_until(5s, [&] { return radio.ptt(); }, 5ms)) << c.name;
         }
         if (c.by_shutdown) {
             link.send(RadioCommand::plain(Tag::Shutdown));
-            ASSERT_TRUE(SimRadio::wait_until([&] { return link.ended.load(); }, 5s)) << c.name;
+            ASSERT_TRUE(testsupport::poll_until(5s, [&] { return link.ended.load(); }, 5ms)) << c.name;
         }
         link.end();
         console.take();
         EXPECT_TRUE(link.lifetime.expired()) << c.name;
         const auto release = std::vector<std::uint8_t>{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
-        const bool released = SimRadio::wait_until([&] { return radio.count_with_body({0x1C, 0x00, 0x00}) > 0; }, 2s);
+        const bool released = testsupport::poll_until(2s, [&] { return radio.count_with_body({0x1C, 0x00, 0x00}) > 0; }, 5ms);
         EXPECT_EQ(released, c.key_first) << c.name;
         if (c.key_first) {
             EXPECT_EQ(radio.frames_with_body({0x1C, 0x00, 0x00}).back().bytes, release) << c.name;
@@ -453,15 +409,15 @@ TEST(SerialLink, VirtualPortsGetTheRadioEventsAndPassCommandsOn) {
     ASSERT_TRUE(link.wait_for_event([](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Frequency; }, 10s));
 
     const std::vector<std::uint8_t> expected{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x50, 0x05, 0x07, 0x00, 0xFD};
-    EXPECT_TRUE(SimRadio::wait_until(
-        [&] { return ask(outside.master_fd, {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}, 200ms) == expected; }, 5s))
+    EXPECT_TRUE(testsupport::poll_until(5s,
+        [&] { return ask(outside.master_fd, {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}, 200ms) == expected; }, 5ms))
         << "the virtual port answers with the frequency the radio reported";
     // 7,100,000 Hz set by the outside software reaches the radio through the link.
     ask(outside.master_fd, {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD}, 200ms);
-    EXPECT_TRUE(SimRadio::wait_until([&] { return radio.frequency() == 7'100'000; }, 5s));
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] { return radio.frequency() == 7'100'000; }, 5ms));
     link.end();
     console.take();
-    EXPECT_TRUE(SimRadio::wait_until([&] { return link.lifetime.expired(); }, 5s))
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] { return link.lifetime.expired(); }, 5ms))
         << "the port thread lets go of the link once it has closed its port";
 }
 

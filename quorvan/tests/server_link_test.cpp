@@ -2,8 +2,6 @@
 // TCP-serial bridge and nothing else until its stop flag.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,7 +9,9 @@
 #include "comm_network/server_link.hpp"
 #include "platform/channel.hpp"
 #include "console_tap.hpp"
+#include "link_thread.hpp"
 #include "loopback.hpp"
+#include "poll_until.hpp"
 #include "sim_radio.hpp"
 
 using namespace quorvan;
@@ -20,41 +20,16 @@ using Tag = RadioCommand::Tag;
 
 namespace {
 
-// One server link thread with its channels, like `connect` builds it.
-struct ServerLink {
+// The server mode's link thread, serving `tcp_port`.
+struct ServerLink : testsupport::LinkThread {
     ServerLink(const std::string& endpoint, std::uint16_t tcp_port,
-               std::optional<std::string> allowed_clients = std::nullopt) {
-        auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
-        auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
-        commands = cmd_tx;
-        events = std::move(ev_rx);
-        LinkParams p;
-        p.command_receiver = std::move(cmd_rx);
-        p.event_sender = std::move(ev_tx);
-        p.proxy_command_sender = cmd_tx;
-        p.endpoint = endpoint;
-        p.stop_flag = stop;
-        p.tcp_port = tcp_port;
-        p.lifetime = std::make_shared<LinkLifetime>();
-        if (allowed_clients) p.allowed_clients = *allowed_clients;
-        lifetime = p.lifetime;
-        thread = std::thread([this, p = std::move(p)]() mutable {
-            run_server_link(std::move(p));
-            ended = true;
-        });
-    }
-    ~ServerLink() { end(); }
-    void end() {
-        stop->store(true);
-        if (thread.joinable()) thread.join();
-    }
-
-    StopFlag stop = std::make_shared<std::atomic<bool>>(false);
-    platform::Sender<RadioCommand> commands;
-    platform::Receiver<RadioEvent> events;
-    std::weak_ptr<LinkLifetime> lifetime;
-    std::atomic<bool> ended{false};
-    std::thread thread;
+               std::optional<std::string> allowed_clients = std::nullopt)
+        : LinkThread([](LinkParams p) { run_server_link(std::move(p)); },
+                     [&](LinkParams& p) {
+                         p.endpoint = endpoint;
+                         p.tcp_port = tcp_port;
+                         if (allowed_clients) p.allowed_clients = *allowed_clients;
+                     }) {}
 };
 
 TEST(ServerLink, RunsTheBridgeUntilStopped) {
@@ -69,7 +44,7 @@ TEST(ServerLink, RunsTheBridgeUntilStopped) {
     std::this_thread::sleep_for(600ms);
     EXPECT_FALSE(link.ended.load()) << "Shutdown is not read in server mode";
     link.stop->store(true);
-    EXPECT_TRUE(testsupport::wait_until([&] { return link.ended.load(); }, 10s));
+    EXPECT_TRUE(testsupport::poll_until(10s, [&] { return link.ended.load(); }, 5ms));
     link.end();
     console.stop();
     const std::string out = console.out();
@@ -88,7 +63,7 @@ TEST(ServerLink, HandsTheAllowedClientsToTheBridge) {
     const std::uint16_t port = testsupport::free_tcp_port();
     ServerLink link(radio.port_path(), port, std::string("10.0.0.0/8"));
     int fd = -1;
-    ASSERT_TRUE(testsupport::wait_until([&] { return (fd = testsupport::connect_loopback(port, 200ms)) >= 0; }, 10s));
+    ASSERT_TRUE(testsupport::poll_until(10s, [&] { return (fd = testsupport::connect_loopback(port, 200ms)) >= 0; }, 5ms));
     EXPECT_TRUE(testsupport::peer_closed_within(fd, 5s)) << "a loopback peer is outside 10.0.0.0/8";
     testsupport::close_fd(fd);
     EXPECT_TRUE(console.wait_out("Client réseau refusé (hors network_allowed_clients) : 127.0.0.1", 5s)) << console.out();

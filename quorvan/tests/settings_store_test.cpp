@@ -9,19 +9,20 @@
 
 #include "database/memories.hpp"
 #include "database/settings_store.hpp"
-#include "database_workdir.hpp"
+#include "sqlite3_tool.hpp"
+#include "working_dir.hpp"
 
 namespace quorvan {
 namespace {
 
-using testing_support::run_sqlite3;
-using testing_support::sqlite3_script;
+using testsupport::run_sqlite3;
+using testsupport::sqlite3_script;
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-class SettingsStoreTest : public testing_support::DatabaseWorkdirTest {
+class SettingsStoreTest : public testsupport::WorkingDirTest {
 protected:
     void SetUp() override {
-        DatabaseWorkdirTest::SetUp();
+        WorkingDirTest::SetUp();
         init_database();
     }
 };

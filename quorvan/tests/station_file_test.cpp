@@ -24,7 +24,7 @@ namespace quorvan {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AppWorkingDir;
+using testsupport::AppWorkingDir;
 using Fault = StationFileFault;
 
 constexpr uid_t kNobody = 65534;
@@ -57,16 +57,16 @@ class StationFile : public AppWorkingDir {
 protected:
     void SetUp() override {
         AppWorkingDir::SetUp();
-        fs::permissions(dir_, fs::perms::all);
+        fs::permissions(dir(), fs::perms::all);
     }
     void TearDown() override {
-        fs::permissions(dir_, fs::perms::all);
+        fs::permissions(dir(), fs::perms::all);
         AppWorkingDir::TearDown();
     }
     // An empty working directory again.
     void clear() {
-        fs::permissions(dir_, fs::perms::all);
-        for (const auto& e : fs::directory_iterator(dir_)) fs::remove_all(e.path());
+        fs::permissions(dir(), fs::perms::all);
+        for (const auto& e : fs::directory_iterator(dir())) fs::remove_all(e.path());
     }
     // A WAL station file holding a stored port, which nobody may then write.
     void read_only_file() {
@@ -105,7 +105,7 @@ TEST_F(StationFile, CheckTellsWhatFailsAndChangesNothing) {
         {"a read-only file", [this] { read_only_file(); }, true,
          StationFileProblem{Fault::Unwritable, "attempt to write a readonly database (code 8)"}},
         {"no file in a read-only folder",
-         [this] { fs::permissions(dir_, fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write |
+         [this] { fs::permissions(dir(), fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write |
                                                            fs::perms::others_write)); },
          true, StationFileProblem{Fault::Unwritable, "unable to open database file (code 14)"}},
     };

@@ -15,6 +15,7 @@
 #include "comm_network/tcp_serial_bridge.hpp"
 #include "console_tap.hpp"
 #include "loopback.hpp"
+#include "poll_until.hpp"
 #include "remote_station.hpp"
 #include "platform/pty.hpp"
 
@@ -296,26 +297,25 @@ TEST(TcpClientLink, RunsTheRemoteRadioThroughTheServer) {
     client.start("127.0.0.1", station.port);
 
     // Polled from the first turn; the radio's answers come back as events.
-    EXPECT_TRUE(sim::SimRadio::wait_until([&] { return station.radio.count_with_body({0x15}) > 0; }, 10s));
+    EXPECT_TRUE(testsupport::poll_until(10s, [&] { return station.radio.count_with_body({0x15}) > 0; }, 5ms));
     std::vector<RadioEvent> seen;
     EXPECT_TRUE(client.wait_event([](const RadioEvent& e) { return e.tag == RadioEvent::Tag::Meter; }, seen));
 
     client.send(RadioCommand::set_frequency(14'074'000));
     client.send(RadioCommand::set_frequency(7'074'000));  // back to back: the later one is what the radio ends on
-    EXPECT_TRUE(sim::SimRadio::wait_until([&] { return station.radio.frequency() == 7'074'000; }, 10s));
+    EXPECT_TRUE(testsupport::poll_until(10s, [&] { return station.radio.frequency() == 7'074'000; }, 5ms));
     const auto sets = station.radio.frames_with_body({0x05});
     ASSERT_FALSE(sets.empty());
     EXPECT_EQ(sets.back().bytes, (Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x07, 0x00, 0xFD}));
 
     client.send(RadioCommand::plain(RadioCommand::Tag::SelectVfo));
     client.send(RadioCommand::set_frequency(14'074'000));
-    EXPECT_TRUE(sim::SimRadio::wait_until(
+    EXPECT_TRUE(testsupport::poll_until(10s,
         [&] {
             for (const auto& f : station.radio.frames_with_body({0x05}))
                 if (f.bytes == Bytes{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}) return true;
             return false;
-        },
-        10s));
+        }, 5ms));
 
     // The server program goes away.
     station.shut_down();
@@ -336,7 +336,7 @@ TEST(TcpClientLink, FrequencyBurstFromAVirtualPortReachesTheRadioThinned) {
     platform::PtyPair outside = platform::open_pty_pair();
     Client client;
     client.start("127.0.0.1", station.port, platform::system_clock(), outside.slave_name);
-    ASSERT_TRUE(sim::SimRadio::wait_until([&] { return station.radio.count_with_body({0x15}) > 0; }, 10s));
+    ASSERT_TRUE(testsupport::poll_until(10s, [&] { return station.radio.count_with_body({0x15}) > 0; }, 5ms));
 
     // Outside software sends ten frequency sets at once, as a tuning knob would.
     Bytes burst;
@@ -348,7 +348,7 @@ TEST(TcpClientLink, FrequencyBurstFromAVirtualPortReachesTheRadioThinned) {
     }
     ASSERT_TRUE(testsupport::write_all_fd(outside.master_fd, burst));
     EXPECT_EQ(testsupport::read_fd_for(outside.master_fd, 60, 5s).size(), 60u);  // ten FB answers
-    EXPECT_TRUE(sim::SimRadio::wait_until([&] { return station.radio.frequency() == 7'010'000; }, 10s));
+    EXPECT_TRUE(testsupport::poll_until(10s, [&] { return station.radio.frequency() == 7'010'000; }, 5ms));
     std::this_thread::sleep_for(100ms);  // anything still on its way
     const auto sets = station.radio.frames_with_body({0x05});
     ASSERT_FALSE(sets.empty());

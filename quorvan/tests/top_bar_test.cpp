@@ -81,7 +81,7 @@ struct FakeOps {
     std::optional<std::string> error;
     int connects = 0, disconnects = 0;
     std::vector<platform::SteadyTime> disconnected_at;
-    testing::CommandTap commands;
+    testsupport::CommandTap commands;
     platform::FakeClock clock;
 
     ConnectAction connect() {

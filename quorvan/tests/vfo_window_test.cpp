@@ -46,7 +46,7 @@ struct Station {
         return commands.sent();
     }
     App app;
-    testing::CommandTap commands;
+    testsupport::CommandTap commands;
 };
 
 TEST(VfoDigits, LayoutAndSelectedDigit) {
@@ -109,7 +109,7 @@ TEST(VfoDigits, SelectedDigitBlinksOnlyWhileHovered) {
 }
 
 // Tuning refreshes the EiBi lists from "memories.db": a directory of its own.
-class VfoKnob : public testing::AppWorkingDir {
+class VfoKnob : public testsupport::AppWorkingDir {
 protected:
     platform::FakeClock& clock = clock_;
 };
@@ -318,7 +318,7 @@ TEST(VfoButtons, WithoutAnImGuiFrameTheWindowDrawsNothing) {
 
 // The window drawn alone in a bare ImGui context the size of its default
 // native window, and driven with the mouse.
-class VfoWindow : public testing::AppWorkingDir {
+class VfoWindow : public testsupport::AppWorkingDir {
 protected:
     static constexpr const char* kWindow = "vfo";
     static constexpr ImVec2 kSize{460, 548};
@@ -389,7 +389,7 @@ protected:
     platform::FakeClock& clock = clock_;
     FakeGuiContext ctx{clock};
     App app;
-    testing::CommandTap commands;
+    testsupport::CommandTap commands;
 };
 
 TEST_F(VfoWindow, DrawsBothVfosTheDigitsAndTheStep) {
@@ -545,7 +545,7 @@ public:
 };
 
 // A frequency report reaches the VFO window in the frame that drains it.
-class VfoFrame : public testing::AppWorkingDir {
+class VfoFrame : public testsupport::AppWorkingDir {
 protected:
     // One frame of the main loop; the VFO window's text, spaces dropped.
     std::string run_frame() {
@@ -561,7 +561,7 @@ protected:
     App app;
     LoggingContext ctx{clock_};
     FramePacer pacer;
-    testing::FakeLinks links;
+    testsupport::FakeLinks links;
 };
 
 TEST_F(VfoFrame, ReportedFrequencyIsDrawnWithinOneFrame) {
@@ -573,7 +573,7 @@ TEST_F(VfoFrame, ReportedFrequencyIsDrawnWithinOneFrame) {
     const std::string before = run_frame();
     ASSERT_NE(before.find("14.074.000MHz"), std::string::npos) << "the VFO window is drawn\n" << before;
 
-    links.send_event(0, testing::frequency_event(7'155'250));
+    links.send_event(0, testsupport::frequency_event(7'155'250));
     int frames = 0;
     for (; frames < 5;) {
         ++frames;

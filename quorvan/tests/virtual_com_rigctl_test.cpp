@@ -6,55 +6,34 @@
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "app_working_dir.hpp"
 #include "comm/serial_link.hpp"
+#include "comm/connection.hpp"
 #include "comm/virtual_com.hpp"
 #include "comm_network/tcp_client_link.hpp"
 #include "gui/app/frame.hpp"
 #include "gui/app/link_ops.hpp"
 #include "platform/gui/fake_context.hpp"
 #include "loopback.hpp"
+#include "null_modem.hpp"
+#include "poll_until.hpp"
 #include "remote_station.hpp"
-
-extern char** environ;
 
 namespace quorvan {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Child {
-    pid_t pid = -1;
-    int out = -1;  // standard output and error together
-};
-
-Child start_child(const std::vector<std::string>& args) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Child c;
-    if (posix_spawnp(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    c.out = fds[0];
-    return c;
-}
+using testsupport::NullModem;
+using testsupport::PipedChild;
 
 // Output of a child that must end by itself within `deadline`.
 std::string run_child(const std::vector<std::string>& args, std::chrono::seconds deadline) {
-    Child c = start_child(args);
+    PipedChild c = testsupport::start_piped(args);
     if (c.pid < 0) return "<not started>";
     std::string text;
     const auto end = std::chrono::steady_clock::now() + deadline;
@@ -66,9 +45,7 @@ std::string run_child(const std::vector<std::string>& args, std::chrono::seconds
         if (n <= 0) break;
         text.append(buf, static_cast<std::size_t>(n));
     }
-    ::kill(c.pid, SIGKILL);  // no-op when it ended; this child only
-    ::waitpid(c.pid, nullptr, 0);
-    ::close(c.out);
+    testsupport::end_piped(c, SIGKILL);
     return text;
 }
 
@@ -129,34 +106,6 @@ struct FakeEngine {
     }
 };
 
-// A virtual null-modem pair: two linked pseudo-terminals, "ours" for the
-// program and "theirs" for the outside software.
-struct NullModem {
-    std::filesystem::path dir;
-    std::string ours, theirs;
-    Child socat;
-    bool up = false;
-    NullModem() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vcom_rigctl_XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) return;
-        dir = tmpl;
-        ours = (dir / "ours").string();
-        theirs = (dir / "theirs").string();
-        socat = start_child({"socat", "-d", "-d", "pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs});
-        up = socat.pid > 0 && testsupport::wait_until([&] {
-                 return std::filesystem::exists(ours) && std::filesystem::exists(theirs);
-             }, 10s);
-    }
-    ~NullModem() {
-        if (socat.pid > 0) {
-            ::kill(socat.pid, SIGTERM);
-            ::waitpid(socat.pid, nullptr, 0);
-            ::close(socat.out);
-        }
-        if (!dir.empty()) std::filesystem::remove_all(dir);
-    }
-};
-
 std::string run_rigctl(const std::string& port, const std::vector<std::string>& commands) {
     std::vector<std::string> args{"rigctl", "-m", "3073", "-s", "115200", "-r", port};
     args.insert(args.end(), commands.begin(), commands.end());
@@ -179,13 +128,14 @@ TEST(VirtualComRigctl, OutsideSoftwareReadsSetsAndKeys) {
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     LinkToken token = std::make_shared<LinkLifetime>();
     std::weak_ptr<LinkLifetime> watch = token;
+    Connection connection{stop};
     ASSERT_EQ(spawn_proxy_port_thread(ours, 115200, 0x94, engine.commands.first, std::move(engine.events.second),
-                                      stop, std::move(token)),
+                                      connection, std::move(token)),
               std::nullopt);
 
     const auto out = run_rigctl(modem.theirs, {"f", "m", "F", "14074000", "f", "T", "1", "T", "0"});
     stop->store(true);
-    EXPECT_TRUE(testsupport::wait_until([&] { return watch.expired(); }, 5s));
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] { return watch.expired(); }, 5ms));
 
     // rigctl exits 0 whatever happened: judge it by what it printed.
     EXPECT_EQ(out.find("error"), std::string::npos) << out;
@@ -236,7 +186,7 @@ void expect_session_done(const std::string& out, const sim::SimRadio& radio) {
     EXPECT_EQ(lines[7], "0") << out;         // t after T 0
     EXPECT_EQ(lines[9], "0") << out;         // s: split off,
     EXPECT_EQ(lines[10], "VFOA") << out;     // transmitting on VFO A
-    EXPECT_TRUE(sim::SimRadio::wait_until([&] { return radio.selected_vfo() == 0 && !radio.ptt(); }, 5s));
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] { return radio.selected_vfo() == 0 && !radio.ptt(); }, 5ms));
     EXPECT_EQ(radio.frequency_of(0), 14'074'000u);
     EXPECT_EQ(radio.mode_of(0), 1) << "USB";
     EXPECT_TRUE(radio.data_mode_of(0));
@@ -263,7 +213,7 @@ LinkParams link_params(const std::string& endpoint, const std::string& proxy, pl
 bool radio_reported(platform::Receiver<RadioEvent>& events) {
     bool frequency = false, mode = false, split = false;
     RadioEvent e;
-    const bool done = testsupport::wait_until(
+    const bool done = testsupport::poll_until(15s,
         [&] {
             while (events.try_recv(e) == platform::RecvStatus::Value) {
                 frequency |= e.tag == RadioEvent::Tag::Frequency && e.frequency == 7'074'000;
@@ -271,8 +221,7 @@ bool radio_reported(platform::Receiver<RadioEvent>& events) {
                 split |= e.tag == RadioEvent::Tag::Split;
             }
             return frequency && mode && split;
-        },
-        15s);
+        }, 5ms);
     std::this_thread::sleep_for(50ms);  // the port's copies of them
     return done;
 }
@@ -333,17 +282,16 @@ std::size_t sets_of(const sim::SimRadio& radio, std::uint64_t hz) {
     return n;
 }
 
-class VirtualComWithTheApp : public testing::AppWorkingDir {
+class VirtualComWithTheApp : public testsupport::AppWorkingDir {
 protected:
     void frame() { update_frame(app, live, default_link_launch(), pacer); }
     // Frames run as the GUI runs them until `done` holds or `timeout` passes.
     bool frames_until(const std::function<bool()>& done, platform::Duration timeout) {
-        return sim::SimRadio::wait_until(
+        return testsupport::poll_until(timeout,
             [&] {
                 frame();
                 return done();
-            },
-            timeout);
+            }, 5ms);
     }
     App app;
     platform::Clock& real = platform::system_clock();
@@ -367,7 +315,7 @@ TEST_F(VirtualComWithTheApp, FrequencyFromOutsideIsWrittenOnceAndTheWheelStepsFr
     (void)frames_until([] { return false; }, 1s);  // the rest of the state push
     radio.clear_frames();
 
-    Child rigctl = start_child({"rigctl", "-m", "3073", "-s", "115200", "-r", modem.theirs, "-C", "cache_timeout=0",
+    PipedChild rigctl = testsupport::start_piped({"rigctl", "-m", "3073", "-s", "115200", "-r", modem.theirs, "-C", "cache_timeout=0",
                                 "F", "7000000", "f"});
     ASSERT_GT(rigctl.pid, 0);
     const auto started = real.now();
@@ -382,9 +330,7 @@ TEST_F(VirtualComWithTheApp, FrequencyFromOutsideIsWrittenOnceAndTheWheelStepsFr
             return n <= 0;
         },
         30s);
-    ::kill(rigctl.pid, SIGKILL);  // no-op when it ended; this child only
-    ::waitpid(rigctl.pid, nullptr, 0);
-    ::close(rigctl.out);
+    testsupport::end_piped(rigctl, SIGKILL);
     ASSERT_TRUE(ended) << out;
     EXPECT_EQ(out, "7000000\n");
     EXPECT_EQ(app.frequency, 7'000'000u) << "shown as soon as the radio took it";
@@ -396,7 +342,7 @@ TEST_F(VirtualComWithTheApp, FrequencyFromOutsideIsWrittenOnceAndTheWheelStepsFr
     EXPECT_EQ(sets_of(radio, 7'000'010), 1u);
     EXPECT_EQ(radio.frequency(), 7'000'010u);
     disconnect(app, real);
-    EXPECT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] { return !link_threads_alive(app); }, 5ms));
 }
 
 }  // namespace

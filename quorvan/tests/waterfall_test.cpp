@@ -68,7 +68,7 @@ TEST(WaterfallImage, RebuildColoursRowsOfTheRightWidthOnly) {
     for (int i = 4; i < 12; ++i) EXPECT_EQ(s.pixels[i], kOpaqueBlack);
 }
 
-class WaterfallHistory : public testing::AppWorkingDir {};
+class WaterfallHistory : public testsupport::AppWorkingDir {};
 
 TEST_F(WaterfallHistory, ThousandBytesOfWidthFiftyLoadAndSaveBack) {
     std::string bytes(1000, '\0');

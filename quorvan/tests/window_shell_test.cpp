@@ -52,7 +52,7 @@ ViewportInfo at(float x, float y, float w, float h) {
     return i;
 }
 
-class Shells : public testing::AppWorkingDir {
+class Shells : public testsupport::AppWorkingDir {
 protected:
     void SetUp() override {
         AppWorkingDir::SetUp();
@@ -106,7 +106,7 @@ protected:
     bool hovered = false;
     int saves = 0;
     std::vector<W> drawn;
-    testing::CommandTap commands;
+    testsupport::CommandTap commands;
 };
 
 TEST_F(Shells, PacingFollowsProfileAndInput) {

@@ -43,15 +43,6 @@ std::vector<std::string> nonempty_lines(const std::string& text) {
     return out;
 }
 
-bool poll_until(std::chrono::milliseconds limit, const std::function<bool()>& done, std::chrono::milliseconds every) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(every);
-    }
-    return false;
-}
-
 pid_t spawn_child(const std::vector<std::string>& argv_s, const std::string& display, const ChildFiles& files) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);

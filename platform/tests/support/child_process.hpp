@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "poll_until.hpp"
+
 namespace testsupport {
 
 // Everything a fixed command line of a test (xdotool, import) printed.
@@ -15,10 +17,6 @@ std::string run_command(const std::string& command);
 std::string read_whole_file(const std::string& path);
 // The lines of `text`, empty ones left out.
 std::vector<std::string> nonempty_lines(const std::string& text);
-
-// Asks `done` every `every` until it holds or `limit` has passed.
-bool poll_until(std::chrono::milliseconds limit, const std::function<bool()>& done,
-                std::chrono::milliseconds every = std::chrono::milliseconds(200));
 
 // Where a child runs and writes; an empty field keeps the test's own.
 struct ChildFiles {

@@ -1,28 +1,14 @@
 #include "app_working_dir.hpp"
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "database/memories.hpp"
 #include "database/settings_store.hpp"
 
-namespace quorvan::testing {
+namespace testsupport {
 
-void AppWorkingDir::SetUp() {
-    previous_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvan_app_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
-}
-
-void AppWorkingDir::TearDown() {
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-}
+using namespace quorvan;
 
 App AppWorkingDir::load() {
     AppEnvironment env;
@@ -51,4 +37,4 @@ std::string AppWorkingDir::read_file(const std::string& name) {
     return s.str();
 }
 
-}  // namespace quorvan::testing
+}  // namespace testsupport

@@ -2,7 +2,9 @@
 
 #include <chrono>
 
-namespace quorvan::testing {
+namespace testsupport {
+
+using namespace quorvan;
 
 FakeLinks::FakeLinks(bool hold_token) : state_(std::make_shared<State>()) {
     state_->hold_token = hold_token;
@@ -82,4 +84,4 @@ RadioEvent meter_event(std::uint8_t kind, std::uint8_t v) {
     return e;
 }
 
-}  // namespace quorvan::testing
+}  // namespace testsupport

@@ -12,18 +12,18 @@
 
 #include "gui/app/link_ops.hpp"
 
-namespace quorvan::testing {
+namespace testsupport {
 
 class FakeLinks {
 public:
-    // `hold_token` keeps each connection's lifetime token, as a thread that
-    // still owns its port would, until release_tokens().
+    // `hold_token` keeps each link thread running with its lifetime token, as
+    // a thread that still owns its port would, until release_tokens().
     explicit FakeLinks(bool hold_token = false);
 
-    const LinkLaunch& launch() const { return launch_; }
+    const quorvan::LinkLaunch& launch() const { return launch_; }
 
     // The params of the n-th started link (0-based); waits up to 5 s.
-    LinkParams* started(std::size_t n);
+    quorvan::LinkParams* started(std::size_t n);
     std::size_t started_count() const;
     void release_tokens();
 
@@ -31,25 +31,34 @@ public:
     // or "server".
     std::string body_of(std::size_t n);
     // Every command the n-th link received so far.
-    std::vector<RadioCommand> commands(std::size_t n);
+    std::vector<quorvan::RadioCommand> commands(std::size_t n);
     // An event as the link thread would send it.
-    void send_event(std::size_t n, RadioEvent ev);
+    void send_event(std::size_t n, quorvan::RadioEvent ev);
 
 private:
     struct State {
         mutable std::mutex mutex;
         std::condition_variable cv;
-        std::deque<LinkParams> links;
+        std::deque<quorvan::LinkParams> links;
         std::deque<std::string> bodies;
         bool hold_token = false;
     };
     std::shared_ptr<State> state_;
-    LinkLaunch launch_;
+    quorvan::LinkLaunch launch_;
 };
 
-RadioEvent frequency_event(std::uint64_t hz);
-RadioEvent value_event(RadioEvent::Tag tag, std::uint8_t v);
-RadioEvent switch_event(RadioEvent::Tag tag, bool on);
-RadioEvent meter_event(std::uint8_t kind, std::uint8_t v);
+quorvan::RadioEvent frequency_event(std::uint64_t hz);
+quorvan::RadioEvent value_event(quorvan::RadioEvent::Tag tag, std::uint8_t v);
+quorvan::RadioEvent switch_event(quorvan::RadioEvent::Tag tag, bool on);
+quorvan::RadioEvent meter_event(std::uint8_t kind, std::uint8_t v);
 
+}  // namespace testsupport
+
+// The earlier spelling, until the last tests that use it move to testsupport.
+namespace quorvan::testing {
+using testsupport::FakeLinks;
+using testsupport::frequency_event;
+using testsupport::meter_event;
+using testsupport::switch_event;
+using testsupport::value_event;
 }  // namespace quorvan::testing

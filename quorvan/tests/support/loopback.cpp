@@ -88,15 +88,6 @@ std::vector<std::uint8_t> drain_fd_for(int fd, std::chrono::milliseconds window)
     return read_fd_for(fd, static_cast<std::size_t>(-1), window);
 }
 
-bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds deadline) {
-    const auto end = Steady::now() + deadline;
-    while (Steady::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
-
 bool peer_closed_within(int fd, std::chrono::milliseconds deadline) {
     const auto end = Steady::now() + deadline;
     std::uint8_t buf[256];

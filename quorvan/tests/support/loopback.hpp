@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "poll_until.hpp"
+
 namespace testsupport {
 
 // A TCP port nobody listens on right now (bound once to port 0 and released).
@@ -23,8 +25,10 @@ std::vector<std::uint8_t> read_fd_for(int fd, std::size_t count, std::chrono::mi
 // Everything that arrives within `window`.
 std::vector<std::uint8_t> drain_fd_for(int fd, std::chrono::milliseconds window);
 
-// Polls `cond` every few milliseconds until it holds or `deadline` passes.
-bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds deadline = std::chrono::seconds(5));
+// poll_until every 5 ms, under the name some tests still use.
+inline bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
+    return poll_until(deadline, cond, std::chrono::milliseconds(5));
+}
 
 // True once the peer closed (read gives 0 or an error) within `deadline`.
 bool peer_closed_within(int fd, std::chrono::milliseconds deadline);

@@ -1,82 +1,79 @@
 #include "program_run.hpp"
 
-#include <unistd.h>
-
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
-#include "child_process.hpp"
 #include "database/memories.hpp"
+#include "gui/app/version.hpp"
 
 namespace testsupport {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-ProgramDir::ProgramDir() {
-    path = fs::temp_directory_path() /
-           ("quorvan_program_" + std::to_string(getpid()) + "_" + std::to_string(std::rand()));
-    fs::create_directories(path);
+ProgramDir::ProgramDir(bool open_to_all) : TempDir("quorvan_program") {
+    if (open_to_all) fs::permissions(path(), fs::perms::all);
 }
 
-ProgramDir::~ProgramDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
+std::string ProgramDir::out() const { return read_whole_file(path() / "stdout.txt"); }
+std::string ProgramDir::err() const { return read_whole_file(path() / "stderr.txt"); }
 
-std::string ProgramDir::out() const { return read_whole_file(path / "stdout.txt"); }
-std::string ProgramDir::err() const { return read_whole_file(path / "stderr.txt"); }
-
-std::string quorvan_program() {
+fs::path test_dir() {
     std::error_code ec;
     const auto self = fs::read_symlink("/proc/self/exe", ec);
-    return ((ec ? fs::path(".") : self.parent_path()) / "quorvan").string();
+    return ec ? fs::path(".") : self.parent_path();
 }
 
-pid_t spawn_quorvan(const ProgramDir& dir, const std::string& display) {
-    return spawn_child({quorvan_program()}, display,
-                       {dir.path.string(), (dir.path / "stdout.txt").string(), (dir.path / "stderr.txt").string()});
+std::string quorvan_program() { return (test_dir() / "quorvan").string(); }
+
+pid_t spawn_quorvan(const ProgramDir& dir, const std::string& display, std::vector<std::string> argv) {
+    if (argv.empty()) argv = {quorvan_program()};
+    return spawn_child(argv, display,
+                       {dir.path().string(), (dir.path() / "stdout.txt").string(), (dir.path() / "stderr.txt").string()});
 }
-
-namespace {
-
-// The settings functions work on the working directory's station file.
-template <typename F>
-auto in_dir(const ProgramDir& dir, F f) {
-    const auto previous = fs::current_path();
-    fs::current_path(dir.path);
-    auto result = f();
-    fs::current_path(previous);
-    return result;
-}
-
-}  // namespace
 
 void store_settings(const ProgramDir& dir, const std::vector<std::pair<std::string, std::string>>& rows) {
-    in_dir(dir, [&] {
-        quorvan::init_database();
-        return quorvan::write_settings_rows(rows);
-    });
+    InDir in(dir.path());
+    quorvan::init_database();
+    const auto error = quorvan::write_settings_rows(rows);
+    EXPECT_FALSE(error) << *error;
 }
 
 quorvan::SettingsMap settings_in(const ProgramDir& dir) {
-    return in_dir(dir, [] { return quorvan::load_settings(); });
+    InDir in(dir.path());
+    return quorvan::load_settings();
+}
+
+quorvan::LanguageLoad program_language() {
+    const char* source = std::getenv("STATION_SOURCE_DIR");
+    return quorvan::load_language_file(fs::path(source && *source ? source : ".") / "quorvan/languages.json");
+}
+
+std::string bar_title(const quorvan::LanguageConfig& language) {
+    quorvan::set_app_version();
+    return quorvan::tr(language, std::string("window_title")) + " - v" + quorvan::version_text();
+}
+
+std::vector<std::pair<std::string, std::string>> windows_of(const std::string& display, pid_t pid) {
+    const std::string on = "DISPLAY=" + display + " ";
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& id :
+         nonempty_lines(run_command(on + "xdotool search --all --pid " + std::to_string(pid) + " --name . 2>/dev/null"))) {
+        const auto title = nonempty_lines(run_command(on + "xdotool getwindowname " + id));
+        out.emplace_back(id, title.empty() ? std::string() : title[0]);
+    }
+    return out;
 }
 
 std::vector<std::string> wait_for_windows(const std::string& display, pid_t pid,
                                           const std::vector<std::string>& titles) {
-    const std::string on = "DISPLAY=" + display + " ";
     std::vector<std::string> found;
     poll_until(90s, [&] {
         found.assign(titles.size(), std::string());
-        const auto ids =
-            nonempty_lines(run_command(on + "xdotool search --all --pid " + std::to_string(pid) + " --name . 2>/dev/null"));
-        for (const auto& id : ids) {
-            const auto title = nonempty_lines(run_command(on + "xdotool getwindowname " + id));
+        for (const auto& [id, title] : windows_of(display, pid))
             for (std::size_t i = 0; i < titles.size(); ++i)
-                if (!title.empty() && title[0] == titles[i]) found[i] = id;
-        }
+                if (title == titles[i]) found[i] = id;
         for (const auto& id : found)
             if (id.empty()) return false;
         return true;
@@ -91,6 +88,33 @@ void click_at(const std::string& display, const std::string& window, int x, int 
     run_command(on + "xdotool mousedown " + std::to_string(button));
     std::this_thread::sleep_for(150ms);
     run_command(on + "xdotool mouseup " + std::to_string(button));
+}
+
+std::string dump(const std::vector<quorvan::sim::ReceivedFrame>& frames) {
+    std::string out;
+    char hex[4];
+    for (const auto& f : frames) {
+        for (std::uint8_t b : f.bytes) std::snprintf(hex, sizeof hex, "%02X ", b), out += hex;
+        out += "\n";
+    }
+    return out;
+}
+
+bool received(const quorvan::sim::SimRadio& radio, const std::vector<std::uint8_t>& body, std::chrono::seconds limit) {
+    return poll_until(limit, [&] { return radio.count_with_body(body) > 0; });
+}
+
+void ProgramOnDisplay::SetUp() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no DISPLAY";
+    ASSERT_TRUE(fs::exists(quorvan_program())) << quorvan_program();
+    x.emplace();
+    ASSERT_FALSE(x->name().empty()) << "no private X server";
+    on = "DISPLAY=" + x->name() + " ";
+    const auto lang = program_language();
+    ASSERT_TRUE(lang.config) << lang.error;
+    language = *lang.config;
+    bar_title = testsupport::bar_title(language);
 }
 
 }  // namespace testsupport

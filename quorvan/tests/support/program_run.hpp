@@ -1,39 +1,56 @@
 #pragma once
 // Running the real quorvan program in a test: a working directory of its own
-// with its settings, its windows found by title, clicks as a user makes them.
+// with its settings, an X server of the test's own, its windows found by
+// title, clicks as a user makes them, and what the simulated radio heard.
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "child_process.hpp"
 #include "database/settings_store.hpp"
+#include "gui/app/language.hpp"
+#include "sim_radio.hpp"
+#include "working_dir.hpp"
 
 namespace testsupport {
 
-// A fresh working directory, removed afterwards.
-struct ProgramDir {
-    ProgramDir();
-    ~ProgramDir();
-    ProgramDir(const ProgramDir&) = delete;
-    ProgramDir& operator=(const ProgramDir&) = delete;
+// A fresh working directory for one copy of the program, removed afterwards.
+// `open_to_all` lets a user other than the test's write in it.
+struct ProgramDir : TempDir {
+    explicit ProgramDir(bool open_to_all = false);
     std::string out() const;  // what the program wrote on standard output
     std::string err() const;  // and on standard error
-    std::filesystem::path path;
 };
 
+// The folder of the running test, where the program is built and
+// screenshots are left.
+std::filesystem::path test_dir();
 // The quorvan built beside the running test.
 std::string quorvan_program();
 
-// Starts quorvan in `dir` on `display`, its output in the directory's files.
-pid_t spawn_quorvan(const ProgramDir& dir, const std::string& display);
+// Starts `argv` (quorvan itself when empty) in `dir` on `display` (none when
+// empty), its output in the directory's files.
+pid_t spawn_quorvan(const ProgramDir& dir, const std::string& display, std::vector<std::string> argv = {});
 
 // Settings rows put in `dir`'s station file before the program starts.
 void store_settings(const ProgramDir& dir, const std::vector<std::pair<std::string, std::string>>& rows);
 // The settings table the program left in `dir`.
 quorvan::SettingsMap settings_in(const ProgramDir& dir);
 
+// The program's texts in its default language, from the source tree.
+quorvan::LanguageLoad program_language();
+// The bar's title in `language`, with the program's version.
+std::string bar_title(const quorvan::LanguageConfig& language);
+
+// `pid`'s windows that have a title: id, title.
+std::vector<std::pair<std::string, std::string>> windows_of(const std::string& display, pid_t pid);
 // The ids of `pid`'s windows with these titles, once all are there (empty
 // ids when they did not come): during its first frames a window can still
 // carry another one's title.
@@ -42,5 +59,30 @@ std::vector<std::string> wait_for_windows(const std::string& display, pid_t pid,
 
 // A pointer click as a user makes it: move, press, hold a moment, release.
 void click_at(const std::string& display, const std::string& window, int x, int y, int button = 1);
+
+// Where the link button sits in the 900 x 45 bar: its row is 8 points down
+// and 22 high, the button ends at the 8-point right margin.
+constexpr int kBarRowMiddle = 8 + 11;
+constexpr int kLinkButtonX = 900 - 8 - 10;
+
+inline const std::vector<std::uint8_t> kPttOn{0x1C, 0x00, 0x01};
+inline const std::vector<std::uint8_t> kPttOff{0x1C, 0x00, 0x00};
+
+// The frames, one hex line each, for a failure's message.
+std::string dump(const std::vector<quorvan::sim::ReceivedFrame>& frames);
+// The radio heard a frame with this body within `limit`.
+bool received(const quorvan::sim::SimRadio& radio, const std::vector<std::uint8_t>& body,
+              std::chrono::seconds limit = std::chrono::seconds(30));
+
+// A program test on an X server of its own (skipped where the test has no
+// DISPLAY), with the bar's title in the program's default language.
+class ProgramOnDisplay : public ::testing::Test {
+protected:
+    void SetUp() override;
+    std::optional<PrivateX> x;
+    std::string on;  // "DISPLAY=... ", the prefix of xdotool command lines
+    quorvan::LanguageConfig language;
+    std::string bar_title;
+};
 
 }  // namespace testsupport

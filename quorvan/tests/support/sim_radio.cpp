@@ -11,6 +11,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "poll_until.hpp"
+
 namespace quorvan::sim {
 
 using namespace std::chrono_literals;
@@ -212,12 +214,7 @@ void SimRadio::set_mode(std::uint8_t mode, std::uint8_t filter, bool report) {
 void SimRadio::send_raw(const std::vector<std::uint8_t>& bytes) { write_master(bytes); }
 
 bool SimRadio::wait_until(const std::function<bool()>& condition, platform::Duration timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return testsupport::poll_until(timeout, condition, 5ms);
 }
 
 void SimRadio::write_master(const std::vector<std::uint8_t>& bytes) {

@@ -87,7 +87,7 @@ public:
     // Bytes straight to the program, as if the radio sent them.
     void send_raw(const std::vector<std::uint8_t>& bytes);
 
-    // Polls `condition` every few milliseconds until it holds or `timeout` passes.
+    // testsupport::poll_until every 5 ms, under the name some tests still use.
     static bool wait_until(const std::function<bool()>& condition, platform::Duration timeout);
 
 private:

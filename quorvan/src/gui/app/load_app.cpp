@@ -7,6 +7,7 @@
 #include "gui/app/app.hpp"
 #include "gui/app/settings_keys.hpp"
 #include "gui/view_layout/floating_window_table.hpp"
+#include "platform/console.hpp"
 #include "platform/serial_port.hpp"
 
 namespace quorvan {
@@ -154,10 +155,9 @@ App load_app(const AppEnvironment& env) {
             rows.emplace_back(p + "_window_height", format_f32(app.window_geometry[i].height));
         }
         if (env.write_settings_rows) (void)env.write_settings_rows(rows);
-        std::fputs("⚠️ Dimensions des viewports inférieures aux formats minima détectées au lancement : Correction "
-                   "automatique et persistance SQLite WAL effectuées.\n",
-                   stdout);
-        std::fflush(stdout);
+        platform::console_out(
+            "⚠️ Dimensions des viewports inférieures aux formats minima détectées au lancement : Correction "
+            "automatique et persistance SQLite WAL effectuées.\n");
     }
 
     app.language = default_language_config();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "gui/view_layout/panels.hpp"
 #include "gui/view_layout/theme.hpp"
 #include "imgui_internal.h"
+#include "platform/console.hpp"
 
 namespace quorvan {
 
@@ -29,14 +31,13 @@ constexpr auto kUserQuiet = std::chrono::seconds(1);
 constexpr auto kVfoHoverFrame = std::chrono::milliseconds(100);
 constexpr float kKnobTurn = 0.15f;
 
-void print_line(const char* line) {
-    std::fputs(line, stdout);
-    std::fflush(stdout);
-}
+void print_line(const char* line) { platform::console_out(line); }
 
 void print_resize(const char* name, float w, float h) {
-    std::printf("Resize %s -> L: %.1f, H: %.1f\n", name, static_cast<double>(w), static_cast<double>(h));
-    std::fflush(stdout);
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "Resize %s -> L: %.1f, H: %.1f\n", name, static_cast<double>(w),
+                                static_cast<double>(h));
+    if (n > 0) platform::console_out({line, std::min(static_cast<std::size_t>(n), sizeof line - 1)});
 }
 
 bool at_least_100(const Rect& r) { return r.width() >= kMinCaptureSide && r.height() >= kMinCaptureSide; }

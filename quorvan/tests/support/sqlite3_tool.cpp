@@ -1,26 +1,13 @@
-#include "database_workdir.hpp"
+#include "sqlite3_tool.hpp"
+
+#include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-namespace quorvan::testing_support {
-
-void DatabaseWorkdirTest::SetUp() {
-    previous_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quorvan-db-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
-}
-
-void DatabaseWorkdirTest::TearDown() {
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(dir_, ec);
-}
+namespace testsupport {
 
 ToolOutput run_sqlite3(const std::vector<std::string>& args) {
     ToolOutput result;
@@ -59,4 +46,4 @@ void sqlite3_script(const std::string& sql) {
     ASSERT_EQ(r.status, 0) << "sqlite3 failed on: " << sql;
 }
 
-}  // namespace quorvan::testing_support
+}  // namespace testsupport
