@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -34,6 +38,66 @@ struct SpawnSetup {
         if (attr_ok) posix_spawnattr_destroy(&attr);
     }
 };
+
+// Waits for the launchers open_url starts, so that none stays a zombie. One
+// thread for the process, started with the first launcher and joined as the
+// program ends; a launcher still running then is left to init.
+class Reaper {
+public:
+    Reaper() = default;
+    Reaper(const Reaper&) = delete;
+    Reaper& operator=(const Reaper&) = delete;
+    ~Reaper() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void add(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        pids_.push_back(pid);
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                // No thread: the child stays a zombie until we end.
+            }
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void run() {
+        using namespace std::chrono_literals;
+        std::unique_lock lock(mutex_);
+        while (!ending_) {
+            std::erase_if(pids_, [](pid_t pid) {
+                int status = 0;
+                const pid_t r = waitpid(pid, &status, WNOHANG);
+                return r == pid || (r < 0 && errno != EINTR);
+            });
+            // A launcher usually hands over to the browser within a second.
+            if (pids_.empty())
+                wake_.wait(lock, [this] { return ending_ || !pids_.empty(); });
+            else
+                wake_.wait_for(lock, 100ms, [this] { return ending_; });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<pid_t> pids_;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
+Reaper& reaper() {
+    static Reaper r;
+    return r;
+}
 
 }  // namespace
 
@@ -88,17 +152,8 @@ bool open_url(const std::string& url) {
     char* argv[] = {program, argument.data(), nullptr};
     pid_t pid = -1;
     if (posix_spawnp(&pid, program, &setup.actions, &setup.attr, argv, environ) != 0) return false;
-    // Reaped aside so that no zombie stays and the caller never waits for the
-    // browser; the thread ends with the child or with the process.
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread: the child is still running; it stays a zombie until we end.
-    }
+    // Reaped aside: the caller never waits for the browser.
+    reaper().add(pid);
     return true;
 }
 

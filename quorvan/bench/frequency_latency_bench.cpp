@@ -72,7 +72,7 @@ void measure(benchmark::State& state, platform::Duration spacing) {
         state.SetIterationTime(us / 1e6);
     }
     disconnect(app, clock);
-    sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s);
+    sim::SimRadio::wait_until([&] { return !link_threads_alive(app); }, 5s);
     if (latencies_us.empty()) return;
     const auto at = [](std::vector<double>& v, double q) {
         std::sort(v.begin(), v.end());

@@ -164,7 +164,7 @@ void run_case(benchmark::State& state, Case c) {
             if (counting) ++counts.frames[id];
         };
         CreateAppSeams seams = default_create_app_seams();
-        seams.start_knob = [](auto, auto, auto) {};
+        seams.start_knob = [](auto, auto, auto) { return std::unique_ptr<KnobThread>{}; };
         std::atomic<Driver*> driver{nullptr};
         gui::AppCreator creator = [&](gui::CreationContext& cc) -> std::unique_ptr<gui::Application> {
             auto d = std::make_unique<Driver>(create_app(cc, default_language_config(), seams), c,

@@ -13,6 +13,7 @@
 #include "comm/serial_link.hpp"
 #include "fake_link.hpp"
 #include "gui/view/top_bar_logic.hpp"
+#include "poll_until.hpp"
 #include "sim_radio.hpp"
 
 namespace quorvan {
@@ -20,9 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Tag = RadioCommand::Tag;
-using testing::FakeLinks;
+using testsupport::FakeLinks;
 
-class LinkOps : public testing::AppWorkingDir {
+class LinkOps : public testsupport::AppWorkingDir {
 protected:
     void linked_and_answered() {
         app.link_running = true;
@@ -33,7 +34,7 @@ protected:
         return commands.sent();
     }
     App app;
-    testing::CommandTap commands;
+    testsupport::CommandTap commands;
 };
 
 TEST_F(LinkOps, SetFrequencyClampsToTheModel) {
@@ -130,8 +131,7 @@ TEST_F(LinkOps, DisconnectWhileTransmittingUnkeysFirst) {
     EXPECT_FALSE(app.link_running);
     EXPECT_FALSE(app.command_sender);
     EXPECT_FALSE(app.event_receiver);
-    EXPECT_TRUE(app.stop_flag->load());
-    EXPECT_EQ(clock_.now() - before, 80ms);
+    EXPECT_EQ(clock_.now(), before) << "disconnect does not sleep";
     EXPECT_EQ(led_rx.try_recv(), (Rc28LedState{false, false, false, true}));
 }
 
@@ -167,7 +167,8 @@ TEST_F(LinkOps, ConnectHandsTheSettingsToTheLinkThread) {
         EXPECT_EQ(links.body_of(n - 1), c.body);
         EXPECT_EQ(p->allowed_clients, "192.168.7.0/24");
         EXPECT_EQ(p->civ_address, 0xA4);
-        EXPECT_EQ(p->stop_flag, app.stop_flag);
+        EXPECT_EQ(p->stop_flag, app.link->stop_flag());
+        EXPECT_EQ(p->connection, app.link.get());
         EXPECT_FALSE(p->stop_flag->load());
         EXPECT_TRUE(app.link_running);
         EXPECT_FALSE(app.radio_answered);
@@ -211,22 +212,35 @@ TEST_F(LinkOps, EachConnectionHasItsOwnStopFlagAndChannels) {
     EXPECT_EQ(links.commands(1).size(), 1u);
 }
 
-TEST_F(LinkOps, ConnectNeverRunsBesideAThreadOfThePreviousConnection) {
+TEST_F(LinkOps, ConnectNeverWaitsNorRunsBesideAThreadOfThePreviousConnection) {
     FakeLinks links(/*hold_token=*/true);
     connect(app, {}, clock_, links.launch());
     ASSERT_NE(links.started(0), nullptr);
-    // The first connection keeps its port past connect's bound: the new link
-    // thread is started but waits, and runs only once the port is free.
-    std::thread release([&] {
-        std::this_thread::sleep_for(kPreviousLinkWait + 300ms);
-        links.release_tokens();
-    });
+    // The first link still owns its port, and lets it go only after connect
+    // returned: a connect that waited for it would never return.
+    const auto before = clock_.now();
     connect(app, {}, clock_, links.launch());
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(links.started_count(), 1u);
-    release.join();
-    EXPECT_NE(links.started(1), nullptr);
+    EXPECT_EQ(clock_.now(), before) << "no time of the frame is spent";
+    EXPECT_TRUE(links.started(0)->stop_flag->load());
+    EXPECT_TRUE(link_threads_alive(app));
+    EXPECT_EQ(links.started_count(), 1u) << "the new link waits for the port";
     links.release_tokens();
+    EXPECT_NE(links.started(1), nullptr);
+    disconnect(app, clock_);
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] { return !link_threads_alive(app); }, 5ms));
+}
+
+TEST_F(LinkOps, AConnectionStoppedWhileWaitingForThePortNeverRuns) {
+    FakeLinks links(/*hold_token=*/true);
+    connect(app, {}, clock_, links.launch());
+    ASSERT_NE(links.started(0), nullptr);
+    connect(app, {}, clock_, links.launch());
+    const auto before = clock_.now();
+    disconnect(app, clock_);
+    EXPECT_EQ(clock_.now(), before) << "disconnect does not sleep";
+    links.release_tokens();
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] { return !link_threads_alive(app); }, 5ms));
+    EXPECT_EQ(links.started_count(), 1u);
 }
 
 // The real engine on the simulated radio: a second connect while the first
@@ -256,14 +270,14 @@ TEST_F(LinkOps, DoubleConnectOnTheSimulatedRadioUsesOneEngineAtATime) {
     app.port_name = radio.port_path();
     platform::Clock& real = platform::system_clock();
     connect(app, {}, real, launch);
-    ASSERT_TRUE(sim::SimRadio::wait_until([&] { return radio.frames().size() > 5; }, 5s));
+    ASSERT_TRUE(testsupport::poll_until(5s, [&] { return radio.frames().size() > 5; }, 5ms));
     connect(app, {}, real, launch);
     connect(app, {}, real, launch);
     radio.clear_frames();
-    ASSERT_TRUE(sim::SimRadio::wait_until([&] { return radio.frames().size() > 5; }, 5s))
+    ASSERT_TRUE(testsupport::poll_until(5s, [&] { return radio.frames().size() > 5; }, 5ms))
         << "the last connection polls the radio";
     disconnect(app, real);
-    ASSERT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
+    ASSERT_TRUE(testsupport::poll_until(5s, [&] { return !link_threads_alive(app); }, 5ms));
     EXPECT_EQ(most->load(), 1);
     std::lock_guard lock(*mutex);
     ASSERT_GE(spans->size(), 2u);
@@ -276,13 +290,13 @@ TEST_F(LinkOps, DisconnectWhileTransmittingUnkeysTheRadioBeforeTheEngineEnds) {
     app.port_name = radio.port_path();
     platform::Clock& real = platform::system_clock();
     connect(app, {}, real);
-    ASSERT_TRUE(sim::SimRadio::wait_until([&] { return radio.frames().size() > 2; }, 5s));
+    ASSERT_TRUE(testsupport::poll_until(5s, [&] { return radio.frames().size() > 2; }, 5ms));
     app.radio_answered = true;
     app.transmitting = true;
     send_command(app, RadioCommand::with_switch(Tag::SetPtt, true));
-    ASSERT_TRUE(sim::SimRadio::wait_until([&] { return radio.ptt(); }, 5s));
+    ASSERT_TRUE(testsupport::poll_until(5s, [&] { return radio.ptt(); }, 5ms));
     disconnect(app, real);
-    ASSERT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
+    ASSERT_TRUE(testsupport::poll_until(5s, [&] { return !link_threads_alive(app); }, 5ms));
     EXPECT_FALSE(radio.ptt());
     const auto offs = radio.frames_with_body({0x1C, 0x00, 0x00});
     ASSERT_FALSE(offs.empty());

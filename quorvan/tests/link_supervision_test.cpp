@@ -177,7 +177,7 @@ TEST_F(Supervision, UnpluggedRadioEndsTheLinkWithItsStatus) {
     radio.pull_cable();
     ASSERT_TRUE(run_until([&] { return !app.link_running; }));
     EXPECT_EQ(app.status_text.rfind("Liaison série suspendue : ", 0), 0u) << app.status_text;
-    EXPECT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
+    EXPECT_TRUE(sim::SimRadio::wait_until([&] { return !link_threads_alive(app); }, 5s));
 }
 
 // The power-on cycle against the real engine: the radio's port goes away twice
@@ -233,7 +233,7 @@ TEST_F(Supervision, PowerOnCycleOnTheSimulatedRadio) {
     ASSERT_TRUE(run_until([&] { return app.radio_answered; }));
     EXPECT_EQ(app.reconnect_attempts, 0u);
     disconnect(app, real);
-    EXPECT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
+    EXPECT_TRUE(sim::SimRadio::wait_until([&] { return !link_threads_alive(app); }, 5s));
 }
 
 // Twenty turns in 100 ms against the simulated radio: the link's own queue
@@ -284,7 +284,7 @@ TEST_F(Supervision, KnobTurnOnTheSimulatedRadio) {
     EXPECT_EQ(sets.back().bytes, (std::vector<std::uint8_t>{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x20, 0x00, 0x07,
                                                              0x00, 0xFD}));
     disconnect(app, real);
-    EXPECT_TRUE(sim::SimRadio::wait_until([] { return !link_threads_alive(); }, 5s));
+    EXPECT_TRUE(sim::SimRadio::wait_until([&] { return !link_threads_alive(app); }, 5s));
 }
 
 }  // namespace

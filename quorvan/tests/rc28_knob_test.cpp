@@ -305,18 +305,15 @@ TEST_F(KnobThread, LedReportsFollowTheWishesOnePerTurn) {
     EXPECT_EQ(events(), (std::vector<std::string>{"connected"}));
 }
 
-TEST_F(KnobThread, EndsOnClosedLedChannelOnlyOnceOpen) {
-    close_leds();  // the App is already gone while the knob is still absent
-    hid_.prepare_results = {false, true, true};
-    hid_.attempts = {absent(), absent(), {true, {report({0x01, 0x02, 0x00, 0x01, 0x00, 0x07})}}};
+// The program joins the thread as it ends, knob or no knob.
+TEST_F(KnobThread, EndsOnClosedLedChannelWhileTheKnobIsAbsent) {
+    hid_.prepare_results = {false, true};
+    hid_.attempts = {absent(), {true, {report({0x01, 0x02, 0x00, 0x01, 0x00, 0x07})}}};
+    close_leds();  // the App is gone while the knob is still absent
     run();
-    EXPECT_EQ(hid_.log, (std::vector<std::string>{"prepare failed", "prepare", "open failed", "prepare",
-                                                  "open failed", "prepare", "open", "write", "close"}));
-    ASSERT_EQ(hid_.open_times.size(), 3u);
-    EXPECT_EQ(hid_.open_times[0], t0_ + 2s);
-    EXPECT_EQ(hid_.open_times[2], t0_ + 6s);
-    EXPECT_EQ(hid_.led_bytes, (Bytes{0x07}));
-    EXPECT_EQ(events(), (std::vector<std::string>{"connected", "tune 2"}));
+    EXPECT_EQ(hid_.log, (std::vector<std::string>{"prepare failed"}));
+    EXPECT_TRUE(hid_.open_times.empty());
+    EXPECT_TRUE(events().empty());
 }
 
 // Each open attempt lists the HID devices once (the library's start lists

@@ -93,6 +93,7 @@ CreateAppSeams fake_seams(KnobEnds& ends, SettingsMap settings) {
         ends.led_rx = std::move(rx);
         ends.repaint = std::move(r);
         ++ends.starts;
+        return std::unique_ptr<KnobThread>{};
     };
     return s;
 }

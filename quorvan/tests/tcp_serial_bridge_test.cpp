@@ -42,7 +42,8 @@ struct Bridge {
     void start(std::string endpoint = {}, std::string allowed = std::string(kDefaultAllowedClients)) {
         if (endpoint.empty()) endpoint = radio.slave_name;
         console = std::make_unique<testsupport::ConsoleTap>();
-        thread = std::thread(run_tcp_serial_bridge, endpoint, stop, 115200u, port, address, std::move(token), allowed);
+        thread = std::thread(run_tcp_serial_bridge, endpoint, stop, 115200u, port, address, std::move(token), allowed,
+                             std::ref(platform::system_clock()));
     }
     void finish() {
         stop->store(true);

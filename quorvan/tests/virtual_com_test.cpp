@@ -4,8 +4,11 @@
 
 #include <thread>
 
+#include "comm/connection.hpp"
+#include "console_tap.hpp"
 #include "loopback.hpp"
 #include "platform/pty.hpp"
+#include "poll_until.hpp"
 
 namespace quorvan {
 namespace {
@@ -264,14 +267,15 @@ struct ProxyPort {
     StopFlag stop = std::make_shared<std::atomic<bool>>(false);
     LinkToken token = std::make_shared<LinkLifetime>();
     std::weak_ptr<LinkLifetime> watch = token;
+    Connection connection{stop};
 
     std::optional<std::string> spawn(const std::string& name, std::uint8_t addr = 0x94) {
-        return spawn_proxy_port_thread(name, 115200, addr, commands.first, std::move(events.second), stop,
+        return spawn_proxy_port_thread(name, 115200, addr, commands.first, std::move(events.second), connection,
                                        std::move(token));
     }
     ~ProxyPort() {
         stop->store(true);
-        testsupport::wait_until([&] { return watch.expired(); });
+        testsupport::poll_until(5s, [&] { return watch.expired(); }, 5ms);
     }
 };
 
@@ -286,11 +290,11 @@ TEST(VirtualCom, PortThreadAnswersPassesOnAndStops) {
     // The event may land just after a read: ask until the answer carries it.
     Bytes got;
     const Bytes want{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x30, 0x57, 0x03, 0x00, 0xFD};
-    testsupport::wait_until([&] {
+    testsupport::poll_until(5s, [&] {
         testsupport::write_all_fd(p.outside.master_fd, {0x00, 0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD});
         got = testsupport::read_fd_for(p.outside.master_fd, want.size(), 1s);
         return got == want;
-    });
+    }, 5ms);
     EXPECT_EQ(got, want);
 
     ASSERT_TRUE(testsupport::write_all_fd(p.outside.master_fd, {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}));
@@ -313,7 +317,7 @@ TEST(VirtualCom, PortThreadAnswersPassesOnAndStops) {
 
     // Stop: the thread lets go of its port (the pty master then sees the hang-up).
     p.stop->store(true);
-    EXPECT_TRUE(testsupport::wait_until([&] { return p.watch.expired(); }, 2s));
+    EXPECT_TRUE(testsupport::poll_until(2s, [&] { return p.watch.expired(); }, 5ms));
     EXPECT_TRUE(testsupport::peer_closed_within(p.outside.master_fd, 2s));
 }
 
@@ -338,4 +342,23 @@ TEST(VirtualCom, PortThatCannotBeOpenedIsReported) {
 }
 
 }  // namespace
+// Outside software on a port that could not be opened would just see silence.
+TEST(VirtualCom, APortThatCannotBeOpenedSaysSo) {
+    auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
+    LinkParams p;
+    p.proxy_command_sender = cmd_tx;
+    p.proxy_ports = "/nonexistent/quorvan-port";
+    p.stop_flag = std::make_shared<std::atomic<bool>>(false);
+    Connection connection{p.stop_flag};
+    p.connection = &connection;
+    testsupport::ConsoleTap console;
+    const auto senders = spawn_proxy_ports(p, nullptr);
+    console.stop();
+    EXPECT_EQ(senders.size(), 1u);
+    EXPECT_FALSE(connection.running());
+    EXPECT_NE(console.out().find("⚠️ Erreur d'ouverture du port proxy virtuel /nonexistent/quorvan-port: "),
+              std::string::npos)
+        << console.out();
+}
+
 }  // namespace quorvan

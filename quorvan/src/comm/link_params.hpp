@@ -12,6 +12,7 @@
 namespace quorvan {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
+class Connection;
 
 // Held by every thread of one connection (engine, bridge, virtual ports) until
 // it has released its port or socket; `connect` waits for the last copy to go
@@ -32,6 +33,9 @@ struct LinkParams {
     std::uint32_t baud_rate = 115200;
     std::uint8_t civ_address = 0x94;
     LinkToken lifetime;
+    // Owns the threads the link starts (virtual ports); null when the caller
+    // runs the link on a thread of its own, which then owns them itself.
+    Connection* connection = nullptr;
     std::string allowed_clients{kDefaultAllowedClients};  // server mode: peers the bridge serves
 };
 

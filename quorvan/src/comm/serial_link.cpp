@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comm/command_encoding.hpp"
+#include "comm/connection.hpp"
 #include "comm/poll_core.hpp"
 #include "comm/reply_parser.hpp"
 #include "comm/virtual_com.hpp"
@@ -36,7 +37,7 @@ public:
           last_open_attempt_(start_ - 5s),
           block_(kReadBlock, 0),
           notice_(params.command_receiver) {
-        proxies_ = spawn_proxy_ports(params_, lifetime);
+        proxies_ = spawn_proxy_ports(params_, lifetime, clock_);
     }
 
     void run() {
@@ -215,6 +216,9 @@ std::string busy_port_status(const std::string& endpoint, const std::string& err
 void run_serial_link(LinkParams params, platform::Clock& clock) {
     LinkToken lifetime = std::move(params.lifetime);
     {
+        // Owns the virtual ports when the caller gave no connection.
+        std::optional<Connection> own;
+        if (!params.connection) params.connection = &own.emplace(params.stop_flag);
         LinkParams owned = std::move(params);
         // Pinning fails on machines with fewer processors; the link runs on regardless.
         (void)platform::pin_thread_to_processor(kLinkProcessor);

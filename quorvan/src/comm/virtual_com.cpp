@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <poll.h>
-#include <thread>
 #include <unistd.h>
 
 #include "comm/civ_codec.hpp"
 #include "comm/civ_frame.hpp"
 #include "comm/command_encoding.hpp"
+#include "comm/connection.hpp"
+#include "platform/console.hpp"
 #include "platform/text.hpp"
 #include "platform/thread_priority.hpp"
 #include "platform/wait_ready.hpp"
@@ -360,7 +362,7 @@ void wait_for_port_or_event(const platform::SerialPort& port, const platform::Ch
 
 void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioCommand> command_sender,
                            platform::Receiver<RadioEvent> event_receiver, StopFlag stop_flag,
-                           std::uint8_t civ_address, LinkToken lifetime) {
+                           std::uint8_t civ_address, LinkToken lifetime, platform::Clock& clock) {
     platform::raise_thread_priority();
     {
         // Everything the thread holds lives here, so it is gone before `lifetime` is.
@@ -382,7 +384,7 @@ void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioComm
                 unconfirmed.confirm(ev, cache);
             }
 
-            auto now = std::chrono::steady_clock::now();
+            auto now = clock.now();
             while (waiting || take_proxy_frame(buffer, frame)) {
                 auto a = answer_proxy_frame(frame, civ_address, cache);
                 waiting = false;
@@ -420,24 +422,35 @@ std::optional<std::string> spawn_proxy_port_thread(const std::string& port_name,
                                                    std::uint8_t civ_address,
                                                    platform::Sender<RadioCommand> command_sender,
                                                    platform::Receiver<RadioEvent> event_receiver,
-                                                   StopFlag stop_flag, LinkToken lifetime) {
+                                                   Connection& connection, LinkToken lifetime,
+                                                   platform::Clock& clock) {
     std::string error;
     auto port = platform::SerialPort::open(port_name, baud_rate, &error);
-    if (!port) return "Erreur d'ouverture du port proxy virtuel " + port_name + ": " + error;
-    std::thread(run_virtual_com_proxy, std::move(*port), std::move(command_sender), std::move(event_receiver),
-                std::move(stop_flag), civ_address, std::move(lifetime))
-        .detach();
+    const std::string failure = "Erreur d'ouverture du port proxy virtuel " + port_name + ": ";
+    if (!port) return failure + error;
+    auto body = [port = std::move(*port), commands = std::move(command_sender),
+                 events = std::move(event_receiver), stop = connection.stop_flag(), civ_address,
+                 lifetime = std::move(lifetime), &clock]() mutable {
+        run_virtual_com_proxy(std::move(port), std::move(commands), std::move(events), stop, civ_address,
+                              std::move(lifetime), clock);
+    };
+    if (!connection.start(std::move(body))) return failure + "thread non démarré";
     return std::nullopt;
 }
 
-std::vector<platform::Sender<RadioEvent>> spawn_proxy_ports(const LinkParams& params, const LinkToken& lifetime) {
+std::vector<platform::Sender<RadioEvent>> spawn_proxy_ports(const LinkParams& params, const LinkToken& lifetime,
+                                                            platform::Clock& clock) {
     std::vector<platform::Sender<RadioEvent>> senders;
-    if (!params.proxy_ports) return senders;
+    if (!params.proxy_ports || !params.connection) return senders;
     for (const std::string& name : split_port_list(*params.proxy_ports)) {
         auto [tx, rx] = platform::make_channel<RadioEvent>();
         senders.push_back(std::move(tx));
-        (void)spawn_proxy_port_thread(name, params.baud_rate, params.civ_address, params.proxy_command_sender,
-                                      std::move(rx), params.stop_flag, lifetime);
+        if (auto error = spawn_proxy_port_thread(name, params.baud_rate, params.civ_address,
+                                                 params.proxy_command_sender, std::move(rx), *params.connection,
+                                                 lifetime, clock)) {
+            // Outside software would otherwise just see a silent port.
+            platform::console_out("⚠️ " + *error + "\n");
+        }
     }
     return senders;
 }

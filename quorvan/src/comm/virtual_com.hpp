@@ -20,17 +20,20 @@ namespace quorvan {
 std::vector<std::string> split_port_list(std::string_view text);
 
 // nullopt on success, else "Erreur d'ouverture du port proxy virtuel {}: {}".
-// The thread keeps `lifetime` until it has released its port.
+// The port thread is one of `connection`'s and stops with it; it keeps
+// `lifetime` until it has released its port.
 std::optional<std::string> spawn_proxy_port_thread(const std::string& port_name, std::uint32_t baud_rate,
                                                    std::uint8_t civ_address,
                                                    platform::Sender<RadioCommand> command_sender,
                                                    platform::Receiver<RadioEvent> event_receiver,
-                                                   StopFlag stop_flag, LinkToken lifetime);
+                                                   Connection& connection, LinkToken lifetime,
+                                                   platform::Clock& clock = platform::system_clock());
 
 // The port thread: answers until `stop_flag` is set or the port fails.
 void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioCommand> command_sender,
                            platform::Receiver<RadioEvent> event_receiver, StopFlag stop_flag,
-                           std::uint8_t civ_address, LinkToken lifetime);
+                           std::uint8_t civ_address, LinkToken lifetime,
+                           platform::Clock& clock = platform::system_clock());
 
 // What a port knows of the radio: only the radio's own reports change it
 // (an acknowledged set of the port comes back as one).
@@ -85,9 +88,11 @@ bool take_proxy_frame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_
 std::vector<ProxyAnswer> answer_proxy_buffer(std::vector<std::uint8_t>& buffer, std::uint8_t civ_address,
                                              const ProxyCache& cache);
 
-// Starts a port thread for every name of `params.proxy_ports`, in order, and
-// gives the senders of their event channels. A port that cannot be opened is
-// skipped without a word; sends to its channel just fail.
-std::vector<platform::Sender<RadioEvent>> spawn_proxy_ports(const LinkParams& params, const LinkToken& lifetime);
+// Starts a port thread of `params.connection` for every name of
+// `params.proxy_ports`, in order, and gives the senders of their event
+// channels. A port that cannot be opened is said on the console and skipped;
+// sends to its channel just fail.
+std::vector<platform::Sender<RadioEvent>> spawn_proxy_ports(const LinkParams& params, const LinkToken& lifetime,
+                                                            platform::Clock& clock = platform::system_clock());
 
 }  // namespace quorvan

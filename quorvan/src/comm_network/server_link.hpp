@@ -5,8 +5,8 @@
 
 namespace quorvan {
 
-// Runs no CI-V engine: lends the radio's serial port to the TCP-serial bridge
-// until stop_flag, then waits for the bridge to end. Reads no command, sends
+// Runs no CI-V engine: runs the TCP-serial bridge, which lends the radio's
+// serial port, on its own thread until stop_flag. Reads no command, sends
 // no event. Owns `params`; its lifetime token goes last, once the bridge has
 // released the port.
 void run_server_link(LinkParams params, platform::Clock& clock = platform::system_clock());

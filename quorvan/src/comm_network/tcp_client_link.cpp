@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "comm/command_encoding.hpp"
+#include "comm/connection.hpp"
 #include "comm/poll_core.hpp"
 #include "comm/reply_parser.hpp"
 #include "comm/virtual_com.hpp"
@@ -74,7 +76,7 @@ public:
           core_(params.civ_address, clock.now(), {true, true}),
           block_(kReadBlock, 0),
           notice_(params.command_receiver) {
-        proxies_ = spawn_proxy_ports(params_, lifetime);
+        proxies_ = spawn_proxy_ports(params_, lifetime, clock_);
     }
 
     // Runs turns until the link is to end.
@@ -226,6 +228,9 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text) {
 void run_tcp_client_link(LinkParams params, platform::Clock& clock) {
     LinkToken lifetime = std::move(params.lifetime);
     {
+        // Owns the virtual ports when the caller gave no connection.
+        std::optional<Connection> own;
+        if (!params.connection) params.connection = &own.emplace(params.stop_flag);
         LinkParams owned = std::move(params);
         platform::raise_thread_priority();
         const std::string server = owned.endpoint + ":" + std::to_string(owned.tcp_port);

@@ -11,7 +11,6 @@
 #include <netinet/tcp.h>
 #include <optional>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 #include "comm/poll_core.hpp"
@@ -53,8 +52,7 @@ const char* const kTag = "[Pont TCP-Série]";
 // Returns when the client has gone, on a socket error or on stop_flag; `port`
 // is whatever is open by then.
 void relay(int client, const std::string& peer, const std::string& endpoint, std::uint32_t baud_rate,
-           const StopFlag& stop_flag, std::optional<platform::SerialPort>& port) {
-    platform::Clock& clock = platform::system_clock();
+           const StopFlag& stop_flag, std::optional<platform::SerialPort>& port, platform::Clock& clock) {
     std::string error;
     auto last_attempt = clock.now() - 5s;
     std::uint8_t from_net[4096];
@@ -124,7 +122,7 @@ void relay(int client, const std::string& peer, const std::string& endpoint, std
 }
 
 void serve_client(int client, const std::string& peer, const std::string& endpoint, std::uint32_t baud_rate,
-                  std::uint8_t civ_address, const StopFlag& stop_flag) {
+                  std::uint8_t civ_address, const StopFlag& stop_flag, platform::Clock& clock) {
     std::string error;
     std::optional<platform::SerialPort> port = platform::SerialPort::open(endpoint, baud_rate, &error);
     if (port)
@@ -132,7 +130,7 @@ void serve_client(int client, const std::string& peer, const std::string& endpoi
     else
         platform::console_err(std::string("⚠️ ") + kTag + " Impossible d'ouvrir le port série initial " + endpoint + " : " +
                  error + "\n");
-    relay(client, peer, endpoint, baud_rate, stop_flag, port);
+    relay(client, peer, endpoint, baud_rate, stop_flag, port, clock);
     // The client's bytes are never parsed, so it may have left the radio
     // keyed; unkeying a radio that is not keyed is harmless.
     if (port) {
@@ -162,7 +160,7 @@ std::string socket_address_text(const sockaddr* address) {
 
 void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32_t baud_rate,
                            std::uint16_t tcp_port, std::uint8_t civ_address, LinkToken lifetime,
-                           std::string allowed_clients) {
+                           std::string allowed_clients, platform::Clock& clock) {
     const std::string listen_text = "0.0.0.0:" + std::to_string(tcp_port);
     const AllowList allow = parse_allow_list(allowed_clients);
     for (const auto& piece : allow.rejected)
@@ -195,7 +193,7 @@ void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32
             Socket client(::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer_addr), &peer_len, SOCK_CLOEXEC));
             if (client.fd < 0) {
                 if (!transient_accept_error(errno)) break;
-                std::this_thread::sleep_for(100ms);
+                clock.sleep_for(100ms);
                 continue;
             }
             const auto* peer_sa = reinterpret_cast<const sockaddr*>(&peer_addr);
@@ -210,7 +208,7 @@ void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32
             const int one = 1;
             ::setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             ::fcntl(client.fd, F_SETFL, ::fcntl(client.fd, F_GETFL) | O_NONBLOCK);
-            serve_client(client.fd, peer, endpoint, baud_rate, civ_address, stop_flag);
+            serve_client(client.fd, peer, endpoint, baud_rate, civ_address, stop_flag, clock);
             platform::console_out(std::string("🔴 ") + kTag +
                      " Déconnexion du client réseau et libération définitive du port série.\n");
         }

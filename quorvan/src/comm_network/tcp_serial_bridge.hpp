@@ -5,6 +5,7 @@
 
 #include "comm/link_params.hpp"
 #include "comm_network/allow_list.hpp"
+#include "platform/clock.hpp"
 
 namespace quorvan {
 
@@ -15,7 +16,8 @@ namespace quorvan {
 // before its port is released.
 void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32_t baud_rate,
                            std::uint16_t tcp_port, std::uint8_t civ_address, LinkToken lifetime,
-                           std::string allowed_clients = std::string(kDefaultAllowedClients));
+                           std::string allowed_clients = std::string(kDefaultAllowedClients),
+                           platform::Clock& clock = platform::system_clock());
 
 // The local interface's address, computed once per process.
 std::string local_ip_address();

@@ -87,7 +87,24 @@ struct KnobThread {
                 std::string error;  // nobody is told: the knob is optional
                 if (auto dev = hid.open(kRc28VendorId, kRc28ProductId, error)) return dev;
             }
+            if (!keep_last_wish()) return nullptr;
             clock.sleep_for(kRc28SearchPause);
+        }
+    }
+
+    // Takes the LED wishes made while the knob is absent; false once the App is gone.
+    bool keep_last_wish() {
+        Rc28LedState wish;
+        for (;;) {
+            switch (led_receiver.try_recv(wish)) {
+                case platform::RecvStatus::Value:
+                    leds = wish;
+                    break;
+                case platform::RecvStatus::Empty:
+                    return true;
+                case platform::RecvStatus::Closed:
+                    return false;
+            }
         }
     }
 
@@ -126,6 +143,7 @@ struct KnobThread {
     void run() {
         for (;;) {
             auto dev = search();
+            if (!dev) return;
             emit(rc28_connected_event(true));
             write_leds(*dev);
             if (serve(*dev) == Outcome::Ended) {

@@ -47,7 +47,7 @@ Rc28Event rc28_buttons_event(const Rc28Buttons& buttons);
 // Serves the knob for the whole run: tries to open it every kRc28SearchPause
 // while it is absent, sends its turns and buttons on `knob_sender` (each followed by a
 // repaint request) and writes every LED state from `led_receiver`. Ends when
-// `led_receiver` is found closed while the knob is open.
+// `led_receiver` is found closed, the knob open or not.
 void run_rc28_knob(platform::Sender<Rc28Event> knob_sender, platform::Receiver<Rc28LedState> led_receiver,
                    RepaintHandle repaint, HidLibrary& hid = hidapi_library(),
                    platform::Clock& clock = platform::system_clock());

@@ -24,4 +24,6 @@ int start_and_run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { quorvan::end_process(start_and_run(argc, argv)); }
+// Every thread of the program is joined by the time start_and_run returns,
+// so the static objects go after them.
+int main(int argc, char** argv) { return start_and_run(argc, argv); }

@@ -1,9 +1,10 @@
 #include "main/startup.hpp"
 
+#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
+#include <mutex>
 #include <system_error>
-#include <thread>
+#include <tuple>
 
 #include "comm_rc28/rc28_knob.hpp"
 #include "gui/app/frame.hpp"
@@ -58,23 +59,54 @@ platform::gui::NativeOptions main_window_options(const std::string& title, Rende
     return o;
 }
 
+class KnobThread::PauseClock final : public platform::Clock {
+public:
+    platform::SteadyTime now() const override { return platform::system_clock().now(); }
+    platform::UtcTime utc_now() const override { return platform::system_clock().utc_now(); }
+    void sleep_for(platform::Duration d) override {
+        std::unique_lock lock(mutex_);
+        cut_short_.wait_for(lock, d, [this] { return ending_; });
+    }
+    void end_pauses() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        cut_short_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cut_short_;
+    bool ending_ = false;
+};
+
+KnobThread::KnobThread(std::function<void(platform::Clock&)> body) : clock_(std::make_unique<PauseClock>()) {
+    try {
+        thread_ = std::thread([body = std::move(body), &clock = *clock_] { body(clock); });
+    } catch (const std::system_error& e) {
+        // The knob is optional: the station runs on without it.
+        std::fprintf(stderr, "RC-28 : thread non démarré (%s)\n", e.what());
+        std::fflush(stderr);
+    }
+}
+
+KnobThread::~KnobThread() {
+    clock_->end_pauses();
+    if (thread_.joinable()) thread_.join();
+}
+
 CreateAppSeams default_create_app_seams() {
     CreateAppSeams s;
     s.load_app = [] { return load_app(); };
     s.load_settings = [] { return load_settings(); };
     s.start_knob = [](platform::Sender<Rc28Event> tx, platform::Receiver<Rc28LedState> rx, RepaintHandle repaint) {
-        // Nobody joins it: it ends when the App's LED sender is dropped, or with the process.
-        try {
-            std::thread(
-                [tx = std::move(tx), rx = std::move(rx), repaint = std::move(repaint)]() mutable {
-                    run_rc28_knob(std::move(tx), std::move(rx), std::move(repaint));
-                })
-                .detach();
-        } catch (const std::system_error& e) {
-            // The knob is optional: the station runs on without it.
-            std::fprintf(stderr, "RC-28 : thread non démarré (%s)\n", e.what());
-            std::fflush(stderr);
-        }
+        auto ends = std::make_shared<std::tuple<platform::Sender<Rc28Event>, platform::Receiver<Rc28LedState>,
+                                                RepaintHandle>>(std::move(tx), std::move(rx), std::move(repaint));
+        return std::make_unique<KnobThread>([ends](platform::Clock& clock) {
+            auto& [knob_tx, led_rx, repaint_handle] = *ends;
+            run_rc28_knob(std::move(knob_tx), std::move(led_rx), std::move(repaint_handle), hidapi_library(), clock);
+        });
     };
     return s;
 }
@@ -95,10 +127,10 @@ std::unique_ptr<QuorvanApplication> create_app(platform::gui::CreationContext& c
     auto [knob_tx, knob_rx] = platform::make_channel<Rc28Event>();
     auto [led_tx, led_rx] = platform::make_channel<Rc28LedState>();
     RepaintHandle repaint{[requester = cc.ctx.repaint_requester()] { requester.request(); }};
-    seams.start_knob(std::move(knob_tx), std::move(led_rx), std::move(repaint));
+    auto knob = seams.start_knob(std::move(knob_tx), std::move(led_rx), std::move(repaint));
     app.knob_receiver = std::move(knob_rx);
     app.led_sender = std::move(led_tx);
-    return std::make_unique<QuorvanApplication>(std::move(app));
+    return std::make_unique<QuorvanApplication>(std::move(app), std::move(knob));
 }
 
 int run_gui(const std::string& title, Renderer renderer, LanguageConfig language, const GuiRunner& runner,
@@ -115,12 +147,6 @@ int run_gui(const std::string& title, Renderer renderer, LanguageConfig language
         return 1;
     }
     return 0;
-}
-
-void end_process(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
 }
 
 }  // namespace quorvan

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "comm/radio_types.hpp"
@@ -15,6 +16,7 @@
 #include "gui/app/app.hpp"
 #include "gui/app/language.hpp"
 #include "platform/channel.hpp"
+#include "platform/clock.hpp"
 #include "platform/gui/context.hpp"
 
 namespace quorvan {
@@ -62,27 +64,50 @@ inline constexpr float kFontSizes[] = {14.0f, 11.0f, 13.0f, 18.0f, 26.0f, 40.0f}
 platform::gui::NativeOptions main_window_options(const std::string& title, Renderer renderer,
                                                  const LanguageConfig& language = default_language_config());
 
+// The knob's thread for the whole run. Dropping the App closes the LED
+// channel, which tells the thread to end; dropping this then cuts the
+// thread's pauses short and joins it.
+class KnobThread {
+public:
+    // Runs `body` with a clock whose pauses end once this is dropped; without
+    // a thread from the system the knob is left out, as it is optional.
+    explicit KnobThread(std::function<void(platform::Clock&)> body);
+    ~KnobThread();
+    KnobThread(const KnobThread&) = delete;
+    KnobThread& operator=(const KnobThread&) = delete;
+
+private:
+    class PauseClock;
+    std::unique_ptr<PauseClock> clock_;
+    std::thread thread_;
+};
+
 // What create_app reaches outside; the defaults are the real ones.
 struct CreateAppSeams {
     std::function<App()> load_app;
     std::function<SettingsMap()> load_settings;
-    std::function<void(platform::Sender<Rc28Event>, platform::Receiver<Rc28LedState>, RepaintHandle)> start_knob;
+    std::function<std::unique_ptr<KnobThread>(platform::Sender<Rc28Event>, platform::Receiver<Rc28LedState>,
+                                              RepaintHandle)>
+        start_knob;
 };
 CreateAppSeams default_create_app_seams();
 
-// The toolkit's view of the App: one update per main-window frame.
+// The toolkit's view of the App: one update per main-window frame. Owns the
+// knob's thread, which ends after the App.
 class QuorvanApplication final : public platform::gui::Application {
 public:
-    explicit QuorvanApplication(App app) : app_(std::move(app)) {}
+    explicit QuorvanApplication(App app, std::unique_ptr<KnobThread> knob = nullptr)
+        : knob_(std::move(knob)), app_(std::move(app)) {}
     void update(platform::gui::GuiContext& ctx) override;
     App& app() { return app_; }
 
 private:
+    std::unique_ptr<KnobThread> knob_;  // declared first: joined once the App is gone
     App app_;
 };
 
 // Builds the App, installs the start-up translations, creates the knob and
-// LED channels and starts the knob thread (detached).
+// LED channels and starts the knob thread, owned by the result.
 std::unique_ptr<QuorvanApplication> create_app(platform::gui::CreationContext& cc, LanguageConfig language,
                                                const CreateAppSeams& seams = default_create_app_seams());
 
@@ -95,10 +120,5 @@ using GuiRunner = std::function<std::optional<std::string>(const std::string&, p
 int run_gui(const std::string& title, Renderer renderer, LanguageConfig language,
             const GuiRunner& runner = platform::gui::run_native,
             const CreateAppSeams& seams = default_create_app_seams());
-
-// Flushes the standard streams and ends the process with `status` without
-// destroying static objects: the detached knob thread may still be looking
-// for its knob, and what it uses must not be torn down under it.
-[[noreturn]] void end_process(int status);
 
 }  // namespace quorvan

@@ -10,11 +10,13 @@ FakeLinks::FakeLinks(bool hold_token) : state_(std::make_shared<State>()) {
     state_->hold_token = hold_token;
     auto body = [s = state_](const char* name) {
         return [s, name](LinkParams p) {
-            std::lock_guard lock(s->mutex);
+            std::unique_lock lock(s->mutex);
             if (!s->hold_token) p.lifetime.reset();
             s->links.push_back(std::move(p));
             s->bodies.emplace_back(name);
             s->cv.notify_all();
+            // A thread that still owns its port lives on, stop flag or not.
+            s->cv.wait(lock, [&] { return !s->hold_token; });
         };
     };
     launch_ = LinkLaunch{body("serial"), body("tcp_client"), body("server")};
@@ -41,6 +43,7 @@ void FakeLinks::release_tokens() {
     std::lock_guard lock(state_->mutex);
     state_->hold_token = false;
     for (LinkParams& p : state_->links) p.lifetime.reset();
+    state_->cv.notify_all();
 }
 
 std::vector<RadioCommand> FakeLinks::commands(std::size_t n) {

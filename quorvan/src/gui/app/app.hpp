@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/connection.hpp"
 #include "comm/link_params.hpp"
 #include "comm/radio_types.hpp"
 #include "comm_rc28/rc28_types.hpp"
@@ -96,7 +97,9 @@ struct App {
     bool radio_answered = false;
     std::optional<platform::Sender<RadioCommand>> command_sender;
     std::optional<platform::Receiver<RadioEvent>> event_receiver;
-    StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
+    // The threads of the last connection, which wait for those of the ones
+    // before it; stopping and dropping it ends them all.
+    std::unique_ptr<Connection> link;
     std::uint64_t reconnect_attempts = 0;
     std::optional<platform::SteadyTime> reconnect_deadline;
     platform::SteadyTime last_user_action{};

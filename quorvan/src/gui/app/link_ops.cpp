@@ -1,11 +1,7 @@
 #include "gui/app/link_ops.hpp"
 
 #include <chrono>
-#include <cstdio>
-#include <vector>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <utility>
 
 #include "comm/serial_link.hpp"
@@ -13,6 +9,7 @@
 #include "comm_network/tcp_client_link.hpp"
 #include "database/eibi_search.hpp"
 #include "gui/app/stop_bridges.hpp"
+#include "platform/console.hpp"
 #include "platform/text.hpp"
 
 namespace quorvan {
@@ -22,37 +19,21 @@ using Tag = RadioCommand::Tag;
 
 namespace {
 
-// The lifetimes of the connections connect started and that may still run.
-// The serial port is a resource of the process, so this is kept once per
-// process, not per App.
-std::mutex g_link_mutex;
-std::vector<std::weak_ptr<LinkLifetime>> g_links;
+// A slice of the wait for the previous connection, between looks at the new one's stop flag.
+constexpr auto kPreviousLinkSlice = 20ms;
 
-using Links = std::vector<std::weak_ptr<LinkLifetime>>;
-
-bool all_ended(const Links& links) {
-    for (const auto& l : links)
-        if (!l.expired()) return false;
-    return true;
-}
-
-Links live_links() {
-    std::lock_guard lock(g_link_mutex);
-    std::erase_if(g_links, [](const auto& l) { return l.expired(); });
-    return g_links;
-}
-
-void add_link(const LinkToken& token) {
-    std::lock_guard lock(g_link_mutex);
-    g_links.push_back(token);
-}
-
-// Real time on purpose: what is awaited are real threads releasing their ports.
-bool wait_for_end(const Links& links, platform::Duration bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!all_ended(links)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
+// False when the new connection was stopped first; then the previous one is
+// still joined as the caller drops it.
+bool wait_for_previous(const Connection& previous, const StopFlag& stop) {
+    platform::Duration waited{};
+    bool told = false;
+    while (!previous.wait_for_end(kPreviousLinkSlice)) {
+        if (stop_requested(stop)) return false;
+        waited += kPreviousLinkSlice;
+        if (!told && waited >= kPreviousLinkWait) {
+            platform::console_out("⏳ La liaison précédente n'a pas encore libéré son port : la nouvelle liaison l'attend.\n");
+            told = true;
+        }
     }
     return true;
 }
@@ -90,7 +71,7 @@ const LinkLaunch& default_link_launch() {
     return launch;
 }
 
-bool link_threads_alive() { return !live_links().empty(); }
+bool link_threads_alive(const App& app) { return app.link && app.link->running(); }
 
 std::optional<std::string> trimmed_proxy_ports(const std::string& text) {
     const std::string_view t = platform::trim_unicode_space(text);
@@ -103,19 +84,14 @@ std::optional<std::string> connect(App& app, const RepaintHandle& repaint, platf
     app.status_text = app.station_file_warning.empty() ? std::string(kReadyStatusText) : app.station_file_warning;
     // Each connection has a stop flag of its own: clearing a shared one here
     // would revive a thread of the previous connection beside the new one.
-    if (app.stop_flag) app.stop_flag->exchange(true);
-    Links previous = live_links();
-    if (!wait_for_end(previous, kPreviousLinkWait)) {
-        std::fputs("⏳ La liaison précédente n'a pas encore libéré son port : la nouvelle liaison l'attend.\n",
-                   stdout);
-        std::fflush(stdout);
-    }
+    std::unique_ptr<Connection> previous = std::move(app.link);
+    if (previous) previous->request_stop();
+    app.link = std::make_unique<Connection>();
 
     auto [command_tx, command_rx] = platform::make_channel<RadioCommand>();
     auto [event_tx, event_rx] = platform::make_channel<RadioEvent>();
     app.command_sender = command_tx;
     app.event_receiver = std::move(event_rx);
-    app.stop_flag = std::make_shared<std::atomic<bool>>(false);
 
     LinkParams params;
     params.command_receiver = std::move(command_rx);
@@ -124,26 +100,26 @@ std::optional<std::string> connect(App& app, const RepaintHandle& repaint, platf
     const bool client = app.connection_mode == ConnectionMode::Client;
     params.endpoint = client ? app.network_client_ip : app.port_name;
     params.proxy_ports = trimmed_proxy_ports(app.proxy_port_name);
-    params.stop_flag = app.stop_flag;
+    params.stop_flag = app.link->stop_flag();
     params.repaint = repaint;
     params.tcp_port = app.network_server_port;
     params.allowed_clients = app.network_allowed_clients;
     params.baud_rate = app.baud_rate;
     params.civ_address = radio_traits(app.selected_radio).civ_address;
     params.lifetime = std::make_shared<LinkLifetime>();
-    add_link(params.lifetime);
+    params.connection = app.link.get();
 
-    std::function<void(LinkParams)> body = link_body(launch, app.connection_mode);
-    try {
-        std::thread([body = std::move(body), params = std::move(params), previous]() mutable {
-            // Never beside a thread of the previous connection: two users of one port.
-            while (!all_ended(previous) && !stop_requested(params.stop_flag)) std::this_thread::sleep_for(5ms);
-            if (stop_requested(params.stop_flag) || !body) return;
-            body(std::move(params));
-        }).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "Impossible de démarrer la liaison radio : %s\n", e.what());
-        std::fflush(stderr);
+    // The GUI never waits for the previous connection: the new link thread
+    // does, before it opens anything (two users of one port otherwise).
+    auto body = [body = link_body(launch, app.connection_mode), params = std::move(params),
+                 previous = std::move(previous)]() mutable {
+        if (previous && !wait_for_previous(*previous, params.stop_flag)) return;
+        previous.reset();
+        if (!body || stop_requested(params.stop_flag)) return;
+        body(std::move(params));
+    };
+    if (!app.link->start(std::move(body))) {
+        platform::console_err("Impossible de démarrer la liaison radio : pas de fil disponible\n");
     }
 
     app.link_running = true;
@@ -158,14 +134,15 @@ bool send_command(App& app, const RadioCommand& cmd) {
     return app.command_sender->send(cmd);
 }
 
-void disconnect(App& app, platform::Clock& clock) {
+void disconnect(App& app, platform::Clock& /*clock*/) {
     if (app.transmitting) {
         app.transmitting = false;
         send_command(app, RadioCommand::with_switch(Tag::SetPtt, false));
     }
     send_command(app, RadioCommand::plain(Tag::Shutdown));
-    if (app.stop_flag) app.stop_flag->exchange(true);
-    clock.sleep_for(80ms);
+    // The threads end on their own within a few milliseconds, and the next
+    // connect or the App's end joins them: nothing waits here.
+    if (app.link) app.link->request_stop();
     app.link_running = false;
     app.radio_answered = false;
     update_rc28_leds(app);

@@ -20,24 +20,25 @@ struct LinkLaunch {
 };
 const LinkLaunch& default_link_launch();
 
-// How long connect holds the GUI for the threads of the previous connection.
-// A connection still alive after it is not run beside the new one: the new
-// link thread waits for it before it opens anything.
+// How long the new link thread waits for the previous connection's threads
+// before it tells the console why the radio does not answer yet.
 inline constexpr platform::Duration kPreviousLinkWait = std::chrono::seconds(4);
 
-// Ends any running connection, makes the channels and the stop flag of a new
-// one and starts its link thread. Never fails (the result is always empty).
+// Asks the running connection to stop, makes the channels, stop flag and
+// owner of a new one and starts its link thread, which first waits for the
+// previous connection's threads to end. Never waits itself and never fails
+// (the result is always empty).
 std::optional<std::string> connect(App& app, const RepaintHandle& repaint,
                                    platform::Clock& clock = platform::system_clock(),
                                    const LinkLaunch& launch = default_link_launch());
 
 // Unkeys the radio when transmitting, asks the link to end and drops the
-// connection's channels. Blocks 80 ms.
+// connection's channels. Never waits.
 void disconnect(App& app, platform::Clock& clock = platform::system_clock());
 
-// True while a thread of a connection that connect started still holds its port
-// (the current connection included).
-bool link_threads_alive();
+// True while a thread of a connection that connect started for `app` still
+// runs (the previous connections' included, as the last one waits for them).
+bool link_threads_alive(const App& app);
 
 // Puts a command on command_channel; false when it was dropped.
 bool send_command(App& app, const RadioCommand& cmd);

@@ -161,7 +161,6 @@ App load_app(const AppEnvironment& env) {
     }
 
     app.language = default_language_config();
-    app.stop_flag = std::make_shared<std::atomic<bool>>(false);
     app.last_frequency_sent_at = clock.now();
     app.last_user_action = clock.now();
     return app;
