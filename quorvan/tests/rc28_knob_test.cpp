@@ -194,7 +194,7 @@ std::string describe(const Rc28Event& e) {
 
 // In a working directory of its own: the GUI side's tuning refreshes the EiBi
 // lists from the database.
-class KnobThread : public testing::AppWorkingDir {
+class KnobThread : public testsupport::AppWorkingDir {
 protected:
     KnobThread() {
         auto [ktx, krx] = platform::make_channel<Rc28Event>();
@@ -372,7 +372,7 @@ protected:
 
     App app;
     platform::gui::FakeGuiContext ctx_{clock_};
-    testing::CommandTap commands_;
+    testsupport::CommandTap commands_;
     std::vector<Seen> seen_;
 };
 

@@ -16,6 +16,7 @@
 #include "console_tap.hpp"
 #include "hex_bytes.hpp"
 #include "loopback.hpp"
+#include "poll_until.hpp"
 #include "sim_radio.hpp"
 #include "platform/pty.hpp"
 
@@ -169,14 +170,13 @@ TEST(TcpSerialBridge, PortMissingThenBackIsReopenedForTheSameClient) {
     const std::vector<std::uint8_t> later{0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
     // Keep sending until the reopened port passes bytes on (at most one retry period away).
     std::vector<std::uint8_t> got;
-    EXPECT_TRUE(testsupport::wait_until(
+    EXPECT_TRUE(testsupport::poll_until(10s,
         [&] {
             testsupport::write_all_fd(client, later);
             const auto more = testsupport::read_fd_for(b.radio.master_fd, later.size(), 50ms);
             got.insert(got.end(), more.begin(), more.end());
             return std::search(got.begin(), got.end(), later.begin(), later.end()) != got.end();
-        },
-        10s));
+        }, 5ms));
     close_fd(client);
     b.finish();
     std::filesystem::remove_all(dir);
@@ -288,14 +288,14 @@ TEST(TcpSerialBridge, ClientConnectionEndUnkeysTheRadio) {
         int client = testsupport::connect_loopback(b.port);
         ASSERT_GE(client, 0);
         ASSERT_TRUE(testsupport::write_all_fd(client, hex("FE FE A4 E0 1C 00 01 FD")));
-        ASSERT_TRUE(sim::SimRadio::wait_until([&] { return radio.ptt(); }, 10s));
+        ASSERT_TRUE(testsupport::poll_until(10s, [&] { return radio.ptt(); }, 5ms));
         // Its answer read, a closing client ends with a plain end of stream.
         EXPECT_EQ(testsupport::read_fd_for(client, 6, 5s), hex("FE FE E0 A4 FB FD"));
         radio.clear_frames();
 
         d.leave(b, radio, client);
-        EXPECT_TRUE(sim::SimRadio::wait_until(
-            [&] { return radio.count_with_body({0x1C, 0x00, 0x00}) == 1 && !radio.ptt(); }, 1s));
+        EXPECT_TRUE(testsupport::poll_until(1s,
+            [&] { return radio.count_with_body({0x1C, 0x00, 0x00}) == 1 && !radio.ptt(); }, 5ms));
         b.finish();
         EXPECT_NE((b.out + b.err).find(d.console_line), std::string::npos) << b.out << b.err;
         EXPECT_TRUE(b.watch.expired());

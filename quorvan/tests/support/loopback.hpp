@@ -2,11 +2,8 @@
 // Loopback sockets and raw descriptors for the network and port tests.
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
-
-#include "poll_until.hpp"
 
 namespace testsupport {
 
@@ -24,11 +21,6 @@ std::vector<std::uint8_t> read_fd_for(int fd, std::size_t count, std::chrono::mi
 
 // Everything that arrives within `window`.
 std::vector<std::uint8_t> drain_fd_for(int fd, std::chrono::milliseconds window);
-
-// poll_until every 5 ms, under the name some tests still use.
-inline bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
-    return poll_until(deadline, cond, std::chrono::milliseconds(5));
-}
 
 // True once the peer closed (read gives 0 or an error) within `deadline`.
 bool peer_closed_within(int fd, std::chrono::milliseconds deadline);
