@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 using platform::gui::FakeGuiContext;
 using platform::gui::ROOT_VIEWPORT;
 using platform::gui::ViewportCommand;
+using platform::gui::ViewportId;
 using Tag = RadioCommand::Tag;
 
 RadioCommand ptt(bool on) { return RadioCommand::with_switch(Tag::SetPtt, on); }
@@ -109,6 +110,31 @@ TEST_F(Steps, KnobTurnsTuneByTheStepWithinTheRadiosRange) {
     link(true);
     knob_events({tune(1)});
     EXPECT_TRUE(sent().empty()) << "the pending-frequency step sends the frequency, not the knob";
+}
+
+TEST_F(Steps, KnobChangesRepaintTheVfoWindowOnly) {
+    const ViewportId vfo = floating_window_id(FloatingWindow::Vfo);
+    struct Case {
+        const char* what;
+        std::vector<Rc28Event> events;
+        bool repainted;
+    } cases[] = {
+        {"a turn", {tune(2)}, true},
+        {"a turn at the lower limit", {tune(-32768), tune(-1)}, true},
+        {"button 2 swaps the VFO", {buttons(false, true, false), buttons(false, false, false)}, true},
+        {"button 3 toggles the tuner", {buttons(false, false, true), buttons(false, false, false)}, true},
+        {"the knob plugged in", {connected(true)}, false},
+    };
+    for (const Case& c : cases) {
+        ctx.clear_records();
+        knob_events(c.events);
+        std::vector<ViewportId> ids;
+        for (const auto& r : ctx.repaints()) ids.push_back(r.id);
+        EXPECT_EQ(ids, c.repainted ? std::vector<ViewportId>{vfo} : std::vector<ViewportId>{}) << c.what;
+    }
+    ctx.clear_records();
+    knob_events({tune(-1)});  // already at the lower limit: nothing moved
+    EXPECT_TRUE(ctx.repaints().empty());
 }
 
 TEST_F(Steps, KnobButtonsKeySwapAndTune) {
