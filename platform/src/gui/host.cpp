@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imgui_internal.h"
+#include "platform/console.hpp"
 #include "platform/gui/context.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/gui/fonts.hpp"
@@ -393,8 +394,7 @@ void Host::show_viewport_immediate(ViewportId id, const ViewportBuilder& builder
     if (it == windows_.end()) {
         std::unique_ptr<Window> w;
         if (auto err = create_window(id, builder, false, w)) {
-            fprintf(stderr, "Fenêtre non créée : %s\n", err->c_str());
-            fflush(stderr);
+            console_err("Fenêtre non créée : " + *err + "\n");
             return;
         }
         it = windows_.emplace(id, std::move(w)).first;

@@ -1,7 +1,6 @@
 #include "main/startup.hpp"
 
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <tuple>
@@ -11,6 +10,7 @@
 #include "gui/app/version.hpp"
 #include "gui/view/widgets.hpp"
 #include "main/drawn_glyphs.hpp"
+#include "platform/console.hpp"
 
 namespace quorvan {
 
@@ -86,8 +86,7 @@ KnobThread::KnobThread(std::function<void(platform::Clock&)> body) : clock_(std:
         thread_ = std::thread([body = std::move(body), &clock = *clock_] { body(clock); });
     } catch (const std::system_error& e) {
         // The knob is optional: the station runs on without it.
-        std::fprintf(stderr, "RC-28 : thread non démarré (%s)\n", e.what());
-        std::fflush(stderr);
+        platform::console_err(std::string("RC-28 : thread non démarré (") + e.what() + ")\n");
     }
 }
 
@@ -142,8 +141,7 @@ int run_gui(const std::string& title, Renderer renderer, LanguageConfig language
         return create_app(cc, std::move(*captured), seams);
     };
     if (auto error = runner(title, main_window_options(title, renderer, *captured), std::move(creator))) {
-        std::fprintf(stderr, "Error: %s\n", error->c_str());
-        std::fflush(stderr);
+        platform::console_err("Error: " + *error + "\n");
         return 1;
     }
     return 0;
