@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app_working_dir.hpp"
+#include "console_tap.hpp"
 #include "database/settings_store.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/settings/save_settings.hpp"
@@ -82,9 +83,9 @@ protected:
 };
 
 TEST_F(AppSettings, FreshStartSavesExactlyTheDefaultRows) {
-    ::testing::internal::CaptureStdout();
+    testsupport::ConsoleTap console(false);
     App app = load();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kSizeLine);
+    EXPECT_EQ(console.out(), kSizeLine);
 
     const Rows expected = expected_default_rows();
     ASSERT_EQ(expected.size(), 213u);
@@ -95,9 +96,8 @@ TEST_F(AppSettings, FreshStartSavesExactlyTheDefaultRows) {
     EXPECT_EQ(stored, SettingsMap(expected.begin(), expected.end()));
 
     // The corrected sizes are stored, so the next start corrects nothing.
-    ::testing::internal::CaptureStdout();
     App again = load();
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(console.out(), kSizeLine);
     EXPECT_EQ(settings_rows(again), expected);
 }
 
@@ -229,25 +229,21 @@ TEST_F(AppSettings, StoredTextsReadByTheirKeysRules) {
         std::filesystem::remove("memories.db");
         std::filesystem::remove("memories.db-wal");
         std::filesystem::remove("memories.db-shm");
-        ::testing::internal::CaptureStdout();
-        App app = load_with(c.stored);
-        ::testing::internal::GetCapturedStdout();
+        store(c.stored);
+        App app = load_quietly();
         c.check(app);
     }
 }
 
 TEST_F(AppSettings, NoSerialPortGivesCom3) {
     serial_ports_.clear();
-    ::testing::internal::CaptureStdout();
-    App app = load();
-    ::testing::internal::GetCapturedStdout();
+    App app = load_quietly();
     EXPECT_TRUE(app.serial_ports.empty());
     EXPECT_EQ(app.port_name, "COM3");
 }
 
 TEST_F(AppSettings, ValuesOfEveryKindSurviveSaveAndLoad) {
-    ::testing::internal::CaptureStdout();
-    App app = load();
+    App app = load_quietly();
     app.selected_radio = RadioModel::Ic9700;
     app.selected_theme = Theme::Colorful;
     app.performance_profile = PerformanceProfile::Dynamic;
@@ -290,8 +286,7 @@ TEST_F(AppSettings, ValuesOfEveryKindSurviveSaveAndLoad) {
     app.proxy_port_name = "COM10;COM11";
     save_settings(app);
 
-    App again = load();
-    ::testing::internal::GetCapturedStdout();
+    App again = load_quietly();
     Rows saved = settings_rows(app);
     Rows loaded = settings_rows(again);
     // active_language is read at start-up, not by load_app.
@@ -310,9 +305,9 @@ TEST_F(AppSettings, WindowSizesBelowTheirFloorsAreRaisedAndWrittenBack) {
                          {"scope_window_width", "604"},  {"scope_window_height", "390"},
                          {"keyer_window_width", "717"},  {"keyer_window_height", "412"},
                          {"clock_window_width", "267"},  {"clock_window_height", "140"}};
-    ::testing::internal::CaptureStdout();
+    testsupport::ConsoleTap console(false);
     App app = load_with(stored);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), kSizeLine);
+    EXPECT_EQ(console.out(), kSizeLine);
     EXPECT_EQ(app.window_geometry[0].width, 460.0f);
     EXPECT_EQ(app.window_geometry[0].height, 548.0f);
     EXPECT_EQ(app.window_geometry[6].width, 240.0f);
@@ -330,9 +325,7 @@ TEST_F(AppSettings, WindowSizesBelowTheirFloorsAreRaisedAndWrittenBack) {
 }
 
 TEST_F(AppSettings, SizesAreSavedAtLeastAtTheirFloors) {
-    ::testing::internal::CaptureStdout();
-    App app = load();
-    ::testing::internal::GetCapturedStdout();
+    App app = load_quietly();
     app.window_geometry[0].width = 100.0f;
     app.window_geometry[1].height = NAN;
     app.window_geometry[2].x = NAN;
@@ -349,8 +342,7 @@ TEST_F(AppSettings, SizesAreSavedAtLeastAtTheirFloors) {
 }
 
 TEST_F(AppSettings, InfoTextCreatedOnlyWhenMissing) {
-    ::testing::internal::CaptureStdout();
-    App first = load();
+    App first = load_quietly();
     EXPECT_EQ(first.info_text, kDefaultInfoText);
     EXPECT_EQ(read_file("info.txt"), kDefaultInfoText);
     const std::string text = kDefaultInfoText;
@@ -358,22 +350,19 @@ TEST_F(AppSettings, InfoTextCreatedOnlyWhenMissing) {
     EXPECT_EQ(text.substr(0, 61), std::string(60, '=') + "\n");
 
     write_file("info.txt", "Mes notes\n");
-    App second = load();
-    ::testing::internal::GetCapturedStdout();
+    App second = load_quietly();
     EXPECT_EQ(second.info_text, "Mes notes\n");
     EXPECT_EQ(read_file("info.txt"), "Mes notes\n");
 }
 
 TEST_F(AppSettings, FailedSettingsWriteKeepsTheHistoryFile) {
-    ::testing::internal::CaptureStdout();
+    testsupport::ConsoleTap console(false);
     App app = load();
-    ::testing::internal::GetCapturedStdout();
     write_file("waterfall_history.bin", "old");
     app.scope.waterfall_history.assign(2, std::vector<std::uint8_t>(app.scope.width, 7));
 
-    ::testing::internal::CaptureStderr();
     save_settings(app, [](const Rows&) { return std::optional<std::string>("database is locked"); });
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(console.err(),
               "Échec de la sauvegarde des paramètres : database is locked\n");
     EXPECT_EQ(read_file("waterfall_history.bin"), "old");
 

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "app_working_dir.hpp"
+#include "console_tap.hpp"
 #include "gui/app/language.hpp"
 
 namespace quorvan {
@@ -83,10 +84,9 @@ TEST_F(Languages, StartUpLooksBesideTheExecutableThenHere) {
 
     std::filesystem::remove("languages.json");
     std::filesystem::remove("exe/languages.json");
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
+    testsupport::ConsoleTap console(false);
     const LanguageConfig none = load_startup_language_config(here / "exe", here);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(console.out() + console.err(), "");
     EXPECT_EQ(none.active_language, "fr");
     EXPECT_TRUE(none.translations.empty());
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <optional>
 #include <poll.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "comm/serial_link.hpp"
+#include "console_tap.hpp"
 #include "link_thread.hpp"
 #include "platform/channel.hpp"
 #include "platform/pty.hpp"
@@ -31,23 +31,6 @@ using Tag = RadioCommand::Tag;
 namespace {
 
 const std::string kActiveLine = "🟢 Radio détectée ACTIVE. Sortie de veille.\n";
-
-// Captures standard output; what a failed assertion printed meanwhile is
-// handed to standard error when the test leaves early.
-class Console {
-public:
-    Console() { testing::internal::CaptureStdout(); }
-    ~Console() {
-        if (!taken_) std::fputs(testing::internal::GetCapturedStdout().c_str(), stderr);
-    }
-    std::string take() {
-        taken_ = true;
-        return testing::internal::GetCapturedStdout();
-    }
-
-private:
-    bool taken_ = false;
-};
 
 // The real clock, noting every sleep of the link thread that is longer than its turn pause.
 class SleepLog final : public platform::Clock {
@@ -111,14 +94,14 @@ bool wait_until_polled(SimRadio& radio) {
 
 TEST(SerialLink, ProbesASilentRadioUntilItAnswers) {
     SimRadio radio({.powered = false});
-    Console console;
+    testsupport::ConsoleTap console;
     Link link(radio.port_path());
     ASSERT_TRUE(testsupport::poll_until(10s, [&] { return radio.count_with_body({0x03}) >= 2; }, 5ms));
     radio.set_powered(true);
     ASSERT_TRUE(wait_until_polled(radio));
     ASSERT_TRUE(link.wait_for_event([](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Frequency; }, 5s));
     link.end();
-    const std::string out = console.take();
+    const std::string out = console.out();
 
     const auto probes = radio.frames_with_body({0x03});
     ASSERT_GE(probes.size(), 2u);
@@ -136,7 +119,7 @@ TEST(SerialLink, ProbesASilentRadioUntilItAnswers) {
 
 TEST(SerialLink, TakesTheRadiosOwnReports) {
     SimRadio radio;
-    Console console;
+    testsupport::ConsoleTap console;
     Link link(radio.port_path());
     ASSERT_TRUE(wait_until_polled(radio));
     radio.set_frequency(3'650'000, /*report=*/true);
@@ -146,13 +129,12 @@ TEST(SerialLink, TakesTheRadiosOwnReports) {
     EXPECT_TRUE(link.wait_for_event(
         [](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Mode && ev.mode == 0 && ev.filter == 3; }, 5s));
     link.end();
-    console.take();
 }
 
 TEST(SerialLink, CarriesOutCommandsAtMostOnePer20ms) {
     SimRadio radio;
     HeldClock clock;
-    Console console;
+    testsupport::ConsoleTap console;
     Link link(radio.port_path(), std::nullopt, &clock);
     link.send(RadioCommand::set_frequency(7'100'000));
     for (int i = 0; i < 10; ++i)
@@ -169,7 +151,6 @@ TEST(SerialLink, CarriesOutCommandsAtMostOnePer20ms) {
         ASSERT_TRUE(testsupport::poll_until(5s, [&] { return carried_out() == n + 1; }, 5ms)) << "command " << n + 1;
     }
     link.end();
-    console.take();
     EXPECT_EQ(radio.frequency(), 7'100'000u);
     EXPECT_EQ(radio.mode(), 0x00);
     EXPECT_EQ(radio.filter(), 1);
@@ -187,7 +168,7 @@ TEST(SerialLink, PausesBetweenTheFramesOfAScopeCommand) {
     };
     SimRadio radio;
     SleepLog clock;
-    Console console;
+    testsupport::ConsoleTap console;
     Link link(radio.port_path(), std::nullopt, &clock);
     const bool polled = wait_until_polled(radio);
     std::vector<std::vector<platform::Duration>> sleeps;
@@ -199,7 +180,6 @@ TEST(SerialLink, PausesBetweenTheFramesOfAScopeCommand) {
         sleeps.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
     link.end();
-    console.take();
 
     ASSERT_TRUE(polled);
     const std::vector<platform::Duration> expected_pause[] = {{20ms}, {25ms}};
@@ -217,7 +197,7 @@ TEST(SerialLink, PausesBetweenTheFramesOfAScopeCommand) {
 
 TEST(SerialLink, PulledCableIsReportedAndThePortReopened) {
     SimRadio radio;
-    Console console;
+    testsupport::ConsoleTap console;
     Link link(radio.port_path());
     ASSERT_TRUE(wait_until_polled(radio));
     radio.pull_cable();
@@ -226,7 +206,7 @@ TEST(SerialLink, PulledCableIsReportedAndThePortReopened) {
     radio.clear_frames();
     ASSERT_TRUE(wait_until_polled(radio)) << "the engine opens the new port and polls again";
     link.end();
-    const std::string out = console.take();
+    const std::string out = console.out();
 
     const auto statuses = link.statuses();
     ASSERT_EQ(statuses.size(), 1u);
@@ -240,7 +220,7 @@ TEST(SerialLink, PulledCableIsReportedAndThePortReopened) {
 TEST(SerialLink, MissingPortKeepsOnlyTheStateLaterCommandsNeed) {
     SimRadio radio;
     radio.pull_cable();
-    Console console;
+    testsupport::ConsoleTap console;
     Link link(radio.port_path());
     link.send(RadioCommand::set_mode(OperatingMode::Usb, 2));
     link.send(RadioCommand::set_frequency(7'200'000));
@@ -250,7 +230,7 @@ TEST(SerialLink, MissingPortKeepsOnlyTheStateLaterCommandsNeed) {
     link.send(RadioCommand::with_switch(Tag::SetDataMode, true));
     EXPECT_TRUE(testsupport::poll_until(5s, [&] { return radio.count_with_body({0x1A, 0x06}) == 1; }, 5ms));
     link.end();
-    const std::string out = console.take();
+    const std::string out = console.out();
 
     EXPECT_EQ(radio.frames_with_body({0x1A, 0x06}).at(0).body(), (std::vector<std::uint8_t>{0x1A, 0x06, 0x01, 0x02}));
     EXPECT_EQ(radio.count_with_body({0x05}), 0u) << "a frequency set without a port is dropped";
@@ -266,7 +246,7 @@ TEST(SerialLink, SilenceAndPowerOffLeadToStandby) {
     } cases[] = {{"SetPower off", true}, {"radio falls silent", false}};
     for (const auto& c : cases) {
         SimRadio radio;
-        Console console;
+        testsupport::ConsoleTap console;
         Link link(radio.port_path());
         ASSERT_TRUE(wait_until_polled(radio)) << c.name;
         if (c.by_command)
@@ -285,7 +265,7 @@ TEST(SerialLink, SilenceAndPowerOffLeadToStandby) {
         };
         ASSERT_TRUE(testsupport::poll_until(5s, [&] { return !later_frames().empty(); }, 5ms)) << c.name;
         link.end();
-        const std::string out = console.take();
+        const std::string out = console.out();
 
         // The radio acknowledges 18 00 before it goes dark, which counts as an
         // answer; the watchdog then reports it once more.
@@ -307,7 +287,7 @@ TEST(SerialLink, SilenceAndPowerOffLeadToStandby) {
 TEST(SerialLink, WakesTheRadioOnSetPowerOn) {
     SimRadio radio({.powered = false});
     radio.pull_cable();
-    Console console;
+    testsupport::ConsoleTap console;
     Link link(radio.port_path());
     link.send(RadioCommand::with_switch(Tag::SetPower, true));
     std::this_thread::sleep_for(300ms);
@@ -315,7 +295,7 @@ TEST(SerialLink, WakesTheRadioOnSetPowerOn) {
     ASSERT_TRUE(testsupport::poll_until(5s, [&] { return radio.count_with_body({0x18, 0x01}) == 1; }, 5ms));
     ASSERT_TRUE(wait_until_polled(radio)) << "the radio's answer ends the waking window";
     link.end();
-    const std::string out = console.take();
+    const std::string out = console.out();
 
     const auto wake = radio.frames_with_body({0x18, 0x01}).at(0);
     EXPECT_EQ(wake.extra_preamble + wake.bytes.size(), 157u);
@@ -327,7 +307,7 @@ TEST(SerialLink, WakesTheRadioOnSetPowerOn) {
 
 TEST(SerialLink, ShutdownWaitsForTheCommandsAheadOfIt) {
     SimRadio radio;
-    Console console;
+    testsupport::ConsoleTap console;
     Link link(radio.port_path());
     ASSERT_TRUE(wait_until_polled(radio));
     for (int i = 0; i < 5; ++i) link.send(RadioCommand::with_value(Tag::SetPreamp, static_cast<std::uint8_t>(i % 3)));
@@ -335,7 +315,6 @@ TEST(SerialLink, ShutdownWaitsForTheCommandsAheadOfIt) {
     link.send(RadioCommand::with_value(Tag::SetAgc, 2));
     ASSERT_TRUE(testsupport::poll_until(5s, [&] { return link.ended.load(); }, 5ms));
     link.end();
-    console.take();
     EXPECT_EQ(radio.count_with_body({0x16, 0x02, 0x00}) + radio.count_with_body({0x16, 0x02, 0x01}) +
                   radio.count_with_body({0x16, 0x02, 0x02}),
               5u);
@@ -355,7 +334,7 @@ TEST(SerialLink, ReleasesTheTransmitterBeforeItEnds) {
     };
     for (const auto& c : cases) {
         SimRadio radio;
-        Console console;
+        testsupport::ConsoleTap console;
         Link link(radio.port_path());
         ASSERT_TRUE(wait_until_polled(radio)) << c.name;
         if (c.key_first) {
@@ -367,7 +346,6 @@ TEST(SerialLink, ReleasesTheTransmitterBeforeItEnds) {
             ASSERT_TRUE(testsupport::poll_until(5s, [&] { return link.ended.load(); }, 5ms)) << c.name;
         }
         link.end();
-        console.take();
         EXPECT_TRUE(link.lifetime.expired()) << c.name;
         const auto release = std::vector<std::uint8_t>{0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD};
         const bool released = testsupport::poll_until(2s, [&] { return radio.count_with_body({0x1C, 0x00, 0x00}) > 0; }, 5ms);
@@ -404,7 +382,7 @@ std::vector<std::uint8_t> ask(int fd, const std::vector<std::uint8_t>& request, 
 TEST(SerialLink, VirtualPortsGetTheRadioEventsAndPassCommandsOn) {
     SimRadio radio({.frequency = 7'055'000});
     platform::PtyPair outside = platform::open_pty_pair();
-    Console console;
+    testsupport::ConsoleTap console;
     Link link(radio.port_path(), " " + outside.slave_name + " ");
     ASSERT_TRUE(link.wait_for_event([](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Frequency; }, 10s));
 
@@ -416,7 +394,6 @@ TEST(SerialLink, VirtualPortsGetTheRadioEventsAndPassCommandsOn) {
     ask(outside.master_fd, {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x10, 0x07, 0x00, 0xFD}, 200ms);
     EXPECT_TRUE(testsupport::poll_until(5s, [&] { return radio.frequency() == 7'100'000; }, 5ms));
     link.end();
-    console.take();
     EXPECT_TRUE(testsupport::poll_until(5s, [&] { return link.lifetime.expired(); }, 5ms))
         << "the port thread lets go of the link once it has closed its port";
 }
@@ -427,7 +404,7 @@ TEST(SerialLink, APortSomebodyHoldsIsReportedOnceAndTakenWhenFree) {
     SimRadio radio;
     auto holder = platform::SerialPort::open(radio.port_path(), 115200);
     ASSERT_TRUE(holder);
-    Console console;
+    testsupport::ConsoleTap console;
     Link link(radio.port_path());
     const std::string text = busy_port_status(radio.port_path(), "Device or resource busy (os error 16)");
     ASSERT_TRUE(link.wait_for_event([&](const RadioEvent& ev) { return is_status(ev) && ev.text == text; }, 5s));
@@ -439,7 +416,7 @@ TEST(SerialLink, APortSomebodyHoldsIsReportedOnceAndTakenWhenFree) {
     holder.reset();
     EXPECT_TRUE(wait_until_polled(radio));
     link.end();
-    const std::string out = console.take();
+    const std::string out = console.out();
     EXPECT_EQ(count_of(out, "⚠️ " + text + "\n"), 1u) << out;
     EXPECT_EQ(count_of(out, "🟢 Port série physique local " + radio.port_path() + " ouvert.\n"), 1u) << out;
 }

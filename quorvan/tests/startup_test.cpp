@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "comm_rc28/rc28_knob.hpp"
+#include "console_tap.hpp"
 #include "gui/app/version.hpp"
 #include "main/startup.hpp"
 #include "main/update_check.hpp"
@@ -144,9 +145,9 @@ TEST(Startup, GuiResultBecomesTheExitStatus) {
     const GuiRunner fails = [](const std::string&, platform::gui::NativeOptions, platform::gui::AppCreator) {
         return std::optional<std::string>("no display");
     };
-    ::testing::internal::CaptureStderr();
+    testsupport::ConsoleTap console(false);
     EXPECT_EQ(run_gui("t", Renderer::OpenGl, {}, fails, seams), 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: no display\n");
+    EXPECT_EQ(console.err(), "Error: no display\n");
     EXPECT_EQ(ends.starts, 1);  // no App for a GUI that never started
 }
 

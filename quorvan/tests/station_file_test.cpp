@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_working_dir.hpp"
+#include "console_tap.hpp"
 #include "database/memories.hpp"
 #include "database/settings_store.hpp"
 #include "database/station_file.hpp"
@@ -79,12 +80,6 @@ protected:
         for (const auto& e : fs::directory_iterator("."))
             if (e.path().filename().string().rfind("memories.db-", 0) == 0) out.push_back(e.path().filename());
         return out;
-    }
-    App load_quietly() {
-        ::testing::internal::CaptureStdout();
-        App app = load();
-        ::testing::internal::GetCapturedStdout();
-        return app;
     }
 };
 
@@ -166,9 +161,9 @@ TEST_F(StationFile, StatusLineWarnsFromTheStartAndAfterEveryLink) {
         app.link_running = false;
         EXPECT_EQ(status_line(app, nullptr).text, c.warning) << c.name;
 
-        ::testing::internal::CaptureStderr();
+        testsupport::ConsoleTap console(false);
         save_settings(app);
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string err = console.err();
         EXPECT_EQ(err.rfind("Échec de la sauvegarde des paramètres : ", 0), 0u) << c.name << ": " << err;
         EXPECT_EQ(read_file("memories.db"), before) << c.name;
         EXPECT_EQ(left_beside(), std::vector<std::string>{}) << c.name;

@@ -26,23 +26,6 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::close_fd;
 
-// Both console streams, captured for one test.
-struct Console {
-    std::string out, err;
-    bool done = false;
-    Console() {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-    }
-    void finish() {
-        if (done) return;
-        out = testing::internal::GetCapturedStdout();
-        err = testing::internal::GetCapturedStderr();
-        done = true;
-    }
-    ~Console() { finish(); }
-};
-
 // The client engine on its own thread, as `connect` would start it.
 struct Client {
     std::pair<platform::Sender<RadioCommand>, platform::Receiver<RadioCommand>> commands =
@@ -164,7 +147,7 @@ TEST(TcpClientLink, ReadsNumericSocketAddressesOnly) {
 
 TEST(TcpClientLink, PollsFromTheFirstTurnSendsCommandsAndReportsReplies) {
     RawServer server;
-    Console console;
+    testsupport::ConsoleTap console;
     Client client;
     client.start("127.0.0.1", server.port);
     ASSERT_TRUE(server.accept_within(5s));
@@ -194,23 +177,23 @@ TEST(TcpClientLink, PollsFromTheFirstTurnSendsCommandsAndReportsReplies) {
     EXPECT_TRUE(is_status(rest.back(), kServerLostStatus));
     EXPECT_GE(client.repaints.load(), 2);
 
-    console.finish();
+    console.stop();
     const std::string addr = "127.0.0.1:" + std::to_string(server.port);
-    const auto connecting = console.out.find("⏳ Connexion en cours vers le serveur " + addr + "...\n");
-    const auto up = console.out.find("🟢 Liaison TCP brute établie vers : " + addr + "\n");
-    const auto down = console.out.find("🔴 Client TCP arrêté.\n");
-    ASSERT_NE(connecting, std::string::npos) << console.out;
-    ASSERT_NE(up, std::string::npos) << console.out;
-    ASSERT_NE(down, std::string::npos) << console.out;
+    const auto connecting = console.out().find("⏳ Connexion en cours vers le serveur " + addr + "...\n");
+    const auto up = console.out().find("🟢 Liaison TCP brute établie vers : " + addr + "\n");
+    const auto down = console.out().find("🔴 Client TCP arrêté.\n");
+    ASSERT_NE(connecting, std::string::npos) << console.out();
+    ASSERT_NE(up, std::string::npos) << console.out();
+    ASSERT_NE(down, std::string::npos) << console.out();
     EXPECT_LT(connecting, up);
     EXPECT_LT(up, down);
     // Counted as active from the start: the first reply is no return from standby.
-    EXPECT_EQ(console.out.find("ACTIVE"), std::string::npos);
+    EXPECT_EQ(console.out().find("ACTIVE"), std::string::npos);
 }
 
 TEST(TcpClientLink, ServerClosingEndsTheLink) {
     RawServer server;
-    Console console;
+    testsupport::ConsoleTap console;
     Client client;
     client.start("127.0.0.1", server.port);
     ASSERT_TRUE(server.accept_within(5s));
@@ -219,14 +202,14 @@ TEST(TcpClientLink, ServerClosingEndsTheLink) {
     const auto events = client.take_events();
     ASSERT_FALSE(events.empty());
     EXPECT_TRUE(is_status(events.back(), kServerLostStatus));
-    console.finish();
-    EXPECT_NE(console.err.find("⚠️ [Client] Connexion interrompue par le serveur.\n"), std::string::npos) << console.err;
-    EXPECT_NE(console.out.find("🔴 Client TCP arrêté.\n"), std::string::npos);
+    console.stop();
+    EXPECT_NE(console.err().find("⚠️ [Client] Connexion interrompue par le serveur.\n"), std::string::npos) << console.err();
+    EXPECT_NE(console.out().find("🔴 Client TCP arrêté.\n"), std::string::npos);
 }
 
 TEST(TcpClientLink, AnAddressThatIsNotNumericEndsAtOnce) {
     for (const char* endpoint : {"localhost", " 127.0.0.1", "127.0.0.1 ", ""}) {
-        Console console;
+        testsupport::ConsoleTap console;
         Client client;
         client.start(endpoint, 50005);
         client.join();  // without the stop flag
@@ -234,16 +217,16 @@ TEST(TcpClientLink, AnAddressThatIsNotNumericEndsAtOnce) {
         ASSERT_EQ(events.size(), 1u) << endpoint;
         EXPECT_TRUE(is_status(events[0], kServerLostStatus));
         EXPECT_EQ(client.repaints.load(), 1);
-        console.finish();
-        EXPECT_NE(console.out.find("⏳ Connexion en cours vers le serveur " + std::string(endpoint) + ":50005...\n"),
+        console.stop();
+        EXPECT_NE(console.out().find("⏳ Connexion en cours vers le serveur " + std::string(endpoint) + ":50005...\n"),
                   std::string::npos);
-        EXPECT_NE(console.out.find("🔴 Client TCP arrêté.\n"), std::string::npos) << endpoint;
+        EXPECT_NE(console.out().find("🔴 Client TCP arrêté.\n"), std::string::npos) << endpoint;
     }
 }
 
 TEST(TcpClientLink, WithoutAServerItRetriesUntilStoppedAndEndsSilently) {
     const std::uint16_t port = testsupport::free_tcp_port();
-    Console console;
+    testsupport::ConsoleTap console;
     Client client;
     client.start("127.0.0.1", port);
     std::this_thread::sleep_for(300ms);
@@ -251,15 +234,15 @@ TEST(TcpClientLink, WithoutAServerItRetriesUntilStoppedAndEndsSilently) {
     EXPECT_TRUE(client.watch.expired());
     EXPECT_TRUE(client.take_events().empty());
     EXPECT_EQ(client.repaints.load(), 0);
-    console.finish();
-    EXPECT_EQ(console.out.find("🔴"), std::string::npos) << console.out;
-    EXPECT_EQ(console.out.find("🟢 Liaison"), std::string::npos);
+    console.stop();
+    EXPECT_EQ(console.out().find("🔴"), std::string::npos) << console.out();
+    EXPECT_EQ(console.out().find("🟢 Liaison"), std::string::npos);
 }
 
 TEST(TcpClientLink, SilentRadioTripsTheWatchdogAndPowerOnWakesIt) {
     RawServer server;
     platform::FakeClock clock;  // time passes only as the engine sleeps
-    Console console;
+    testsupport::ConsoleTap console;
     Client client;
     client.start("127.0.0.1", server.port, clock);
     ASSERT_TRUE(server.accept_within(5s));
@@ -277,13 +260,13 @@ TEST(TcpClientLink, SilentRadioTripsTheWatchdogAndPowerOnWakesIt) {
     ASSERT_TRUE(testsupport::write_all_fd(server.conn, {0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD}));
     EXPECT_TRUE(server.wait_for({0xFE, 0xFE, 0x94, 0xE0, 0x15}));  // polling again
     client.stop_and_join();
-    console.finish();
-    const auto watchdog = console.out.find(std::string(kClientWatchdogLine));
+    console.stop();
+    const auto watchdog = console.out().find(std::string(kClientWatchdogLine));
     ASSERT_NE(watchdog, std::string::npos);
-    const auto active = console.out.find("🟢 [Client] Radio distante détectée ACTIVE. Sortie de veille.\n");
+    const auto active = console.out().find("🟢 [Client] Radio distante détectée ACTIVE. Sortie de veille.\n");
     ASSERT_NE(active, std::string::npos);
     EXPECT_GT(active, watchdog);
-    EXPECT_EQ(console.out.find("⚡"), std::string::npos);  // no wake-up line over TCP
+    EXPECT_EQ(console.out().find("⚡"), std::string::npos);  // no wake-up line over TCP
 }
 
 // The whole remote chain: client engine -> server-mode copy -> the radio.

@@ -8,6 +8,7 @@
 
 #include "gui/app/link_ops.hpp"
 #include "command_tap.hpp"
+#include "console_tap.hpp"
 #include "gui/view/top_bar_logic.hpp"
 #include "gui/view_layout/contents_top_bar.hpp"
 #include "platform/gui/fake_context.hpp"
@@ -134,12 +135,12 @@ TEST(TopBar, ConnectAndPowerOnWhileNoLinkRuns) {
         App app;
         FakeOps ops;
         ops.error = c.error;
-        ::testing::internal::CaptureStderr();
+        testsupport::ConsoleTap console(false);
         if (c.power_on)
             click_power_on_unlinked(app, ops.connect());
         else
             click_connect(app, ops.connect());
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.name;
+        EXPECT_EQ(console.err(), c.err) << c.name;
         EXPECT_EQ(ops.connects, 1) << c.name;
         EXPECT_EQ(app.link_running, !c.error) << c.name;
         EXPECT_EQ(ops.sent(), c.sent) << c.name;

@@ -76,9 +76,7 @@ TEST_F(WaterfallHistory, ThousandBytesOfWidthFiftyLoadAndSaveBack) {
     write_file("waterfall_history.bin", bytes);
     store({{"scope_waterfall_width", "50"}, {"scope_waterfall_height", "100"}});
 
-    ::testing::internal::CaptureStdout();
-    App app = load();
-    ::testing::internal::GetCapturedStdout();
+    App app = load_quietly();
     ASSERT_EQ(app.scope.waterfall_history.size(), 20u);
     EXPECT_EQ(app.scope.waterfall_history.front(), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 50));
     EXPECT_EQ(app.scope.pixels.size(), 5000u);
@@ -110,9 +108,7 @@ TEST_F(WaterfallHistory, PartialRowsAndLongFilesAreCut) {
         std::filesystem::remove("memories.db-wal");
         write_file("waterfall_history.bin", std::string(c.file_bytes, '\x50'));
         store({{"scope_waterfall_width", c.width}, {"scope_waterfall_height", c.height}});
-        ::testing::internal::CaptureStdout();
-        App app = load();
-        ::testing::internal::GetCapturedStdout();
+        App app = load_quietly();
         EXPECT_EQ(app.scope.waterfall_history.size(), c.rows);
         EXPECT_EQ(app.scope.pixels.size(), app.scope.width * app.scope.height);
         for (const auto& row : app.scope.waterfall_history) EXPECT_EQ(row.size(), app.scope.width);
@@ -120,9 +116,7 @@ TEST_F(WaterfallHistory, PartialRowsAndLongFilesAreCut) {
 }
 
 TEST_F(WaterfallHistory, MissingFileGivesEmptyHistoryAndSavesAnEmptyFile) {
-    ::testing::internal::CaptureStdout();
-    App app = load();
-    ::testing::internal::GetCapturedStdout();
+    App app = load_quietly();
     EXPECT_TRUE(app.scope.waterfall_history.empty());
     EXPECT_EQ(app.scope.spectrum, std::vector<std::uint8_t>(475, 0));
     save_settings(app);

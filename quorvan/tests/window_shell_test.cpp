@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app_working_dir.hpp"
+#include "console_tap.hpp"
 #include "gui/app/language.hpp"
 #include "gui/app/link_ops.hpp"
 #include "gui/app/radio_events.hpp"
@@ -78,11 +79,11 @@ protected:
     std::string frame(W w, ViewportInfo info, bool root_close = false) {
         const auto id = floating_window_id(w);
         ctx.infos[id] = info;
-        ::testing::internal::CaptureStdout();
+        testsupport::ConsoleTap console(false);
         ctx.show_viewport_immediate(id, {}, [&](platform::gui::GuiContext& c) {
             floating_window_spec(w).shell(c, app, root_close, services);
         });
-        return ::testing::internal::GetCapturedStdout();
+        return console.out();
     }
     WindowGeometry& geo(W w) { return app.window_geometry[static_cast<std::size_t>(w)]; }
     bool open(W w) { return app.window_open[static_cast<std::size_t>(w)]; }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "console_tap.hpp"
 #include "database/memories.hpp"
 #include "database/settings_store.hpp"
 
@@ -19,6 +20,11 @@ App AppWorkingDir::load() {
         return write_settings_rows(rows);
     };
     return load_app(env);
+}
+
+App AppWorkingDir::load_quietly() {
+    ConsoleTap quiet(false);
+    return load();
 }
 
 void AppWorkingDir::store(const std::vector<std::pair<std::string, std::string>>& rows) {

@@ -14,6 +14,8 @@ namespace testsupport {
 class AppWorkingDir : public WorkingDirTest {
 protected:
     quorvan::App load();
+    // `load`, its console lines kept out of the test log.
+    quorvan::App load_quietly();
     // Rows put in the settings table before a load (the table is created first).
     void store(const std::vector<std::pair<std::string, std::string>>& rows);
     void write_file(const std::string& name, const std::string& bytes);
