@@ -12,6 +12,7 @@
 
 #include "imgui.h"
 #include "platform/gui/context.hpp"
+#include "poll_until.hpp"
 
 namespace platform::gui {
 void PrintTo(Renderer r, std::ostream* os) { *os << (r == Renderer::OpenGl ? "OpenGl" : "GpuApi"); }
@@ -201,18 +202,36 @@ public:
     }
 
 private:
+    // Waits on the counts themselves, so a slow first frame (a loaded machine,
+    // the software GPU) moves the deadlines, not the result.
     void drive() {
-        std::this_thread::sleep_for(800ms);  // the windows' first frames and events settle
+        using testsupport::poll_until;
+        const auto every = 20ms;
+        poll_until(20s, [&] { return drawn_.root > 0 && drawn_.floating > 0; }, every);
+        // Settled: no window drew for 300 ms (the frames after mapping and focus are over).
+        int last = -1, quiet = 0;
+        poll_until(
+            20s,
+            [&] {
+                const int now = drawn_.root + drawn_.floating;
+                quiet = now == last ? quiet + 1 : 0;
+                last = now;
+                return quiet >= 15;
+            },
+            every);
         const int root0 = drawn_.root, floating0 = drawn_.floating, updates0 = drawn_.updates;
         for (int i = 0; i < 5; ++i) {
+            const int before = drawn_.updates;
             requester_.request();
-            std::this_thread::sleep_for(60ms);
+            poll_until(10s, [&] { return drawn_.updates > before; }, 5ms);
         }
+        std::this_thread::sleep_for(100ms);
         drawn_.wake_root = drawn_.root - root0;
         drawn_.wake_floating = drawn_.floating - floating0;
         drawn_.wake_updates = drawn_.updates - updates0;
         requester_.request(kFloat);
-        std::this_thread::sleep_for(300ms);
+        poll_until(10s, [&] { return drawn_.floating > floating0; }, 5ms);
+        std::this_thread::sleep_for(200ms);
         drawn_.asked_root = drawn_.root - root0;
         drawn_.asked_floating = drawn_.floating - floating0;
         done_ = true;
