@@ -1,8 +1,10 @@
 # One test executable per test source, each case registered with ctest by name.
 # Sources listed under SERIAL (names without .cpp) measure real time or drive a
-# shared X display: ctest runs their cases alone.
+# shared X display: ctest runs their cases alone. Sources under GPU_DRIVER draw
+# through the system's GL or Vulkan driver, which is unloaded before the leak
+# check and leaves allocations no suppression can name: they run without it.
 function(station_add_tests prefix dir)
-  cmake_parse_arguments(ARG "" "" "LIBS;SERIAL" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SERIAL;GPU_DRIVER" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   foreach(src IN LISTS sources)
     get_filename_component(name ${src} NAME_WE)
@@ -14,9 +16,13 @@ function(station_add_tests prefix dir)
     if(name IN_LIST ARG_SERIAL)
       set(serial TRUE)
     endif()
+    set(leaks "")
+    if(name IN_LIST ARG_GPU_DRIVER)
+      set(leaks ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
+    endif()
     gtest_discover_tests(${target} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR}" RUN_SERIAL ${serial})
+      PROPERTIES ENVIRONMENT "STATION_SOURCE_DIR=${CMAKE_SOURCE_DIR}" RUN_SERIAL ${serial} ${leaks})
   endforeach()
 endfunction()
 
