@@ -13,14 +13,14 @@ namespace {
 using Tag = RadioCommand::Tag;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t kCmdFrequency = 0x05;
-constexpr std::uint8_t kCmdMode = 0x06;
-constexpr std::uint8_t kCmdVfo = 0x07;
-constexpr std::uint8_t kCmdSplit = 0x0F;
-constexpr std::uint8_t kCmdPower = 0x18;
-constexpr std::uint8_t kCmdExtended = 0x1A;
-constexpr std::uint8_t kCmdTransmit = 0x1C;
-constexpr std::uint8_t kCmdScope = 0x27;
+constexpr std::uint8_t kCmdFrequency = civ::kSetFrequency;
+constexpr std::uint8_t kCmdMode = civ::kSetMode;
+constexpr std::uint8_t kCmdVfo = civ::kVfo;
+constexpr std::uint8_t kCmdSplit = civ::kSplit;
+constexpr std::uint8_t kCmdPower = civ::kPower;
+constexpr std::uint8_t kCmdExtended = civ::kExtended;
+constexpr std::uint8_t kCmdTransmit = civ::kTransmit;
+constexpr std::uint8_t kCmdScope = civ::kScope;
 
 constexpr auto kScopePause = std::chrono::milliseconds(20);
 constexpr auto kSpanPause = std::chrono::milliseconds(25);
@@ -81,7 +81,7 @@ std::vector<CivWrite> encode_command(const RadioCommand& cmd, EngineState& state
             // Data mode on needs a filter; the one of the last mode change is kept.
             const std::uint8_t data[] = {static_cast<std::uint8_t>(on ? 0x01 : 0x00),
                                          on ? state.remembered_filter : std::uint8_t{0x00}};
-            return one(build_civ_frame(a, kCmdExtended, 0x06, data));
+            return one(build_civ_frame(a, kCmdExtended, civ::kDataModeSub, data));
         }
         case Tag::SetPtt:
             state.transmitting_flag = switch_byte(cmd) != 0;

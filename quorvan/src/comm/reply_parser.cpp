@@ -1,6 +1,7 @@
 #include "comm/reply_parser.hpp"
 
 #include "comm/civ_codec.hpp"
+#include "comm/civ_frame.hpp"
 #include "comm/radio_controls.hpp"
 
 namespace quorvan {
@@ -122,24 +123,24 @@ std::optional<RadioEvent> parse_content(Frame f, EngineState& state) {
     if (const RadioControl* c = control_for_reply(f)) return parse_control(*c, f);
     const std::size_t n = f.size();
     switch (f[4]) {
-        case 0x27: return parse_scope(f, state);
-        case 0x03:
-        case 0x00: return parse_frequency(f, state);
-        case 0x04:
-        case 0x01: return parse_mode(f, state);
-        case 0x07:
+        case civ::kScope: return parse_scope(f, state);
+        case civ::kReadFrequency:
+        case civ::kTransceiveFrequency: return parse_frequency(f, state);
+        case civ::kReadMode:
+        case civ::kTransceiveMode: return parse_mode(f, state);
+        case civ::kVfo:
             if (n < 7 || f[5] > 0x01) return std::nullopt;
             return level_event(Tag::ActiveVfo, f[5]);
-        case 0x0F:
+        case civ::kSplit:
             if (n < 7) return std::nullopt;
             return switch_event(Tag::Split, f[5] == 0x01);
-        case 0x15: {
+        case civ::kMeter: {
             if (n < 8) return std::nullopt;
             RadioEvent ev = level_event(Tag::Meter, level_from(f, 6));
             ev.kind = f[5];
             return ev;
         }
-        case 0x1C: return parse_transmit(f, state);
+        case civ::kTransmit: return parse_transmit(f, state);
         default: return std::nullopt;
     }
 }

@@ -26,15 +26,15 @@ using Cmd = RadioCommand::Tag;
 
 constexpr std::size_t kBufferLimit = 1024;
 
-constexpr std::uint8_t kReadFrequency = 0x03;
-constexpr std::uint8_t kReadMode = 0x04;
-constexpr std::uint8_t kSetFrequency = 0x05;
-constexpr std::uint8_t kSetMode = 0x06;
-constexpr std::uint8_t kMeter = 0x15;
-constexpr std::uint8_t kExtended = 0x1A;
-constexpr std::uint8_t kDataMode = 0x06;  // under 1A
-constexpr std::uint8_t kVfoFrequency = 0x25;
-constexpr std::uint8_t kVfoMode = 0x26;
+using civ::kExtended;
+using civ::kMeter;
+using civ::kReadFrequency;
+using civ::kReadMode;
+using civ::kSetFrequency;
+using civ::kSetMode;
+using civ::kVfoFrequency;
+using civ::kVfoMode;
+constexpr std::uint8_t kDataMode = civ::kDataModeSub;
 
 // A set passed on is answered at once; an answer from the cache after it
 // waits until the radio has taken the set, at most this long (outside
