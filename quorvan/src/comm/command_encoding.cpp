@@ -13,6 +13,15 @@ namespace {
 using Tag = RadioCommand::Tag;
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr std::uint8_t kCmdFrequency = civ::kSetFrequency;
+constexpr std::uint8_t kCmdMode = civ::kSetMode;
+constexpr std::uint8_t kCmdVfo = civ::kVfo;
+constexpr std::uint8_t kCmdSplit = civ::kSplit;
+constexpr std::uint8_t kCmdPower = civ::kPower;
+constexpr std::uint8_t kCmdExtended = civ::kExtended;
+constexpr std::uint8_t kCmdTransmit = civ::kTransmit;
+constexpr std::uint8_t kCmdScope = civ::kScope;
+
 constexpr auto kScopePause = std::chrono::milliseconds(20);
 constexpr auto kSpanPause = std::chrono::milliseconds(25);
 
@@ -43,14 +52,14 @@ std::vector<std::uint8_t> wake_up_bytes(std::uint8_t civ_address) {
     // A run of preambles wakes the radio's CI-V receiver before the real frame.
     Bytes bytes(150, kCivPreamble);
     const std::uint8_t on[] = {0x01};
-    const auto frame = build_civ_frame(civ_address, civ::kPower, std::nullopt, on);
+    const auto frame = build_civ_frame(civ_address, kCmdPower, std::nullopt, on);
     bytes.insert(bytes.end(), frame.begin(), frame.end());
     return bytes;
 }
 
 std::vector<std::uint8_t> power_off_frame(std::uint8_t civ_address) {
     const std::uint8_t off[] = {0x00};
-    return build_civ_frame(civ_address, civ::kPower, std::nullopt, off);
+    return build_civ_frame(civ_address, kCmdPower, std::nullopt, off);
 }
 
 std::vector<CivWrite> encode_command(const RadioCommand& cmd, EngineState& state) {
@@ -59,12 +68,12 @@ std::vector<CivWrite> encode_command(const RadioCommand& cmd, EngineState& state
     switch (cmd.tag) {
         case Tag::SetFrequency: {
             const auto bcd = frequency_to_bcd(cmd.frequency);
-            return one(build_civ_frame(a, civ::kSetFrequency, std::nullopt, bcd));
+            return one(build_civ_frame(a, kCmdFrequency, std::nullopt, bcd));
         }
         case Tag::SetMode: {
             state.remembered_filter = cmd.value2;
             const std::uint8_t data[] = {cmd.value, cmd.value2};
-            return one(build_civ_frame(a, civ::kSetMode, std::nullopt, data));
+            return one(build_civ_frame(a, kCmdMode, std::nullopt, data));
         }
         case Tag::SetDataMode: {
             const bool on = switch_byte(cmd) != 0;
@@ -72,24 +81,24 @@ std::vector<CivWrite> encode_command(const RadioCommand& cmd, EngineState& state
             // Data mode on needs a filter; the one of the last mode change is kept.
             const std::uint8_t data[] = {static_cast<std::uint8_t>(on ? 0x01 : 0x00),
                                          on ? state.remembered_filter : std::uint8_t{0x00}};
-            return one(build_civ_frame(a, civ::kExtended, civ::kDataModeSub, data));
+            return one(build_civ_frame(a, kCmdExtended, civ::kDataModeSub, data));
         }
         case Tag::SetPtt:
             state.transmitting_flag = switch_byte(cmd) != 0;
-            return one(switch_frame(a, civ::kTransmit, 0x00, switch_byte(cmd)));
+            return one(switch_frame(a, kCmdTransmit, 0x00, switch_byte(cmd)));
         case Tag::SelectVfo:
-            return one(build_civ_frame(a, civ::kVfo, cmd.value == 0 ? 0x00 : 0x01, {}));
+            return one(build_civ_frame(a, kCmdVfo, cmd.value == 0 ? 0x00 : 0x01, {}));
         case Tag::ExchangeVfo:
-            return one(build_civ_frame(a, civ::kVfo, 0xB0, {}));
+            return one(build_civ_frame(a, kCmdVfo, 0xB0, {}));
         case Tag::EqualizeVfo:
-            return one(build_civ_frame(a, civ::kVfo, 0xA0, {}));
+            return one(build_civ_frame(a, kCmdVfo, 0xA0, {}));
         case Tag::SetSplit:
-            return one(build_civ_frame(a, civ::kSplit, switch_byte(cmd), {}));
+            return one(build_civ_frame(a, kCmdSplit, switch_byte(cmd), {}));
         case Tag::SetScope: {
             state.scope_on = switch_byte(cmd) != 0;
             std::vector<CivWrite> out;
-            out.push_back(write_of(switch_frame(a, civ::kScope, 0x10, switch_byte(cmd))));
-            out.push_back(write_of(switch_frame(a, civ::kScope, 0x11, switch_byte(cmd)), kScopePause));
+            out.push_back(write_of(switch_frame(a, kCmdScope, 0x10, switch_byte(cmd))));
+            out.push_back(write_of(switch_frame(a, kCmdScope, 0x11, switch_byte(cmd)), kScopePause));
             return out;
         }
         case Tag::SetScopeSpan: {
@@ -98,8 +107,8 @@ std::vector<CivWrite> encode_command(const RadioCommand& cmd, EngineState& state
             const auto bcd = frequency_to_bcd(half_span_for(cmd.span));
             const std::uint8_t data[] = {0x00, bcd[0], bcd[1], bcd[2], bcd[3], bcd[4]};
             std::vector<CivWrite> out;
-            out.push_back(write_of(build_civ_frame(a, civ::kScope, 0x14, centre)));
-            out.push_back(write_of(build_civ_frame(a, civ::kScope, 0x15, data), kSpanPause));
+            out.push_back(write_of(build_civ_frame(a, kCmdScope, 0x14, centre)));
+            out.push_back(write_of(build_civ_frame(a, kCmdScope, 0x15, data), kSpanPause));
             return out;
         }
         case Tag::SetPower:
