@@ -157,15 +157,70 @@ bool SerialPort::write(std::span<const std::uint8_t> bytes) {
 
 bool SerialPort::flush() { return tcdrain(fd_) == 0; }
 
-std::vector<std::string> list_serial_ports() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev", ec)) {
-        const std::string file = entry.path().filename().string();
-        if (file.rfind("ttyUSB", 0) == 0 || file.rfind("ttyACM", 0) == 0) names.push_back(entry.path().string());
+bool natural_less(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei])) ++ei;
+            while (ej < b.size() && digit(b[ej])) ++ej;
+            // Leading zeros aside, the longer run is the larger number.
+            std::string_view ra = a.substr(i, ei - i), rb = b.substr(j, ej - j);
+            while (ra.size() > 1 && ra.front() == '0') ra.remove_prefix(1);
+            while (rb.size() > 1 && rb.front() == '0') rb.remove_prefix(1);
+            if (ra.size() != rb.size()) return ra.size() < rb.size();
+            if (ra != rb) return ra < rb;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+        ++i;
+        ++j;
     }
-    std::sort(names.begin(), names.end());
+    return a.size() - i < b.size() - j;
+}
+
+std::optional<std::vector<std::string>> find_serial_ports(const std::filesystem::path& dev) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(dev, ec);
+    if (ec) return std::nullopt;
+    std::vector<std::string> usb, acm;
+    for (const auto& entry : it) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind("ttyUSB", 0) == 0) usb.push_back(file);
+        else if (file.rfind("ttyACM", 0) == 0) acm.push_back(file);
+    }
+    const auto by_name = [](const std::string& x, const std::string& y) { return natural_less(x, y); };
+    std::sort(usb.begin(), usb.end(), by_name);
+    std::sort(acm.begin(), acm.end(), by_name);
+
+    // A link whose device has gone is no port.
+    std::vector<std::string> stable;
+    std::vector<fs::path> covered;
+    for (const auto& entry : fs::directory_iterator(dev / "serial" / "by-id", ec)) {
+        std::error_code target_ec;
+        const fs::path target = fs::canonical(entry.path(), target_ec);
+        if (target_ec) continue;
+        stable.push_back(entry.path().filename().string());
+        covered.push_back(target);
+    }
+    std::sort(stable.begin(), stable.end(), by_name);
+
+    std::vector<std::string> names;
+    for (const auto& s : stable) names.push_back((dev / "serial" / "by-id" / s).string());
+    for (const auto* group : {&usb, &acm})
+        for (const auto& file : *group) {
+            std::error_code file_ec;
+            const fs::path real = fs::canonical(dev / file, file_ec);
+            if (!file_ec && std::find(covered.begin(), covered.end(), real) != covered.end()) continue;
+            names.push_back((dev / file).string());
+        }
     return names;
 }
+
+std::vector<std::string> list_serial_ports() { return find_serial_ports().value_or(std::vector<std::string>{}); }
 
 }  // namespace platform

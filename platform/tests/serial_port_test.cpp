@@ -1,6 +1,8 @@
 #include "platform/serial_port.hpp"
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <span>
 #include <vector>
 #include <gtest/gtest.h>
@@ -125,4 +127,54 @@ TEST(SerialPort, OtherFailuresAreNotBusy) {
     EXPECT_FALSE(SerialPort::open("/dev/does-not-exist-0", 115200, &why));
     EXPECT_FALSE(why.busy);
     EXPECT_EQ(why.text, "No such file or directory (os error 2)");
+}
+
+TEST(SerialPortList, NaturalOrder) {
+    const std::pair<const char*, const char*> less[] = {
+        {"ttyUSB2", "ttyUSB10"}, {"ttyUSB0", "ttyUSB1"}, {"ttyUSB9", "ttyUSB10"},
+        {"ttyACM0", "ttyUSB0"},  {"ttyUSB", "ttyUSB0"},  {"usb-IC-705", "usb-IC-7300"},
+        {"ttyUSB02", "ttyUSB3"},
+    };
+    for (auto [a, b] : less) {
+        EXPECT_TRUE(natural_less(a, b)) << a << " < " << b;
+        EXPECT_FALSE(natural_less(b, a)) << b << " !< " << a;
+    }
+    EXPECT_FALSE(natural_less("ttyUSB2", "ttyUSB2"));
+}
+
+// A device folder as udev makes it: the stable names are relative links.
+TEST(SerialPortList, StableNamesFirstThenDevicesOnceInNaturalOrder) {
+    namespace fs = std::filesystem;
+    const fs::path dev = fs::temp_directory_path() / ("serial_list_" + std::to_string(::getpid()));
+    fs::remove_all(dev);
+    fs::create_directories(dev / "serial" / "by-id");
+    for (const char* f : {"ttyUSB0", "ttyUSB2", "ttyUSB10", "ttyACM0", "ttyS0", "null"})
+        std::ofstream(dev / f) << "";
+    const fs::path by_id = dev / "serial" / "by-id";
+    fs::create_symlink("../../ttyUSB10", by_id / "usb-Silicon_Labs_IC-7300_0001-if00-port0");
+    fs::create_symlink("../../ttyACM0", by_id / "usb-Icom_IC-705_0002-if00");
+    fs::create_symlink("../../ttyUSB7", by_id / "usb-unplugged-if00-port0");  // its device has gone
+
+    const auto names = find_serial_ports(dev);
+    ASSERT_TRUE(names);
+    const std::vector<std::string> expected{
+        (by_id / "usb-Icom_IC-705_0002-if00").string(),
+        (by_id / "usb-Silicon_Labs_IC-7300_0001-if00-port0").string(),
+        (dev / "ttyUSB0").string(),
+        (dev / "ttyUSB2").string(),
+    };
+    EXPECT_EQ(*names, expected);
+
+    // A replug: the bridge comes back as another device, its stable name follows it.
+    fs::remove(dev / "ttyUSB10");
+    std::ofstream(dev / "ttyUSB11") << "";
+    fs::remove(by_id / "usb-Silicon_Labs_IC-7300_0001-if00-port0");
+    fs::create_symlink("../../ttyUSB11", by_id / "usb-Silicon_Labs_IC-7300_0001-if00-port0");
+    EXPECT_EQ(find_serial_ports(dev), expected);
+
+    fs::remove_all(by_id.parent_path());
+    EXPECT_EQ(find_serial_ports(dev), (std::vector<std::string>{(dev / "ttyUSB0").string(), (dev / "ttyUSB2").string(),
+                                                                (dev / "ttyUSB11").string(), (dev / "ttyACM0").string()}));
+    fs::remove_all(dev);
+    EXPECT_FALSE(find_serial_ports(dev)) << "an unreadable folder is a failed listing";
 }

@@ -5,9 +5,11 @@
 // another process, fails with the busy error.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -53,7 +55,16 @@ private:
     std::string name_;
 };
 
-// Names of the serial ports present, sorted (USB and ACM adapters).
+// The serial ports under `dev`: the stable names of serial/by-id first (they
+// follow a USB bridge across an unplug, when ttyUSB0 may come back as
+// ttyUSB1), then ttyUSB* and ttyACM*, each in natural order (ttyUSB2 before
+// ttyUSB10); a device a stable name points to is listed once, by that name.
+// None when `dev` cannot be read.
+std::optional<std::vector<std::string>> find_serial_ports(const std::filesystem::path& dev = "/dev");
+// The same, empty when the listing fails.
 std::vector<std::string> list_serial_ports();
+
+// "ttyUSB2" before "ttyUSB10": runs of digits compare by their value.
+bool natural_less(std::string_view a, std::string_view b);
 
 }  // namespace platform
