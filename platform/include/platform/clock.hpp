@@ -2,6 +2,7 @@
 // Monotonic time, UTC time and sleeping behind one seam, so timing rules can be
 // driven by a fake clock in tests.
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 namespace platform {
@@ -51,6 +52,12 @@ private:
     SteadyTime now_;
     UtcTime utc_;
 };
+
+// The wall clock as whole Unix seconds; 0 for any time before 1970.
+inline std::uint64_t unix_seconds(const Clock& clock) {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(clock.utc_now().time_since_epoch()).count();
+    return s > 0 ? static_cast<std::uint64_t>(s) : 0;
+}
 
 // Elapsed time that never goes negative (a stamp in the future counts as zero).
 inline Duration elapsed_since(SteadyTime now, SteadyTime then) {
