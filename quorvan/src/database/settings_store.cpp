@@ -5,17 +5,24 @@
 namespace quorvan {
 
 SettingsMap load_settings() {
+    auto rows = read_settings_rows();
+    return rows ? std::move(*rows) : SettingsMap{};
+}
+
+DbResult<SettingsMap> read_settings_rows() {
     SettingsMap out;
     auto db = open_database();
-    if (!db) return out;
+    if (!db) return db.error();
     auto stmt = db->prepare("SELECT key, value FROM settings");
-    if (!stmt) return out;
-    while (stmt->step() == StepResult::Row) {
+    if (!stmt) return stmt.error();
+    for (;;) {
+        const StepResult r = stmt->step();
+        if (r == StepResult::Done) return out;
+        if (r == StepResult::Error) return stmt->last_error();
         auto key = stmt->column_text(0);
         auto value = stmt->column_text(1);
         if (key && value) out.insert_or_assign(std::move(*key), std::move(*value));
     }
-    return out;
 }
 
 std::optional<std::string> write_settings_rows(const std::vector<std::pair<std::string, std::string>>& rows) {
