@@ -151,6 +151,8 @@ struct App {
     bool rx_audio_monitor = false;
     std::vector<std::string> input_card_names, output_card_names;
     std::optional<AudioBridge> rx_monitor_bridge, tx_bridge;
+    // The sound-card layer the lists and bridges use; none: no card at all.
+    platform::AudioDevices* audio_devices = nullptr;
     KeyerState keyer = make_keyer_state();
 
     static std::array<WindowGeometry, kGeometryWindowCount> default_window_geometry();
@@ -160,6 +162,7 @@ struct App {
 struct AppEnvironment {
     std::function<std::vector<std::string>()> list_serial_ports;
     AudioDeviceSource list_audio_devices;
+    platform::AudioDevices* audio_devices = nullptr;
     platform::Clock* clock = nullptr;
     // The 22 corrected size rows; write_settings_rows by default.
     std::function<std::optional<std::string>(const std::vector<std::pair<std::string, std::string>>&)>

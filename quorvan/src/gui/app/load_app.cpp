@@ -30,6 +30,7 @@ AppEnvironment default_app_environment() {
     AppEnvironment env;
     env.list_serial_ports = [] { return platform::list_serial_ports(); };
     env.list_audio_devices = list_sdl_audio_devices;
+    env.audio_devices = &platform::sdl_audio_devices();
     env.clock = &platform::system_clock();
     env.write_settings_rows = [](const std::vector<std::pair<std::string, std::string>>& rows) {
         return write_settings_rows(rows);
@@ -141,6 +142,7 @@ App load_app(const AppEnvironment& env) {
 
     app.keyer.card_status = "Recherche...";
     select_keyer_output_card(app.keyer, env.list_audio_devices);
+    app.audio_devices = env.audio_devices;
 
     read_waterfall_history(app.scope, kWaterfallHistoryFile);
     rebuild_waterfall_image(app.scope);

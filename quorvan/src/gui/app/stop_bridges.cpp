@@ -13,9 +13,9 @@ void stop_bridge(std::optional<AudioBridge>& slot, const char* line) {
     if (!slot) return;
     AudioBridge bridge = std::move(*slot);
     slot.reset();
+    bridge.pause();
     platform::console_out(line);
-    bridge.playback.reset();
-    bridge.capture.reset();
+    bridge.release();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// Stopping the two audio bridges; dropping a bridge stops both its streams.
+// Stopping the two audio bridges: the channel closed, both streams paused,
+// the line printed, the playback stream dropped, then the capture stream.
 #include "gui/app/app.hpp"
 
 namespace quorvan {

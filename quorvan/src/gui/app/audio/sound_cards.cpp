@@ -1,10 +1,9 @@
 #include "gui/app/audio/sound_cards.hpp"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <map>
 
+#include "gui/app/app.hpp"
 #include "platform/text.hpp"
 
 namespace quorvan {
@@ -31,36 +30,51 @@ std::string card_text(const AudioDevice& d) {
     return s;
 }
 
-void add_sdl_devices(AudioDeviceList& list, bool capture) {
-    const int n = SDL_GetNumAudioDevices(capture ? 1 : 0);
-    for (int i = 0; i < n; ++i) {
-        AudioDevice d;
-        if (const char* name = SDL_GetAudioDeviceName(i, capture ? 1 : 0)) d.name = name;
-        d.input = capture;
-        d.output = !capture;
-        list.devices.push_back(std::move(d));
+// The walk of a lookup: the index-th card whose display name is the name
+// part, else the index-th (or first) card of the same base name.
+std::optional<AudioDevice> pick_card(const std::vector<AudioDevice>& cards, const std::string& name_part,
+                                     std::size_t index) {
+    const std::string base = base_device_name(name_part);
+    std::size_t equal_seen = 0;
+    std::vector<const AudioDevice*> candidates;
+    for (const auto& d : cards) {
+        if (!d.name) continue;
+        const std::string shown = trim(device_display_name(d));
+        if (shown == name_part) {
+            if (equal_seen++ == index) return d;
+        } else if (base_device_name(shown) == base) {
+            candidates.push_back(&d);
+        }
     }
-    char* name = nullptr;
-    SDL_AudioSpec desc{};
-    if (SDL_GetDefaultAudioInfo(&name, &desc, capture ? 1 : 0) == 0 && name) {
-        AudioDevice d;
-        d.name = name;
-        d.input = capture;
-        d.output = !capture;
-        (capture ? list.default_input : list.default_output) = std::move(d);
-    }
-    SDL_free(name);
+    if (candidates.empty()) return std::nullopt;
+    return index < candidates.size() ? *candidates[index] : *candidates.front();
+}
+
+std::vector<AudioDevice> cards_of(platform::AudioDevices& layer, AudioDirection direction) {
+    return layer.cards(direction).value_or(std::vector<AudioDevice>{});
 }
 
 }  // namespace
 
-AudioDeviceList list_sdl_audio_devices() {
+AudioDeviceList list_audio_devices(platform::AudioDevices& layer) {
     AudioDeviceList list;
-    if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return list;
+    auto outputs = layer.cards(AudioDirection::Output);
+    auto inputs = layer.cards(AudioDirection::Input);
+    if (!outputs && !inputs) return list;
     list.ok = true;
-    add_sdl_devices(list, false);
-    add_sdl_devices(list, true);
+    for (auto* cards : {&outputs, &inputs})
+        if (*cards) list.devices.insert(list.devices.end(), (*cards)->begin(), (*cards)->end());
+    list.default_output = layer.default_card(AudioDirection::Output);
+    list.default_input = layer.default_card(AudioDirection::Input);
     return list;
+}
+
+AudioDeviceList list_sdl_audio_devices() { return list_audio_devices(platform::sdl_audio_devices()); }
+
+std::string join_device_texts(const std::vector<std::string>& texts) {
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) joined += (i == 0 ? "" : " - ") + texts[i];
+    return joined;
 }
 
 std::string device_display_name(const AudioDevice& d) {
@@ -70,9 +84,51 @@ std::string device_display_name(const AudioDevice& d) {
         texts.push_back(*d.second_text);
     const std::string name = d.name.value_or("");
     if (texts.empty()) return name;
-    std::string joined = texts[0];
-    for (std::size_t i = 1; i < texts.size(); ++i) joined += " - " + texts[i];
-    return name + " (" + joined + ")";
+    return name + " (" + join_device_texts(texts) + ")";
+}
+
+std::vector<std::string> make_device_names_unique(const std::vector<std::string>& names) {
+    std::map<std::string, std::size_t> total, seen;
+    for (const auto& n : names) ++total[n];
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for (const auto& n : names)
+        out.push_back(total[n] == 1 ? n : n + " [" + std::to_string(++seen[n]) + "]");
+    return out;
+}
+
+std::vector<std::string> card_names(platform::AudioDevices& layer, AudioDirection direction) {
+    std::vector<std::string> shown;
+    for (const auto& d : cards_of(layer, direction))
+        if (d.name) shown.push_back(device_display_name(d));
+    return make_device_names_unique(shown);
+}
+
+std::optional<AudioDevice> find_audio_device(platform::AudioDevices& layer, AudioDirection direction,
+                                             const std::string& stored) {
+    const std::string t = trim(stored);
+    if (t.empty() || stored == kDefaultCardText) return std::nullopt;
+    auto [name_part, n] = split_suffix(t);
+    const std::size_t index = n && *n >= 1 ? *n - 1 : 0;
+    auto cards = layer.cards(direction);
+    if (!cards) return std::nullopt;
+    return pick_card(*cards, name_part, index);
+}
+
+void scan_sound_cards(App& app) {
+    platform::AudioDevices* layer = app.audio_devices;
+    app.input_card_names = layer ? card_names(*layer, AudioDirection::Input) : std::vector<std::string>{};
+    app.output_card_names = layer ? card_names(*layer, AudioDirection::Output) : std::vector<std::string>{};
+    const std::pair<std::string*, AudioDirection> fields[] = {
+        {&app.audio_input_device, AudioDirection::Input},
+        {&app.audio_output_device, AudioDirection::Output},
+        {&app.audio_monitor_device, AudioDirection::Output},
+        {&app.audio_mic_device, AudioDirection::Input},
+    };
+    for (auto [field, direction] : fields) {
+        if (!layer || !trim(*field).empty()) continue;
+        if (auto d = layer->default_card(direction); d && d->name) *field = *d->name;
+    }
 }
 
 std::string base_device_name(const std::string& text) {
@@ -99,21 +155,10 @@ std::optional<AudioDevice> find_keyer_output_device(const AudioDeviceList& list,
     const std::string t = trim(chosen);
     if (t.empty()) return std::nullopt;
     auto [name_part, n] = split_suffix(t);
-    const std::size_t index = n.value_or(0);
-    const std::string base = base_device_name(name_part);
-    std::size_t equal_seen = 0;
-    std::vector<const AudioDevice*> candidates;
-    for (const auto& d : list.devices) {
-        if (!d.output || !d.name) continue;
-        const std::string shown = trim(device_display_name(d));
-        if (shown == name_part) {
-            if (equal_seen++ == index) return d;
-        } else if (base_device_name(shown) == base) {
-            candidates.push_back(&d);
-        }
-    }
-    if (candidates.empty()) return std::nullopt;
-    return index < candidates.size() ? *candidates[index] : *candidates.front();
+    std::vector<AudioDevice> outputs;
+    for (const auto& d : list.devices)
+        if (d.output) outputs.push_back(d);
+    return pick_card(outputs, name_part, n.value_or(0));
 }
 
 std::vector<std::string> list_keyer_cards(const AudioDeviceList& list) {

@@ -1,0 +1,212 @@
+#include "platform/audio_devices.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kRemovedText = "carte son retirée";
+
+// Holds SDL's audio up for its lifetime (SDL counts the uses). Events come
+// with it: a removed card is reported as one.
+class AudioUse {
+public:
+    AudioUse() : ok_(SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) == 0) {}
+    ~AudioUse() {
+        if (ok_) SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
+    }
+    AudioUse(const AudioUse&) = delete;
+    AudioUse& operator=(const AudioUse&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
+int capture_flag(AudioDirection d) { return d == AudioDirection::Input ? 1 : 0; }
+
+SampleFormat from_sdl(SDL_AudioFormat f) {
+    switch (f) {
+        case AUDIO_F32SYS: return SampleFormat::F32;
+        case AUDIO_S16SYS: return SampleFormat::I16;
+        case AUDIO_U16SYS: return SampleFormat::U16;
+        default: return SampleFormat::Other;
+    }
+}
+
+SDL_AudioFormat to_sdl(SampleFormat f) {
+    switch (f) {
+        case SampleFormat::I16: return AUDIO_S16SYS;
+        case SampleFormat::U16: return AUDIO_U16SYS;
+        default: return AUDIO_F32SYS;
+    }
+}
+
+// The dummy and disk drivers report zeros.
+AudioConfig config_of(const SDL_AudioSpec& spec) {
+    AudioConfig c;
+    if (spec.freq > 0) c.sample_rate = static_cast<std::uint32_t>(spec.freq);
+    if (spec.channels > 0) c.channels = spec.channels;
+    if (spec.format != 0) c.format = from_sdl(spec.format);
+    return c;
+}
+
+// The drivers that have only an unnamed default device.
+bool only_default_device() {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0);
+}
+
+// The listing position of `card` now: the listing may have changed since.
+int position_now(const AudioCard& card, int capture) {
+    if (!card.name) return -1;
+    const int n = SDL_GetNumAudioDevices(capture);
+    if (card.position >= 0 && card.position < n) {
+        const char* name = SDL_GetAudioDeviceName(card.position, capture);
+        if (name && *card.name == name) return card.position;
+    }
+    for (int i = 0; i < n; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, capture);
+        if (name && *card.name == name) return i;
+    }
+    return -1;
+}
+
+class SdlStream final : public AudioStream {
+public:
+    SdlStream(bool capture, StreamCallbacks callbacks) : capture_(capture), callbacks_(std::move(callbacks)) {}
+    ~SdlStream() override {
+        if (device_ == 0) return;
+        SDL_DelEventWatch(&SdlStream::watch, this);
+        SDL_CloseAudioDevice(device_);  // joins the stream's thread
+    }
+
+    std::optional<std::string> open(const char* name, const AudioConfig& config) {
+        if (!use_.ok()) return std::string(SDL_GetError());
+        SDL_AudioSpec want{}, have{};
+        want.freq = static_cast<int>(config.sample_rate);
+        want.format = to_sdl(config.format);
+        want.channels = static_cast<Uint8>(config.channels);
+        // About 10 ms: SDL's default of 4096 frames is 85 ms.
+        want.samples = static_cast<Uint16>(std::max<std::uint32_t>(config.sample_rate / 100, 64));
+        want.callback = &SdlStream::period;
+        want.userdata = this;
+        device_ = SDL_OpenAudioDevice(name, capture_ ? 1 : 0, &want, &have, 0);
+        if (device_ == 0) return std::string(SDL_GetError());
+        bytes_ = sample_bytes(config.format);
+        SDL_AddEventWatch(&SdlStream::watch, this);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> start() override {
+        SDL_PauseAudioDevice(device_, 0);
+        if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) return std::string(kRemovedText);
+        return std::nullopt;
+    }
+    void pause() override { SDL_PauseAudioDevice(device_, 1); }
+
+private:
+    static void SDLCALL period(void* self, Uint8* data, int len) {
+        auto* s = static_cast<SdlStream*>(self);
+        if (s->callbacks_.data) s->callbacks_.data(data, static_cast<std::size_t>(len) / s->bytes_);
+    }
+    static int SDLCALL watch(void* self, SDL_Event* event) {
+        auto* s = static_cast<SdlStream*>(self);
+        if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.which == s->device_ &&
+            (event->adevice.iscapture != 0) == s->capture_ && !s->removed_.exchange(true) && s->callbacks_.error)
+            s->callbacks_.error(kRemovedText);
+        return 1;
+    }
+
+    AudioUse use_;  // first in, last out: the subsystem outlives the device
+    bool capture_;
+    StreamCallbacks callbacks_;
+    SDL_AudioDeviceID device_ = 0;
+    std::size_t bytes_ = 4;
+    std::atomic<bool> removed_{false};
+};
+
+class SdlAudioDevices final : public AudioDevices {
+public:
+    std::optional<std::vector<AudioCard>> cards(AudioDirection direction) override {
+        AudioUse use;
+        if (!use.ok()) return std::nullopt;
+        const int capture = capture_flag(direction);
+        const int n = SDL_GetNumAudioDevices(capture);
+        if (n < 0) return std::nullopt;
+        std::vector<AudioCard> out;
+        for (int i = 0; i < n; ++i) {
+            AudioCard c;
+            if (const char* name = SDL_GetAudioDeviceName(i, capture)) c.name = name;
+            c.input = capture != 0;
+            c.output = capture == 0;
+            c.position = i;
+            out.push_back(std::move(c));
+        }
+        return out;
+    }
+
+    std::optional<AudioCard> default_card(AudioDirection direction) override {
+        AudioUse use;
+        if (!use.ok()) return std::nullopt;
+        const int capture = capture_flag(direction);
+        AudioCard c;
+        c.input = capture != 0;
+        c.output = capture == 0;
+        char* name = nullptr;
+        SDL_AudioSpec spec{};
+        if (SDL_GetDefaultAudioInfo(&name, &spec, capture) == 0) {
+            if (name) c.name = name;
+            SDL_free(name);
+            return c;
+        }
+        if (only_default_device()) return c;
+        return std::nullopt;
+    }
+
+    AudioOutcome<AudioConfig> default_config(const AudioCard& card, AudioDirection direction) override {
+        AudioUse use;
+        if (!use.ok()) return {std::nullopt, SDL_GetError()};
+        const int capture = capture_flag(direction);
+        SDL_AudioSpec spec{};
+        if (card.position < 0) {
+            char* name = nullptr;
+            if (SDL_GetDefaultAudioInfo(&name, &spec, capture) != 0 && !only_default_device())
+                return {std::nullopt, SDL_GetError()};
+            SDL_free(name);
+            return {config_of(spec), {}};
+        }
+        const int at = position_now(card, capture);
+        if (at < 0) return {std::nullopt, kRemovedText};
+        if (SDL_GetAudioDeviceSpec(at, capture, &spec) != 0) return {std::nullopt, SDL_GetError()};
+        return {config_of(spec), {}};
+    }
+
+    AudioOutcome<std::unique_ptr<AudioStream>> open_stream(const AudioCard& card, AudioDirection direction,
+                                                           const AudioConfig& config,
+                                                           StreamCallbacks callbacks) override {
+        if (config.format == SampleFormat::Other) return {std::nullopt, "format non géré"};
+        if (card.position >= 0 && !card.name) return {std::nullopt, "nom de carte illisible"};
+        auto stream = std::make_unique<SdlStream>(direction == AudioDirection::Input, std::move(callbacks));
+        if (auto error = stream->open(card.position < 0 ? nullptr : card.name->c_str(), config))
+            return {std::nullopt, *error};
+        return {std::unique_ptr<AudioStream>(std::move(stream)), {}};
+    }
+};
+
+}  // namespace
+
+AudioDevices& sdl_audio_devices() {
+    static SdlAudioDevices devices;
+    return devices;
+}
+
+std::optional<ProAudioClass> join_pro_audio_class() { return std::nullopt; }
+
+}  // namespace platform

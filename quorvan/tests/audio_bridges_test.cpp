@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console_tap.hpp"
+#include "gui/app/app.hpp"
+#include "gui/app/audio/audio_bridges.hpp"
+#include "gui/app/frame_steps.hpp"
+#include "gui/app/link_ops.hpp"
+#include "gui/app/stop_bridges.hpp"
+#include "platform/fake_audio_devices.hpp"
+#include "poll_until.hpp"
+
+namespace quorvan {
+namespace {
+
+using platform::FakeAudioDevices;
+using platform::FakeCard;
+using platform::SampleFormat;
+
+constexpr const char* kRxOn = "Pont audio d'écoute RX activé (Transceiver -> Haut-parleurs PC)\n";
+constexpr const char* kRxOff = "Pont audio d'écoute RX désactivé\n";
+constexpr const char* kTxOn = "Pont audio d'émission TX activé (Micro PC -> Icom TX USB)\n";
+constexpr const char* kTxOff = "Pont audio d'émission TX désactivé\n";
+
+FakeCard card(const char* name, SampleFormat format = SampleFormat::F32, std::uint16_t channels = 2) {
+    FakeCard c;
+    c.card.name = name;
+    c.config.format = format;
+    c.config.channels = channels;
+    return c;
+}
+
+// The radio's card first in both lists, the PC's cards second.
+void fill(FakeAudioDevices& l) {
+    l.inputs = {card("USB Audio CODEC", SampleFormat::I16, 1), card("Microphone")};
+    l.outputs = {card("Haut-parleurs"), card("USB Audio CODEC", SampleFormat::U16, 1)};
+    l.default_input = 1;
+    l.default_output = 0;
+}
+
+class AudioBridges : public ::testing::Test {
+protected:
+    AudioBridges() {
+        fill(layer);
+        app.audio_devices = &layer;
+        app.audio_input_device = "USB Audio CODEC";
+        app.audio_output_device = "USB Audio CODEC";
+        app.audio_monitor_device = "Haut-parleurs";
+        app.audio_mic_device = "Microphone";
+        app.link_running = true;
+        app.radio_answered = true;
+        app.rx_audio_monitor = true;
+    }
+    // One frame's console lines.
+    std::pair<std::string, std::string> frame() {
+        testsupport::ConsoleTap tap(false);
+        supervise_audio_bridges(app);
+        return {tap.out(), tap.err()};
+    }
+
+    FakeAudioDevices layer;
+    App app;
+};
+
+TEST_F(AudioBridges, FollowTheMonitorTransmitAndDataFlags) {
+    EXPECT_EQ(frame(), std::make_pair(std::string(kRxOn), std::string()));
+    ASSERT_TRUE(app.rx_monitor_bridge);
+    EXPECT_EQ(layer.log->lines(), (std::vector<std::string>{"open input USB Audio CODEC", "open output Haut-parleurs",
+                                                            "start input USB Audio CODEC", "start output Haut-parleurs"}));
+    EXPECT_EQ(layer.streams()[0]->config, layer.inputs[0].config);  // each at its own configuration
+    EXPECT_EQ(layer.streams()[1]->config, layer.outputs[0].config);
+    EXPECT_EQ(frame(), std::make_pair(std::string(), std::string()));
+
+    app.is_data_mode = true;
+    app.transmitting = true;
+    EXPECT_EQ(frame().first, std::string(kRxOff) + kTxOn);
+    EXPECT_FALSE(app.rx_monitor_bridge);
+    EXPECT_TRUE(app.tx_bridge);
+    app.transmitting = false;
+    EXPECT_EQ(frame().first, std::string(kRxOn) + kTxOff);
+
+    app.is_data_mode = false;
+    app.transmitting = true;  // voice: the transmit bridge stays off
+    EXPECT_EQ(frame().first, kRxOff);
+    EXPECT_EQ(frame().first, "");
+    EXPECT_FALSE(app.tx_bridge);
+
+    app.transmitting = false;
+    EXPECT_EQ(frame().first, kRxOn);
+    app.rx_audio_monitor = false;
+    EXPECT_EQ(frame().first, kRxOff);
+    app.rx_audio_monitor = true;
+    app.radio_answered = false;  // not before the radio answered
+    EXPECT_EQ(frame().first, "");
+}
+
+TEST_F(AudioBridges, AFailedStartIsRetriedAndPrintedEveryFrame) {
+    layer.inputs[0].config.format = SampleFormat::Other;  // native 32-bit integer
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(frame(), std::make_pair(std::string(),
+                                          std::string("Échec de l'activation du retour d'écoute RX : Format d'entrée RX "
+                                                      "non géré\n")));
+    EXPECT_FALSE(app.rx_monitor_bridge);
+
+    app.audio_input_device = "Casque USB";
+    app.audio_monitor_device = "Casque";
+    EXPECT_EQ(frame().second,
+              "Échec de l'activation du retour d'écoute RX : Périphérique de réception audio RX introuvable\n");
+    app.rx_audio_monitor = false;
+    app.is_data_mode = true;
+    app.transmitting = true;
+    app.audio_mic_device = "Casque USB";
+    app.audio_output_device = "Casque";
+    EXPECT_EQ(frame().second, "Échec de l'activation du pont d'émission TX : Microphone d'entrée PC introuvable\n");
+}
+
+TEST_F(AudioBridges, EveryStartFailureInItsOrder) {
+    using Setup = std::function<void(FakeAudioDevices&, bool rx)>;
+    // The radio card is the rx capture and the tx playback; the PC's the others.
+    const auto capture = [](FakeAudioDevices& l, bool rx) -> FakeCard& { return l.inputs[rx ? 0 : 1]; };
+    const auto playback = [](FakeAudioDevices& l, bool rx) -> FakeCard& { return l.outputs[rx ? 0 : 1]; };
+    struct Case {
+        Setup setup;
+        const char* rx;
+        const char* tx;
+    };
+    const Case cases[] = {
+        {[&](auto& l, bool rx) { capture(l, rx).config_error = "boom"; playback(l, rx).config_error = "x"; },
+         "Erreur format entrée RX : boom", "Erreur format entrée micro : boom"},
+        {[&](auto& l, bool rx) { playback(l, rx).config_error = "boom"; },
+         "Erreur format sortie PC : boom", "Erreur format sortie TX : boom"},
+        {[&](auto& l, bool rx) { capture(l, rx).config.format = SampleFormat::Other; playback(l, rx).open_error = "x"; },
+         "Format d'entrée RX non géré", "Format d'entrée micro non géré"},
+        {[&](auto& l, bool rx) { capture(l, rx).open_error = "boom"; },
+         "Échec d'ouverture flux capture RX : boom", "Échec d'ouverture flux capture micro : boom"},
+        {[&](auto& l, bool rx) { playback(l, rx).config.format = SampleFormat::Other; },
+         "Format d'écoute PC non géré", "Format d'émission TX non géré"},
+        {[&](auto& l, bool rx) { playback(l, rx).open_error = "boom"; capture(l, rx).start_error = "x"; },
+         "Échec d'ouverture flux écoute PC : boom", "Échec d'ouverture flux émission TX : boom"},
+        {[&](auto& l, bool rx) { capture(l, rx).start_error = "boom"; playback(l, rx).start_error = "x"; },
+         "Échec démarrage capture RX : boom", "Échec démarrage capture micro : boom"},
+        {[&](auto& l, bool rx) { playback(l, rx).start_error = "boom"; },
+         "Échec démarrage écoute PC : boom", "Échec démarrage émission TX : boom"},
+    };
+    for (const bool rx : {true, false}) {
+        for (const auto& c : cases) {
+            FakeAudioDevices fresh;
+            fill(fresh);
+            c.setup(fresh, rx);
+            app.audio_devices = &fresh;
+            testsupport::ConsoleTap tap(false);
+            const auto error = rx ? start_rx_bridge(app) : start_tx_bridge(app);
+            EXPECT_EQ(error.value_or(""), rx ? c.rx : c.tx);
+            EXPECT_FALSE(rx ? app.rx_monitor_bridge : app.tx_bridge);
+            EXPECT_EQ(tap.out(), "");
+            for (const auto& s : fresh.streams()) EXPECT_TRUE(s->closed()) << s->card;
+        }
+    }
+    app.audio_devices = nullptr;
+}
+
+TEST_F(AudioBridges, EmptyFieldsUseTheDefaultCards) {
+    for (auto* field : {&app.audio_input_device, &app.audio_monitor_device}) *field = "";
+    app.audio_mic_device = "Par défaut";
+    app.audio_output_device = "  ";
+    testsupport::ConsoleTap tap(false);
+    EXPECT_EQ(start_rx_bridge(app), std::nullopt);
+    EXPECT_EQ(start_tx_bridge(app), std::nullopt);
+    const auto streams = layer.streams();
+    ASSERT_EQ(streams.size(), 4u);
+    EXPECT_EQ(streams[0]->card, "Microphone");
+    EXPECT_EQ(streams[1]->card, "Haut-parleurs");
+    EXPECT_EQ(streams[2]->card, "Microphone");
+    EXPECT_EQ(streams[3]->card, "Haut-parleurs");
+}
+
+TEST_F(AudioBridges, DisconnectStopsTheMonitorFirst) {
+    testsupport::ConsoleTap tap(false);
+    ASSERT_EQ(start_rx_bridge(app), std::nullopt);
+    ASSERT_EQ(start_tx_bridge(app), std::nullopt);
+    layer.log->clear();
+    platform::FakeClock clock;
+    disconnect(app, clock);
+    EXPECT_EQ(tap.out(), std::string(kRxOn) + kTxOn + kRxOff + kTxOff);
+    EXPECT_EQ(layer.log->lines(),
+              (std::vector<std::string>{"pause input USB Audio CODEC", "pause output Haut-parleurs",
+                                        "close output Haut-parleurs", "close input USB Audio CODEC",
+                                        "pause input Microphone", "pause output USB Audio CODEC",
+                                        "close output USB Audio CODEC", "close input Microphone"}));
+    EXPECT_FALSE(app.rx_monitor_bridge);
+    EXPECT_FALSE(app.tx_bridge);
+}
+
+TEST_F(AudioBridges, SamplesFlowAndARemovedCardOnlyPrints) {
+    testsupport::ConsoleTap tap(false);
+    ASSERT_EQ(start_rx_bridge(app), std::nullopt);
+    const auto streams = layer.streams();
+    std::int16_t in[] = {32767, -32767, 0};
+    ASSERT_TRUE(streams[0]->run_period(in, 3));
+    float out[4];
+    ASSERT_TRUE(streams[1]->run_period(out, 4));
+    EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{1.0f, -1.0f, 0.0f, 0.0f}));
+
+    streams[0]->fail("carte son retirée");
+    EXPECT_EQ(tap.err(), "Erreur flux capture RX : carte son retirée\n");
+    EXPECT_TRUE(app.rx_monitor_bridge);
+    stop_rx_bridge(app);
+    EXPECT_TRUE(streams[0]->closed() && streams[1]->closed());
+}
+
+// The playback side stopped consuming: the channel fills, the capture callback
+// waits on it while holding its stream's lock; the stop must not wait on it.
+TEST_F(AudioBridges, StopNeverHangsOnAFullChannel) {
+    layer.threads = true;
+    layer.outputs[0].stalled = true;
+    layer.outputs[1].stalled = true;
+    testsupport::ConsoleTap tap(false);
+    struct Bridge {
+        std::optional<std::string> (*start)(App&);
+        void (*stop)(App&);
+        std::optional<AudioBridge> App::*slot;
+    };
+    for (auto [start, stop, slot] : {Bridge{start_rx_bridge, stop_rx_bridge, &App::rx_monitor_bridge},
+                                     Bridge{start_tx_bridge, stop_tx_bridge, &App::tx_bridge}}) {
+        ASSERT_EQ(start(app), std::nullopt);
+        const auto& channel = (app.*slot)->channel;
+        ASSERT_TRUE(testsupport::poll_until(std::chrono::seconds(10), [&] { return channel->sender_waiting(); },
+                                            std::chrono::milliseconds(5)));
+        EXPECT_EQ(channel->size(), kSampleChannelCapacity);
+        const auto before = std::chrono::steady_clock::now();
+        stop(app);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        EXPECT_FALSE(app.*slot);
+    }
+}
+
+}  // namespace
+}  // namespace quorvan
