@@ -1,6 +1,9 @@
 #include "database/memories.hpp"
 
+#include <algorithm>
 #include <limits>
+
+#include <sqlite3.h>
 
 namespace quorvan {
 
@@ -53,6 +56,37 @@ void insert_default(DbConnection& db, const DefaultMemory& m) {
 std::optional<std::int64_t> read_memory_count(DbStatement& stmt) {
     if (stmt.step() != StepResult::Row) return std::nullopt;
     return stmt.column_int64(0);
+}
+
+constexpr const char* kUpdateMemory =
+    "UPDATE memories SET category = ?1, name = ?2, frequency = ?3, mode = ?4, is_data = ?5, filter = ?6, "
+    "preamp = ?7 WHERE id = ?8";
+
+constexpr const char* kDeleteMemory = "DELETE FROM memories WHERE id = ?1";
+
+std::optional<DbError> bind_memory_values(DbStatement& stmt, const MemoryEntry& m) {
+    if (m.frequency > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return DbError{SQLITE_RANGE, "frequency beyond a signed 64-bit integer"};
+    if (auto e = stmt.bind_text(1, m.category)) return e;
+    if (auto e = stmt.bind_text(2, m.name)) return e;
+    if (auto e = stmt.bind_int64(3, static_cast<std::int64_t>(m.frequency))) return e;
+    if (auto e = stmt.bind_text(4, operating_mode_text(m.mode))) return e;
+    if (auto e = stmt.bind_int32(5, m.is_data ? 1 : 0)) return e;
+    if (auto e = stmt.bind_int32(6, m.filter)) return e;
+    return stmt.bind_int32(7, m.preamp);
+}
+
+// Runs one write; `bind` fills the parameters. Fails when no row changed.
+template <class Bind>
+std::optional<DbError> write_one_row(const char* sql, Bind bind) {
+    auto db = open_database();
+    if (!db) return db.error();
+    auto stmt = db->prepare(sql);
+    if (!stmt) return stmt.error();
+    if (auto e = bind(*stmt)) return e;
+    if (stmt->step() == StepResult::Error) return stmt->last_error();
+    if (sqlite3_changes(db->handle()) == 0) return DbError{SQLITE_NOTFOUND, "no such memory"};
+    return std::nullopt;
 }
 
 std::uint8_t byte_or(std::optional<std::int64_t> v, std::uint8_t fallback) {
@@ -161,6 +195,30 @@ std::optional<MemoryEntry> memory_from_row(const DbStatement& row) {
     if (!freq || *freq < 0) return std::nullopt;
     m.frequency = static_cast<std::uint64_t>(*freq);
     return m;
+}
+
+std::vector<std::string> memory_categories(const MemoryList& list) {
+    std::vector<std::string> out;
+    out.reserve(list.size());
+    for (const auto& m : list) out.push_back(m.category);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::optional<DbError> insert_memory(const MemoryEntry& m) {
+    return write_one_row(kInsertMemory, [&](DbStatement& stmt) { return bind_memory_values(stmt, m); });
+}
+
+std::optional<DbError> update_memory(const MemoryEntry& m) {
+    return write_one_row(kUpdateMemory, [&](DbStatement& stmt) -> std::optional<DbError> {
+        if (auto e = bind_memory_values(stmt, m)) return e;
+        return stmt.bind_int32(8, m.id);
+    });
+}
+
+std::optional<DbError> delete_memory(std::int32_t id) {
+    return write_one_row(kDeleteMemory, [&](DbStatement& stmt) { return stmt.bind_int32(1, id); });
 }
 
 }  // namespace quorvan

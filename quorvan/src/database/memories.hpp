@@ -58,4 +58,17 @@ MemoryList load_memories();
 // preamp FROM memories"; nullopt when the row cannot be taken.
 std::optional<MemoryEntry> memory_from_row(const DbStatement& row);
 
+// The categories of the list in byte order (no case folding, no trimming),
+// each once: the sections every view of the memories groups them in.
+std::vector<std::string> memory_categories(const MemoryList& list);
+
+// The memory manager's writes, each one statement on a connection of its own,
+// values bound as parameters; nullopt once the row is written. The frequency
+// must fit a signed 64-bit integer.
+// A new row with the seven value columns; the table gives its id.
+std::optional<DbError> insert_memory(const MemoryEntry& m);
+// The seven value columns of row m.id; a row that no longer exists is an error.
+std::optional<DbError> update_memory(const MemoryEntry& m);
+std::optional<DbError> delete_memory(std::int32_t id);
+
 }  // namespace quorvan

@@ -127,15 +127,16 @@ struct App {
     EibiList eibi_search_results;
     EibiList eibi_nearby;
     std::optional<platform::Receiver<std::string>> download_status_receiver;
-    std::string memory_form_category = "📻 RADIODIFFUSION (SWL)";
-    std::string memory_form_name;
-    std::string memory_form_frequency;
-    OperatingMode memory_form_mode = OperatingMode::Am;
-    bool memory_form_data = false;
-    std::uint8_t memory_form_filter = 1;
-    std::uint8_t memory_form_preamp = 0;
-    std::int32_t memory_form_edit_id = 0;
-    std::uint8_t memory_groups_request = 2;  // 1 open all, 0 close all, 2 no request
+    // The memory manager's edit form and fold buttons (never persisted).
+    std::string mem_form_category = "📻 RADIODIFFUSION (SWL)";
+    std::string mem_form_name;
+    std::string mem_form_frequency_text;  // MHz, as typed
+    OperatingMode mem_form_mode = OperatingMode::Am;
+    bool mem_form_is_data = false;
+    std::uint8_t mem_form_filter = 1;
+    std::uint8_t mem_form_preamp = 0;
+    std::optional<std::int32_t> mem_form_editing_id;  // empty while adding
+    std::optional<bool> mem_list_fold_request;        // one frame: open or close every section
     std::string info_text;
     std::string settings_csv_path = "settings_backup.csv";
     std::string memories_csv_path = "memories_backup.csv";
