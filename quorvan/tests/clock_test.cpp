@@ -1,13 +1,19 @@
-// The station clock: civil time from Unix seconds against the C
-// library's calendar, the summer-time switches, and the once-a-second texts.
+// The station clock: civil time from Unix seconds against the C library's
+// calendar, the summer-time switches and the once-a-second texts; then the
+// window with a fake wall clock: captions, times and dates, before 1970 too,
+// the quarter-second repaint and the theme's colours.
 #include <gtest/gtest.h>
 
 #include <ctime>
 
-#include "gui/view/clock_logic.hpp"
+#include "gui/view/clock_window.hpp"
+#include "headless_window.hpp"
+#include "platform/gui/fake_context.hpp"
 
 namespace quorvan {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::uint64_t utc(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
@@ -86,6 +92,77 @@ TEST(ClockArithmetic, TextsAreRenewedOnlyWhenTheSecondChanges) {
     EXPECT_EQ(next.local_time, "03:00:00");
     EXPECT_TRUE(next.summer_time);
     EXPECT_EQ(cache.second, s + 1);
+}
+
+
+platform::UtcTime wall(std::uint64_t unix_seconds) {
+    return std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unix_seconds));
+}
+
+class ClockWindow : public ::testing::Test {
+protected:
+    std::string frame_at(platform::UtcTime t) {
+        clock.set_utc(t);
+        return window.frame();
+    }
+    platform::FakeClock clock;
+    platform::gui::FakeGuiContext ctx{clock};
+    App app;
+    testsupport::HeadlessWindow window{{267, 140}, [this] { draw_clock_window(app, ctx); }};
+};
+
+TEST_F(ClockWindow, ShowsBothTimesWithTheirCaptionsAndDates) {
+    const struct {
+        platform::UtcTime at;
+        const char* utc_time;
+        const char* utc_date;
+        const char* caption;
+        const char* local_time;
+        const char* local_date;
+    } cases[] = {
+        {wall(utc(2026, 3, 29, 0, 59, 59)), "00:59:59", "2026-03-29", "CET (UTC+1) :", "01:59:59", "2026-03-29"},
+        {wall(utc(2026, 3, 29, 1, 0, 0)), "01:00:00", "2026-03-29", "CEST (UTC+2) :", "03:00:00", "2026-03-29"},
+        {wall(utc(2026, 10, 25, 0, 59, 59)), "00:59:59", "2026-10-25", "CEST (UTC+2) :", "02:59:59", "2026-10-25"},
+        {wall(utc(2026, 10, 25, 1, 0, 0)), "01:00:00", "2026-10-25", "CET (UTC+1) :", "02:00:00", "2026-10-25"},
+        {wall(utc(2024, 2, 29, 23, 30, 0)), "23:30:00", "2024-02-29", "CET (UTC+1) :", "00:30:00", "2024-03-01"},
+        // Before 1970: the epoch itself.
+        {platform::UtcTime{} - 3600s * 24 * 400, "00:00:00", "1970-01-01", "CET (UTC+1) :", "01:00:00",
+         "1970-01-01"},
+        {platform::UtcTime{} - 500ms, "00:00:00", "1970-01-01", "CET (UTC+1) :", "01:00:00", "1970-01-01"},
+    };
+    for (const auto& c : cases) {
+        const std::string log = frame_at(c.at);
+        const std::string lines[] = {"UTC :", c.utc_time, std::string("Date UTC : ") + c.utc_date, c.caption,
+                                     c.local_time, std::string("Date Locale : ") + c.local_date};
+        std::size_t last = 0;
+        for (const std::string& line : lines) {
+            const std::size_t p = log.find(line, last);
+            ASSERT_NE(p, std::string::npos) << line << " in order\n" << log;
+            last = p;
+        }
+    }
+}
+
+TEST_F(ClockWindow, TextsRenewOnlyWithTheSecondAndTheWindowAsksForAQuarterSecond) {
+    const platform::UtcTime t = wall(utc(2026, 3, 29, 0, 59, 59));
+    frame_at(t);
+    clock_text_cache().texts.utc_time = "kept";  // shows whether the next frame recomputes
+    EXPECT_NE(frame_at(t + 900ms).find("kept"), std::string::npos) << "same second";
+    const std::string next = frame_at(t + 1s);
+    EXPECT_EQ(next.find("kept"), std::string::npos) << "the next second";
+    EXPECT_NE(next.find("CEST (UTC+2) :"), std::string::npos);
+    EXPECT_NE(next.find("03:00:00"), std::string::npos);
+
+    ctx.clear_records();
+    frame_at(t + 2s);
+    EXPECT_EQ(ctx.repaints(), (std::vector<platform::gui::FakeGuiContext::Repaint>{
+                                  {ctx.viewport_id(), 250ms}}));
+}
+
+TEST(ClockColours, FollowTheTheme) {
+    EXPECT_EQ(clock_colours(Theme::Light), (ClockColours{{80, 80, 85}, {13, 71, 161}, {46, 125, 50}, {160, 160, 160}}));
+    for (const Theme t : {Theme::Dark, Theme::MediumDark, Theme::Colorful})
+        EXPECT_EQ(clock_colours(t), (ClockColours{{220, 220, 220}, {100, 200, 255}, {0, 230, 118}, {160, 160, 160}}));
 }
 
 }  // namespace
