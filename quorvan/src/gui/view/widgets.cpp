@@ -266,4 +266,40 @@ void draw_level_slider(std::string_view label, std::uint8_t& value, Rgb colour, 
     ImGui::PopID();
 }
 
+
+namespace {
+// How far the top of a slanted glyph leans right, per point of height.
+constexpr float kItalicSlant = 0.2f;
+
+int grow_bound_text(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+}  // namespace
+
+void labeled_text_field(std::string_view label, std::string& text) {
+    const std::string shown = platform::gui::display_text(label);
+    ImGui::TextUnformatted(shown.c_str());
+    ImGui::SameLine();
+    const std::string id = "##" + std::string(label);
+    ImGui::InputText(id.c_str(), text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                     grow_bound_text, &text);
+}
+
+void slanted_text(std::string_view text, ImU32 colour) {
+    const std::string shown = platform::gui::display_text(text);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const int first = dl->VtxBuffer.Size;
+    const float baseline = ImGui::GetCursorScreenPos().y + ImGui::GetTextLineHeight();
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(shown.c_str());
+    ImGui::PopStyleColor();
+    for (int i = first; i < dl->VtxBuffer.Size; ++i)
+        dl->VtxBuffer[i].pos.x += (baseline - dl->VtxBuffer[i].pos.y) * kItalicSlant;
+}
+
 }  // namespace quorvan

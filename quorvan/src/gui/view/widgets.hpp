@@ -70,4 +70,11 @@ std::uint8_t level_at(float x, float left, float right);
 // `changed` when it moved `value` in this frame.
 void draw_level_slider(std::string_view label, std::uint8_t& value, Rgb colour, bool& changed);
 
+// A plain label, then in the same row a one-line framed field that edits
+// `text` in place, with no limit on its length.
+void labeled_text_field(std::string_view label, std::string& text);
+
+// A label drawn slanted: the atlas has no italic face.
+void slanted_text(std::string_view text, ImU32 colour);
+
 }  // namespace quorvan

@@ -1,0 +1,220 @@
+// The CSV backups window and what its buttons do to the running App: the
+// settings applied after an import, the lists read again, the status line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app_working_dir.hpp"
+#include "database/memories.hpp"
+#include "database/settings_store.hpp"
+#include "gui/app/language.hpp"
+#include "gui/dialogs/csv_window.hpp"
+#include "imgui_internal.h"
+#include "platform/gui/fake_context.hpp"
+#include "platform/gui/text.hpp"
+#include "sqlite3_tool.hpp"
+
+namespace quorvan {
+namespace {
+
+using testsupport::run_sqlite3;
+
+class CsvApp : public testsupport::AppWorkingDir {
+protected:
+    void SetUp() override {
+        AppWorkingDir::SetUp();
+        app = load_quietly();
+    }
+    std::string tr_text(const char* key) { return tr(app.language, key); }
+    std::string error_status(const std::string& why) { return tr_text("status_error") + ": " + why; }
+
+    App app;
+};
+
+TEST(CsvNumbers, SignedSixtyFourBitFrequencies) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> value;
+    } cases[] = {
+        {"-5", -5}, {"+9600", 9600}, {"0", 0}, {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN}, {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt}, {"14.074", std::nullopt}, {"", std::nullopt},
+        {"-", std::nullopt}, {"+-1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_i64(c.text), c.value) << c.text;
+}
+
+TEST_F(CsvApp, SettingsImportWritesEveryPairThenAppliesTheFourKeys) {
+    app.tx_lock = true;
+    write_file("settings_backup.csv",
+               "key;value\nport_name;/dev/ttyUSB1\nbaud_rate;+9600\nfrequency;-5\ntx_lock;true\na;b;c\n"
+               "dup;1\ndup;2\n");
+    import_settings_csv(app, clock_);
+    EXPECT_EQ(app.csv_status, tr_text("status_settings_imported"));
+    const SettingsMap stored = load_settings();
+    const std::pair<const char*, const char*> rows[] = {{"port_name", "/dev/ttyUSB1"}, {"baud_rate", "+9600"},
+                                                        {"frequency", "-5"},          {"tx_lock", "true"},
+                                                        {"a", "b"},                   {"dup", "2"}};
+    for (const auto& [key, value] : rows) EXPECT_EQ(stored.at(key), value) << key;
+    EXPECT_EQ(app.port_name, "/dev/ttyUSB1");
+    EXPECT_EQ(app.baud_rate, 9600u);
+    EXPECT_EQ(app.frequency, 30'000u);
+    EXPECT_FALSE(app.tx_lock);
+
+    // Values that do not read leave the App's as they are.
+    write_file("settings_backup.csv", "key;value\nbaud_rate; 9600\nfrequency;14.074\ntx_lock;1\n");
+    import_settings_csv(app, clock_);
+    EXPECT_EQ(app.baud_rate, 9600u);
+    EXPECT_EQ(app.frequency, 30'000u);
+    EXPECT_TRUE(app.tx_lock);
+}
+
+TEST_F(CsvApp, RefusedSettingsFileAppliesNothing) {
+    write_file("settings_backup.csv", "key;value\nport_name;/dev/ttyUSB1\nlonely\n");
+    const std::string before = run_sqlite3({".dump"}).out;
+    const App old = load_quietly();
+    import_settings_csv(app, clock_);
+    EXPECT_EQ(app.csv_status, error_status("line 3: 1 field(s), 2 needed"));
+    EXPECT_EQ(app.port_name, old.port_name);
+    EXPECT_EQ(run_sqlite3({".dump"}).out, before);
+}
+
+TEST_F(CsvApp, FailuresReadStatusErrorAndTheReason) {
+    app.settings_csv_path = app.memories_csv_path = "";
+    app.eibi_csv_path = "memories.db";
+    const struct {
+        std::function<void(App&)> run;
+        std::string why;
+    } cases[] = {
+        {export_settings_csv, "No such file or directory (os error 2)"},
+        {[this](App& a) { import_settings_csv(a, clock_); }, "No such file or directory (os error 2)"},
+        {export_memories_csv, "No such file or directory (os error 2)"},
+        {import_memories_csv, "No such file or directory (os error 2)"},
+        {export_eibi_csv, "the target is the station's database memories.db or its journal"},
+        {import_eibi_csv, "stream did not contain valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        app.csv_status.clear();
+        c.run(app);
+        EXPECT_EQ(app.csv_status, error_status(c.why));
+    }
+}
+
+TEST_F(CsvApp, ImportsReadTheListsAgain) {
+    write_file("memories_backup.csv", "category;name;frequency;mode\nX;one;7074000;USB\n");
+    import_memories_csv(app);
+    EXPECT_EQ(app.csv_status, tr_text("status_memories_restored"));
+    ASSERT_EQ(app.memory_list.size(), 1u);
+    EXPECT_EQ(app.memory_list[0].name, "one");
+
+    // A header alone brings the defaults back at once.
+    write_file("memories_backup.csv", "category;name;frequency;mode\n");
+    import_memories_csv(app);
+    EXPECT_EQ(app.memory_list.size(), 23u);
+
+    app.frequency = 7'200'000;
+    write_file("eibi_backup.csv", "frequency;station;time;language;target\n7200000;Near;0000-2400;F;Eu\n");
+    import_eibi_csv(app);
+    EXPECT_EQ(app.csv_status, tr_text("status_eibi_imported"));
+    ASSERT_EQ(app.eibi_nearby.size(), 1u);
+    EXPECT_EQ(app.eibi_nearby[0].station, "Near");
+    EXPECT_EQ(app.eibi_search_results.size(), 1u);
+
+    export_eibi_csv(app);
+    EXPECT_EQ(app.csv_status, tr_text("status_eibi_exported"));
+    export_memories_csv(app);
+    EXPECT_EQ(app.csv_status, tr_text("status_memories_exported"));
+    export_settings_csv(app);
+    EXPECT_EQ(app.csv_status, tr_text("status_settings_exported"));
+}
+
+// The contents drawn alone in a bare ImGui context, clicked with the mouse.
+class CsvWindow : public CsvApp {
+protected:
+    static constexpr ImVec2 kSize{420, 360};
+
+    std::string frame() {
+        gui.new_frame();
+        ImGui::SetNextWindowPos({0, 0});
+        ImGui::SetNextWindowSize(kSize);
+        ImGui::Begin("csv", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        ImGui::LogToBuffer();
+        csv_window_contents(app, ctx);
+        std::string log = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+        gui.end_frame();
+        return log;
+    }
+    ImGuiID item_id(const char* block, const std::string& label) {
+        gui.new_frame();
+        ImGui::Begin("csv", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        ImGui::PushID(block);
+        const ImGuiID id = ImGui::GetID(label.c_str());
+        ImGui::PopID();
+        ImGui::End();
+        ImGui::EndFrame();
+        return id;
+    }
+    std::optional<ImVec2> locate(ImGuiID id) {
+        for (float y = 3; y < kSize.y; y += 6)
+            for (float x = 3; x < kSize.x; x += 9) {
+                ImGui::GetIO().AddMousePosEvent(x, y);
+                frame();
+                if (GImGui->HoveredId == id) return ImVec2{x, y};
+            }
+        return std::nullopt;
+    }
+    std::string click(ImVec2 p) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(p.x, p.y);
+        frame();
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+        frame();
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+        return frame();
+    }
+    std::string shown(const char* key) { return platform::gui::display_text(tr_text(key)); }
+
+    platform::gui::HeadlessImGui gui{{kSize.x, kSize.y}};
+    platform::gui::FakeGuiContext ctx{clock_};
+};
+
+TEST_F(CsvWindow, DrawsTheThreeBlocksAndTheWaitingStatus) {
+    const std::string log = frame();
+    for (const char* key : {"lbl_csv_backups_mgmt", "lbl_settings_csv", "lbl_memories_csv", "lbl_eibi_csv",
+                            "lbl_file", "btn_export", "btn_import"})
+        EXPECT_NE(log.find(shown(key)), std::string::npos) << key;
+    EXPECT_NE(log.find(shown("lbl_status") + " : En attente..."), std::string::npos) << log;
+}
+
+TEST_F(CsvWindow, ExportClickShowsItsStatusInTheSameFrame) {
+    const auto button = locate(item_id("memories_block", shown("btn_export")));
+    ASSERT_TRUE(button);
+    const std::string log = click(*button);
+    EXPECT_EQ(app.csv_status, tr_text("status_memories_exported"));
+    EXPECT_NE(log.find(shown("lbl_status") + " : " + platform::gui::display_text(app.csv_status)), std::string::npos);
+    EXPECT_EQ(read_file("memories_backup.csv").size(), 1734u);
+}
+
+TEST_F(CsvWindow, PathFieldEditsTheAppsPath) {
+    const auto field = locate(item_id("eibi_block", "##" + tr_text("lbl_file")));
+    ASSERT_TRUE(field);
+    click(*field);
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiKey_End, true);
+    frame();
+    io.AddKeyEvent(ImGuiKey_End, false);
+    io.AddInputCharactersUTF8(".old");
+    // Queued events trickle in: a frame for the characters, one to draw them.
+    frame();
+    frame();
+    EXPECT_EQ(app.eibi_csv_path, "eibi_backup.csv.old");
+    EXPECT_EQ(app.settings_csv_path, "settings_backup.csv");
+}
+
+}  // namespace
+}  // namespace quorvan
