@@ -262,27 +262,32 @@ TEST_F(RadioEvents, ValuesAndTheirWindows) {
     EXPECT_EQ(led_rx.try_recv(), (Rc28LedState{true, false, false, false}));
 }
 
-TEST_F(RadioEvents, ScopeLinesFillTheWaterfallOneRowAtATime) {
-    app.scope = make_scope_state(475, 100);
-    std::vector<std::uint8_t> line(475, 200);
-    for (int i = 0; i < 120; ++i) add_scope_line(app.scope, line);
-    EXPECT_EQ(app.scope.waterfall_history.size(), 100u);
-    EXPECT_EQ(app.scope.pixels.size(), 475u * 100u);
-    EXPECT_EQ(app.scope.pixels[99 * 475], map_waterfall_colour(app.scope, 200));
-    // Smoothing: (3 * old + raw + 2) / 4.
-    const unsigned old = app.scope.spectrum[0];
-    add_scope_line(app.scope, std::vector<std::uint8_t>(475, 0));
-    EXPECT_EQ(app.scope.spectrum[0], (3 * old + 2) / 4);
-    // A new width starts again.
-    add_scope_line(app.scope, std::vector<std::uint8_t>(689, 255));
-    EXPECT_EQ(app.scope.width, 689u);
+// Lines are taken at once, span reports only 500 ms after a user action; an
+// open scope window is repainted by either.
+TEST_F(RadioEvents, ScopeLinesAndSpanReportsReachTheScope) {
+    const auto scope = floating_window_id(FloatingWindow::Scope);
+    RadioEvent wave{};
+    wave.tag = Ev::ScopeWave;
+    wave.wave.assign(475, 200);
+    RadioEvent span{};
+    span.tag = Ev::ScopeSpan;
+    span.span = 100'000;
+    app.scope.show_window = true;
+    app.last_user_action = clock_.now();
+    drain({wave, span});
     EXPECT_EQ(app.scope.waterfall_history.size(), 1u);
-    EXPECT_EQ(app.scope.pixels.size(), 689u * 100u);
-    EXPECT_EQ(app.scope.pixels[689], kOpaqueBlack);
-    EXPECT_EQ(app.scope.spectrum[0], 255);
-    app.scope.dirty = false;
-    add_scope_line(app.scope, {});
-    EXPECT_FALSE(app.scope.dirty) << "an empty line changes nothing";
+    EXPECT_EQ(app.scope.span, 50'000u) << "within 500 ms of the user";
+    EXPECT_TRUE(repainted(scope));
+    clock_.advance(600ms);
+    ctx.clear_records();
+    drain({span});
+    EXPECT_EQ(app.scope.span, 100'000u);
+    EXPECT_TRUE(repainted(scope));
+    app.scope.show_window = false;
+    ctx.clear_records();
+    drain({wave});
+    EXPECT_EQ(app.scope.waterfall_history.size(), 2u);
+    EXPECT_FALSE(repainted(scope));
 }
 
 // The state push on the wire of the simulated radio, through the real engine.

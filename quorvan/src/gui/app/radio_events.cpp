@@ -1,7 +1,6 @@
 #include "gui/app/radio_events.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "gui/app/control_fields.hpp"
 #include "gui/app/link_ops.hpp"
@@ -95,31 +94,6 @@ bool reply_accepted(const App& app, platform::SteadyTime now) {
     return platform::elapsed_since(now, app.last_user_action) >= kUserActionGuard;
 }
 
-void add_scope_line(ScopeState& scope, const std::vector<std::uint8_t>& line) {
-    const std::size_t n = line.size();
-    if (n == 0) return;
-    const std::size_t h = static_cast<std::size_t>(scope.height);
-    if (n != scope.width || scope.pixels.size() != n * h) {
-        scope.pixels.assign(n * h, kOpaqueBlack);
-        scope.width = n;
-        scope.waterfall_history.clear();
-    }
-    if (n != scope.spectrum.size()) {
-        scope.spectrum = line;
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            scope.spectrum[i] = static_cast<std::uint8_t>((3u * scope.spectrum[i] + line[i] + 2u) / 4u);
-    }
-    auto& history = scope.waterfall_history;
-    history.insert(history.begin(), line);
-    while (history.size() > std::max<std::size_t>(h, 1)) history.pop_back();
-    if (h >= 2)
-        std::memmove(scope.pixels.data() + n, scope.pixels.data(), (h - 1) * n * sizeof(std::uint32_t));
-    for (std::size_t i = 0; i < n && i < scope.pixels.size(); ++i)
-        scope.pixels[i] = map_waterfall_colour(scope, line[i]);
-    scope.dirty = true;
-}
-
 void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::SteadyTime now, DrainOutcome& out) {
     Repaints repaint{ctx};
     switch (ev.tag) {
@@ -129,8 +103,12 @@ void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::Stea
                 repaint.window(FloatingWindow::Mid);
             return;
         case Tag::ScopeWave:
-            add_scope_line(app.scope, ev.wave);
+            push_scope_line(app.scope, ev.wave);
             if (app.scope.show_window) repaint.window(FloatingWindow::Scope);
+            return;
+        case Tag::ScopeSpan:
+            if (apply_reported_span(app.scope, ev.span, app.last_user_action, now) && app.scope.show_window)
+                repaint.window(FloatingWindow::Scope);
             return;
         case Tag::Status:
             if (app.connection_mode != ConnectionMode::Local && ev.text.find(kServerLost) == std::string::npos)
@@ -189,12 +167,6 @@ void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::Stea
             if (take_switch(app.transmitting, ev.on)) {
                 update_rc28_leds(app);
                 repaint.window(FloatingWindow::Mid);
-            }
-            return;
-        case Tag::ScopeSpan:
-            if (ev.span != app.scope.span) {
-                app.scope.span = ev.span;
-                if (app.scope.show_window) repaint.window(FloatingWindow::Scope);
             }
             return;
         default:

@@ -30,9 +30,6 @@ void push_radio_state(App& app);
 // True when a reported value may replace the App's (500 ms after the user's last change).
 bool reply_accepted(const App& app, platform::SteadyTime now);
 
-// One scope line into the spectrum and the waterfall (one new row coloured).
-void add_scope_line(ScopeState& scope, const std::vector<std::uint8_t>& line);
-
 // Applies one event; `now` is the frame's instant.
 void apply_radio_event(App& app, RadioEvent& event, platform::gui::GuiContext& ctx, platform::SteadyTime now,
                        DrainOutcome& out);

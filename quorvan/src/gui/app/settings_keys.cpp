@@ -148,10 +148,10 @@ std::vector<SettingKey> build_keys() {
                  },
                  [](const App& a) { return format_bool(a.scope.enabled); }});
     k.push_back(uint_key<std::uint32_t>("scope_span", 50000, [](auto& a) -> auto& { return a.scope.span; }));
-    k.push_back(f32_key("scope_waterfall_offset", 25.0f, [](auto& a) -> auto& { return a.scope.offset; },
-                        [](float) { return true; }));
-    k.push_back(f32_key("scope_waterfall_gain", 1.0f, [](auto& a) -> auto& { return a.scope.gain; },
-                        [](float) { return true; }));
+    // Any finite value stands, outside the sliders' range too; a NaN would reach the colours.
+    const auto finite = [](float v) { return std::isfinite(v); };
+    k.push_back(f32_key("scope_waterfall_offset", 25.0f, [](auto& a) -> auto& { return a.scope.offset; }, finite));
+    k.push_back(f32_key("scope_waterfall_gain", 1.0f, [](auto& a) -> auto& { return a.scope.gain; }, finite));
     k.push_back(uint_key<std::uint8_t>("scope_waterfall_palette", 0, [](auto& a) -> auto& { return a.scope.palette; }));
     k.push_back({"scope_waterfall_width",
                  [](App& a, const std::string* s, const SettingsMap&) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+
+#include "gui/app/radio_events.hpp"
 
 namespace quorvan {
 
@@ -97,6 +100,37 @@ std::uint32_t map_waterfall_colour(const ScopeState& scope, std::uint8_t b) {
             return pack_rgba(v, v, v);
         }
     }
+}
+
+void push_scope_line(ScopeState& scope, const std::vector<std::uint8_t>& line) {
+    const std::size_t n = line.size();
+    if (n == 0) return;
+    const std::size_t h = static_cast<std::size_t>(scope.height);
+    if (n != scope.width || scope.pixels.size() != n * h) {
+        scope.pixels.assign(n * h, kOpaqueBlack);
+        scope.width = n;
+        scope.waterfall_history.clear();
+    }
+    if (n != scope.spectrum.size()) {
+        scope.spectrum = line;
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            scope.spectrum[i] = static_cast<std::uint8_t>((3u * scope.spectrum[i] + line[i] + 2u) >> 2);
+    }
+    auto& history = scope.waterfall_history;
+    history.insert(history.begin(), line);
+    while (history.size() > h) history.pop_back();
+    if (h >= 2) std::memmove(scope.pixels.data() + n, scope.pixels.data(), (h - 1) * n * sizeof(std::uint32_t));
+    for (std::size_t i = 0; i < n; ++i) scope.pixels[i] = map_waterfall_colour(scope, line[i]);
+    scope.dirty = true;
+}
+
+bool apply_reported_span(ScopeState& scope, std::uint32_t span, platform::SteadyTime last_user_action,
+                         platform::SteadyTime now) {
+    if (platform::elapsed_since(now, last_user_action) < kUserActionGuard) return false;
+    if (span == scope.span) return false;
+    scope.span = span;
+    return true;
 }
 
 void rebuild_waterfall_image(ScopeState& scope) {

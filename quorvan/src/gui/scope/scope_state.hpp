@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "comm/radio_types.hpp"
+#include "platform/clock.hpp"
+#include "platform/gui/types.hpp"
 
 namespace quorvan {
 
@@ -32,13 +34,8 @@ inline constexpr std::uint32_t pack_rgba(std::uint8_t r, std::uint8_t g, std::ui
            (static_cast<std::uint32_t>(b) << 16) | 0xFF000000u;
 }
 
-// GPU texture of the waterfall; the renderer owns what the id names.
-struct TextureHandle {
-    std::uintptr_t id = 0;
-};
-
 struct ScopeState {
-    std::optional<TextureHandle> texture;
+    std::optional<platform::gui::TextureHandle> texture;
     std::vector<std::uint8_t> spectrum;   // smoothed latest line
     std::vector<std::uint32_t> pixels;    // width x height, row 0 the newest
     std::uint64_t width = kScopeSweepSize;
@@ -59,6 +56,15 @@ struct ScopeState {
 ScopeState make_scope_state(std::uint64_t width, std::uint64_t height);
 std::uint64_t clamp_waterfall_width(std::uint64_t w);
 std::uint64_t clamp_waterfall_height(std::uint64_t h);
+
+// Intake of a scope line: the spectrum smoothed toward it, the raw line as
+// the newest history row and image row. A line of another length restarts
+// the image and the history at that width; an empty line changes nothing.
+void push_scope_line(ScopeState& scope, const std::vector<std::uint8_t>& line);
+// Intake of the span the radio reports; it yields to a user action of the
+// last 500 ms. True when `span` changed.
+bool apply_reported_span(ScopeState& scope, std::uint32_t span, platform::SteadyTime last_user_action,
+                         platform::SteadyTime now);
 
 std::uint32_t map_waterfall_colour(const ScopeState& scope, std::uint8_t b);
 void rebuild_waterfall_image(ScopeState& scope);
