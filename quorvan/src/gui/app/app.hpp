@@ -14,6 +14,7 @@
 #include "comm/link_params.hpp"
 #include "comm/radio_types.hpp"
 #include "comm_rc28/rc28_types.hpp"
+#include "database/eibi_download.hpp"
 #include "database/eibi_search.hpp"
 #include "database/memories.hpp"
 #include "database/station_file.hpp"
@@ -127,6 +128,11 @@ struct App {
     EibiList eibi_search_results;
     EibiList eibi_nearby;
     std::optional<platform::Receiver<std::string>> download_status_receiver;
+    // The EiBi download: where from, the texts of the last run shown under
+    // its button, and the run's thread, aborted and joined with the App.
+    EibiDownloadOptions eibi_download_options;
+    std::vector<std::string> download_status_texts;
+    std::unique_ptr<EibiDownloadThread> eibi_download;
     // The memory manager's edit form and fold buttons (never persisted).
     std::string mem_form_category = "📻 RADIODIFFUSION (SWL)";
     std::string mem_form_name;
