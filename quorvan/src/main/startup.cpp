@@ -17,8 +17,6 @@ namespace quorvan {
 TimerResolutionGuard::TimerResolutionGuard() = default;
 TimerResolutionGuard::~TimerResolutionGuard() = default;
 
-std::string_view stored_renderer_text(Renderer r) { return r == Renderer::GpuApi ? kStoredGpuApi : kStoredOpenGl; }
-
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)

@@ -15,6 +15,7 @@
 #include "database/settings_store.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/language.hpp"
+#include "gui/dialogs/config_rules.hpp"
 #include "platform/channel.hpp"
 #include "platform/clock.hpp"
 #include "platform/gui/context.hpp"
@@ -37,11 +38,8 @@ public:
 inline constexpr std::string_view kDirectxOption = "--directx";
 inline constexpr std::string_view kVulkanOption = "--vulkan";
 
-// graphics_renderer's stored texts, one per renderer; the communication
-// settings window writes the same ones.
-inline constexpr std::string_view kStoredOpenGl = "glow";
-inline constexpr std::string_view kStoredGpuApi = "wgpu";
-std::string_view stored_renderer_text(Renderer r);
+// graphics_renderer's stored texts (kStoredOpenGl, kStoredGpuApi) are the
+// communication settings window's.
 
 // The arguments after the program's name.
 std::vector<std::string> command_line_arguments(int argc, char** argv);

@@ -1,8 +1,292 @@
 #include "gui/dialogs/config_window.hpp"
 
+#include <span>
+
+#include "gui/app/language.hpp"
+#include "gui/app/link_ops.hpp"
+#include "gui/dialogs/config_rules.hpp"
+#include "gui/view/top_bar_logic.hpp"
+#include "gui/view/widgets.hpp"
+#include "gui/view_layout/theme.hpp"
+#include "imgui.h"
+#include "platform/gui/text.hpp"
+#include "platform/serial_port.hpp"
+
 namespace quorvan {
 
-// An empty body until this window's controls exist.
-void draw_config_window(App&, platform::gui::GuiContext&) {}
+namespace {
+
+constexpr Rgb kNoteGrey{160, 160, 160};
+constexpr Rgb kOrange{255, 150, 0};
+
+std::string text_of(const App& app, const char* key) { return platform::gui::display_text(tr(app.language, key)); }
+
+// A translated label whose widget id stays the same in every language.
+std::string labelled(const App& app, const char* key, const char* id) { return text_of(app, key) + "###" + id; }
+
+int grow_string(ImGuiInputTextCallbackData* d) {
+    if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* s = static_cast<std::string*>(d->UserData);
+        s->resize(static_cast<std::size_t>(d->BufTextLen));
+        d->Buf = s->data();
+    }
+    return 0;
+}
+
+// A one-line field editing `text` in place; true when it lost focus.
+bool text_field(const char* id, std::string& text, float width = 0) {
+    if (width > 0) ImGui::SetNextItemWidth(width);
+    ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+    return ImGui::IsItemDeactivated();
+}
+
+void row_label(std::string_view text) {
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::SameLine();
+}
+
+void space(float points) { ImGui::Dummy({0, points}); }
+
+void section_title(const App& app, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(section_colour(app.selected_theme)));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+void note(std::string_view text) { sized_text(text, 10.0f, to_imgui(kNoteGrey)); }
+
+struct Entry {
+    std::string shown;
+    bool marked = false;
+};
+
+// A combo of the given entries; the index picked in this frame, if any.
+// With no entries the open list shows `empty_text` alone.
+std::optional<std::size_t> combo(const char* id, float width, const std::string& closed,
+                                 std::span<const Entry> entries, const std::string& empty_text = {}) {
+    std::optional<std::size_t> picked;
+    ImGui::SetNextItemWidth(width);
+    if (ImGui::BeginCombo(id, closed.c_str())) {
+        if (entries.empty()) ImGui::TextUnformatted(empty_text.c_str());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(entries[i].shown.c_str(), entries[i].marked)) picked = i;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    return picked;
+}
+
+void draw_connection_mode_row(App& app, const ConfigServices& s) {
+    row_label("Mode Connexion :");
+    std::vector<Entry> entries;
+    for (const auto& c : kConnectionModeChoices) entries.push_back({c.text, c.mode == app.connection_mode});
+    if (auto i = combo("##connection_mode", 180, connection_mode_text(app.connection_mode), entries))
+        pick_connection_mode(app, kConnectionModeChoices[*i].mode, s.save);
+}
+
+void draw_client_address_row(App& app, const ConfigServices& s) {
+    row_label("Adresse IP Serveur :");
+    if (text_field("##client_address", app.network_client_ip)) s.save(app);
+}
+
+// While the field has focus ImGui keeps the typed text and hands it back in
+// the frame the focus leaves, when it is judged.
+void draw_tcp_port_row(App& app, const ConfigServices& s) {
+    row_label("Port TCP :");
+    std::string text = std::to_string(app.network_server_port);
+    if (text_field("##tcp_port", text, 70)) commit_tcp_port_text(app, text, s.save);
+}
+
+void draw_allowed_clients_row(App& app, const ConfigServices& s) {
+    row_label("Clients autorisés :");
+    if (text_field("##allowed_clients", app.network_allowed_clients)) s.save(app);
+}
+
+void draw_network_group(App& app, const ConfigServices& s, const ConfigLayout& layout) {
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    ImGui::Indent(pad.x);
+    ImGui::BeginGroup();
+    space(pad.y);
+    section_title(app, "Paramètres Réseau Remote :");
+    space(4);
+    if (layout.client_address) {
+        draw_client_address_row(app, s);
+        space(4);
+    }
+    draw_tcp_port_row(app, s);
+    if (layout.allowed_clients) {
+        space(4);
+        draw_allowed_clients_row(app, s);
+    }
+    ImGui::EndGroup();
+    ImGui::Unindent(pad.x);
+    const ImVec2 bottom = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(top, {ImGui::GetContentRegionMax().x + ImGui::GetWindowPos().x, bottom.y + pad.y},
+                                        ImGui::GetColorU32(ImGuiCol_Border), ImGui::GetStyle().FrameRounding);
+    space(pad.y);
+}
+
+void draw_radio_model_row(App& app, const ConfigServices& s) {
+    row_label(text_of(app, "lbl_radio_model"));
+    std::vector<Entry> entries;
+    for (const auto& m : all_radio_models()) entries.push_back({radio_display_name(m.model), m.model == app.selected_radio});
+    if (auto i = combo("##radio_model", 150, radio_display_name(app.selected_radio), entries))
+        pick_radio_model(app, all_radio_models()[*i].model, s.save);
+}
+
+void draw_serial_port_row(App& app, const ConfigServices& s) {
+    row_label(text_of(app, "lbl_serial_port"));
+    const std::string before = app.port_name;
+    std::vector<Entry> entries;
+    for (const auto& name : app.serial_ports) entries.push_back({name, name == app.port_name});
+    if (auto i = combo("##serial_port", 150, app.port_name, entries, text_of(app, "status_no_ports")))
+        app.port_name = app.serial_ports[*i];
+    if (app.port_name != before) s.save(app);
+    ImGui::SameLine();
+    if (ImGui::Button(labelled(app, "btn_refresh", "refresh_ports").c_str()) && s.list_serial_ports)
+        refresh_serial_ports(app, s.list_serial_ports());
+}
+
+void draw_manual_port_row(App& app, const ConfigServices& s) {
+    row_label(text_of(app, "lbl_manual_port"));
+    if (text_field("##manual_port", app.port_name)) s.save(app);
+}
+
+void draw_baud_rate_row(App& app, const ConfigServices& s) {
+    row_label(text_of(app, "lbl_baud_rate"));
+    std::vector<Entry> entries;
+    for (auto b : kBaudRates) entries.push_back({std::to_string(b), b == app.baud_rate});
+    if (auto i = combo("##baud_rate", 150, std::to_string(app.baud_rate), entries))
+        pick_baud_rate(app, kBaudRates[*i], s.save);
+}
+
+void draw_profile_row(App& app, const ConfigServices& s) {
+    row_label(text_of(app, "lbl_perf_profile"));
+    constexpr std::pair<PerformanceProfile, const char*> kProfiles[] = {
+        {PerformanceProfile::Standard, "lbl_profile_standard"}, {PerformanceProfile::Dynamic, "lbl_profile_dynamic"}};
+    std::vector<Entry> entries;
+    std::string closed;
+    for (const auto& [p, key] : kProfiles) {
+        entries.push_back({text_of(app, key), p == app.performance_profile});
+        if (p == app.performance_profile) closed = entries.back().shown;
+    }
+    if (auto i = combo("##profile", 180, closed, entries)) pick_profile(app, kProfiles[*i].first, s.save);
+}
+
+void draw_language_row(App& app, const ConfigServices& s) {
+    row_label(text_of(app, "lbl_select_language"));
+    std::vector<Entry> entries;
+    const auto marked = marked_language(app.language.active_language);
+    for (std::size_t i = 0; i < std::size(kLanguageChoices); ++i) entries.push_back({kLanguageChoices[i].name, marked == i});
+    if (auto i = combo("##language", 150, language_name(app.language.active_language), entries))
+        pick_language(app, kLanguageChoices[*i].code, s.save);
+}
+
+// Read from the table every frame and written alone: the running program
+// keeps its renderer, the next start takes the stored one.
+void draw_renderer_row(App& app, const ConfigServices& s) {
+    row_label(text_of(app, "lbl_graphics_renderer"));
+    const std::string current = stored_renderer_value(s.load_settings ? s.load_settings() : SettingsMap{});
+    std::vector<Entry> entries;
+    const auto marked = marked_renderer(current);
+    for (std::size_t i = 0; i < kRendererChoices.size(); ++i)
+        entries.push_back({text_of(app, kRendererChoices[i].name_key), marked == i});
+    if (auto i = combo("##renderer", 220, text_of(app, shown_renderer(current).name_key), entries))
+        if (auto row = renderer_pick_row(current, kRendererChoices[*i]); row && s.write_settings_rows)
+            (void)s.write_settings_rows({*row});
+}
+
+void draw_virtual_port_row(App& app, const ConfigServices& s) {
+    row_label(text_of(app, "lbl_virtual_com_port"));
+    const std::string before = app.proxy_port_name;
+    const std::string disabled = text_of(app, "lbl_disabled");
+    std::vector<Entry> entries{{disabled, app.proxy_port_name.empty()}};
+    for (const auto& name : app.serial_ports) entries.push_back({name, name == app.proxy_port_name});
+    if (auto i = combo("##virtual_port", 150, closed_text_or(app.proxy_port_name, disabled), entries))
+        app.proxy_port_name = *i == 0 ? std::string() : app.serial_ports[*i - 1];
+    if (app.proxy_port_name != before) s.save(app);
+}
+
+void draw_manual_virtual_port_row(App& app, const ConfigServices& s) {
+    row_label(text_of(app, "lbl_manual_virtual_port"));
+    if (text_field("##manual_virtual_port", app.proxy_port_name)) s.save(app);
+}
+
+void draw_disconnect_note(App& app, const ConfigServices& s) {
+    space(10);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(kOrange));
+    ImGui::TextUnformatted(text_of(app, "lbl_disconnect_to_edit").c_str());
+    ImGui::PopStyleColor();
+    space(6);
+    const Rgba strong = theme_visuals(app.selected_theme).active.foreground;
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(strong.r, strong.g, strong.b, strong.a));
+    const bool clicked = ImGui::Button((" 🔌 " + text_of(app, "btn_disconnect") + " ###disconnect").c_str());
+    ImGui::PopStyleColor();
+    if (clicked && s.disconnect) s.disconnect(app);
+}
+
+void section_break() {
+    space(10);
+    ImGui::Separator();
+    space(4);
+}
+
+}  // namespace
+
+const ConfigServices& default_config_services() {
+    static const ConfigServices services{
+        .save = default_app_saver(),
+        .load_settings = [] { return load_settings(); },
+        .write_settings_rows = [](const auto& rows) { return write_settings_rows(rows); },
+        .list_serial_ports = [] { return platform::find_serial_ports(); },
+        .disconnect = [](App& app) { disconnect(app); },
+    };
+    return services;
+}
+
+void draw_config_window(App& app, platform::gui::GuiContext&) { draw_config_window(app, default_config_services()); }
+
+void draw_config_window(App& app, const ConfigServices& s) {
+    // Read once: a row that changes the mode or ends the link takes effect
+    // for the rest of the window in this frame, the lock in the next.
+    const bool locked = app.link_running;
+    ImGui::BeginDisabled(locked);
+    draw_connection_mode_row(app, s);
+    space(5);
+    const ConfigLayout layout = config_layout(locked, app.connection_mode);
+    if (layout.network_group) {
+        draw_network_group(app, s, layout);
+        space(5);
+    }
+    ImGui::BeginDisabled(layout.radio_rows_locked);
+    draw_radio_model_row(app, s);
+    space(5);
+    draw_serial_port_row(app, s);
+    space(5);
+    draw_manual_port_row(app, s);
+    space(5);
+    draw_baud_rate_row(app, s);
+    ImGui::EndDisabled();
+    space(5);
+    draw_profile_row(app, s);
+    space(5);
+    draw_language_row(app, s);
+    space(5);
+    draw_renderer_row(app, s);
+    note(text_of(app, "lbl_restart_required"));
+    section_break();
+    section_break();
+    section_title(app, text_of(app, "lbl_virtual_cat_bridge"));
+    space(4);
+    draw_virtual_port_row(app, s);
+    space(4);
+    draw_manual_virtual_port_row(app, s);
+    note(text_of(app, "lbl_com0com_example"));
+    ImGui::EndDisabled();
+    if (locked) draw_disconnect_note(app, s);
+}
 
 }  // namespace quorvan
