@@ -73,6 +73,7 @@ SimRadio::SimRadio(SimRadioOptions options)
 }
 
 SimRadio::~SimRadio() {
+    stop_sweeps();
     running_ = false;
     thread_.join();
     std::error_code ec;
@@ -211,7 +212,78 @@ void SimRadio::set_mode(std::uint8_t mode, std::uint8_t filter, bool report) {
     if (report) write_master({0xFE, 0xFE, 0x00, options_.address, 0x01, mode, filter, 0xFD});
 }
 
+void SimRadio::set_meter(std::uint8_t id, std::uint8_t value) {
+    std::lock_guard lock(state_mutex_);
+    meters_[id] = value;
+}
+
 void SimRadio::send_raw(const std::vector<std::uint8_t>& bytes) { write_master(bytes); }
+
+bool SimRadio::scope_streaming() const {
+    std::lock_guard lock(state_mutex_);
+    return powered_ && scope_on_ && scope_output_;
+}
+
+std::vector<std::uint8_t> SimRadio::sweep_bytes(const std::vector<std::uint8_t>& points) const {
+    constexpr std::uint8_t kDivisions = 0x11;
+    std::vector<std::uint8_t> out;
+    std::uint64_t centre;
+    std::uint32_t half_span;
+    {
+        std::lock_guard lock(state_mutex_);
+        centre = current().frequency;
+        half_span = half_span_;
+    }
+    // Division 01: centre mode, centre frequency, half span, in range.
+    std::vector<std::uint8_t> setup{0x00};
+    const auto c = bcd_frequency(centre);
+    const auto h = bcd_frequency(half_span);
+    setup.insert(setup.end(), c.begin(), c.end());
+    setup.insert(setup.end(), h.begin(), h.end());
+    setup.push_back(0x00);
+    reply(out, {0x27, 0x00, 0x00, 0x01, kDivisions}, setup);
+    for (int d = 2; d <= 11; ++d) {
+        const std::size_t from = static_cast<std::size_t>(d - 2) * 50;
+        const std::size_t to = std::min(from + 50, points.size());
+        const std::vector<std::uint8_t> part(points.begin() + static_cast<std::ptrdiff_t>(std::min(from, to)),
+                                             points.begin() + static_cast<std::ptrdiff_t>(to));
+        reply(out, {0x27, 0x00, 0x00, static_cast<std::uint8_t>((d / 10) << 4 | d % 10), kDivisions}, part);
+    }
+    return out;
+}
+
+void SimRadio::stream_sweeps(double per_second, SweepPattern points) {
+    stop_sweeps();
+    {
+        std::lock_guard lock(sweep_mutex_);
+        sweeping_ = true;
+    }
+    const auto period = std::chrono::duration_cast<platform::Duration>(std::chrono::duration<double>(1.0 / per_second));
+    sweep_thread_ = std::thread([this, period, points = std::move(points)] {
+        std::uint64_t k = 0;
+        auto next = std::chrono::steady_clock::now();
+        std::unique_lock lock(sweep_mutex_);
+        while (sweeping_) {
+            if (scope_streaming()) {
+                lock.unlock();
+                write_master(sweep_bytes(points(k++)));
+                ++sweeps_sent_;
+                lock.lock();
+            }
+            next += period;
+            sweep_stop_.wait_until(lock, next, [this] { return !sweeping_; });
+        }
+    });
+}
+
+void SimRadio::stop_sweeps() {
+    {
+        std::lock_guard lock(sweep_mutex_);
+        sweeping_ = false;
+    }
+    sweep_stop_.notify_all();
+    if (sweep_thread_.joinable()) sweep_thread_.join();
+}
 
 bool SimRadio::wait_until(const std::function<bool()>& condition, platform::Duration timeout) {
     return testsupport::poll_until(timeout, condition, 5ms);
@@ -400,7 +472,7 @@ void SimRadio::answer(const ReceivedFrame& frame, std::vector<std::uint8_t>& out
             break;
         case 0x15:
             if (d.size() == 1) {
-                const unsigned v = d[0] == 0x01 ? 120 : (ptt_ ? 64 : 0);
+                const unsigned v = meters_[d[0]] ? *meters_[d[0]] : d[0] == 0x01 ? 120 : (ptt_ ? 64 : 0);
                 return reply(out, {0x15, d[0]}, bcd_level(v));
             }
             break;
@@ -456,6 +528,10 @@ void SimRadio::answer(const ReceivedFrame& frame, std::vector<std::uint8_t>& out
             }
             if (d.size() == 7 && d[0] == 0x15) {
                 half_span_ = static_cast<std::uint32_t>(frequency_from_bcd(d.data() + 2));
+                return ack();
+            }
+            if (d.size() == 2 && (d[0] == 0x10 || d[0] == 0x11)) {
+                (d[0] == 0x10 ? scope_on_ : scope_output_) = d[1] == 0x01;
                 return ack();
             }
             if (!d.empty()) return ack();

@@ -6,10 +6,12 @@
 // off, unplugged and plugged in again.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,8 +86,23 @@ public:
     void set_frequency(std::uint64_t hz, bool report = false);
     // The operator picks a mode; with `report` the radio sends it unasked (01 to 00).
     void set_mode(std::uint8_t mode, std::uint8_t filter, bool report = false);
+    // What the radio answers to the meter read 15 `id` from now on; until set,
+    // 01 reads 120 and the others 64 while transmitting, else 0.
+    void set_meter(std::uint8_t id, std::uint8_t value);
     // Bytes straight to the program, as if the radio sent them.
     void send_raw(const std::vector<std::uint8_t>& bytes);
+
+    // The scope's sweeps, sent as the radio does while its scope and the
+    // scope's data output are on: `per_second` sweeps, each 11 frames (the
+    // first with the centre and the span, then 9 x 50 + 25 points). Sweep k
+    // carries `points(k)` (475 bytes, none above 0xA0 as on the radio).
+    using SweepPattern = std::function<std::vector<std::uint8_t>(std::uint64_t k)>;
+    void stream_sweeps(double per_second, SweepPattern points);
+    void stop_sweeps();
+    std::uint64_t sweeps_sent() const { return sweeps_sent_; }
+    bool scope_streaming() const;
+    // One sweep's 11 frames, as bytes on the line.
+    std::vector<std::uint8_t> sweep_bytes(const std::vector<std::uint8_t>& points) const;
 
     // testsupport::poll_until every 5 ms, under the name some tests still use.
     static bool wait_until(const std::function<bool()>& condition, platform::Duration timeout);
@@ -127,9 +144,18 @@ private:
     std::array<std::uint8_t, 256> levels_{};    // 14 xx
     std::array<std::uint8_t, 256> switches_{};  // 16 xx
     std::uint8_t usb_rx_ = 128, usb_tx_ = 128;
+    std::array<std::optional<std::uint8_t>, 256> meters_{};  // 15 xx, as set by the test
+
+    bool scope_on_ = false, scope_output_ = false;  // 27 10, 27 11
 
     std::atomic<bool> running_{true};
     std::thread thread_;
+
+    std::mutex sweep_mutex_;
+    std::condition_variable sweep_stop_;
+    bool sweeping_ = false;
+    std::atomic<std::uint64_t> sweeps_sent_{0};
+    std::thread sweep_thread_;
 };
 
 }  // namespace quorvan::sim
