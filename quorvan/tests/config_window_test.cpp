@@ -10,7 +10,12 @@
 #include "gui/app/language.hpp"
 #include "gui/dialogs/config_rules.hpp"
 #include "gui/dialogs/config_window.hpp"
+#include "console_tap.hpp"
+#include "gui/app/audio/audio_bridges.hpp"
+#include "gui/app/frame_steps.hpp"
+#include "gui/app/stop_bridges.hpp"
 #include "imgui_internal.h"
+#include "platform/fake_audio_devices.hpp"
 #include "platform/gui/fake_context.hpp"
 
 namespace quorvan {
@@ -440,6 +445,155 @@ TEST_F(ConfigWindow, VirtualPortComboShowsATypedListWholeAndAPickReplacesIt) {
     EXPECT_EQ(app.proxy_port_name, "");
     EXPECT_EQ(saves, 2);
     EXPECT_NE(frame().find("Désactivé"), std::string::npos);
+}
+
+// Counts the listings the window asks the fake layer for.
+struct CountingDevices final : platform::AudioDevices {
+    platform::FakeAudioDevices fake;
+    int listings = 0;
+    std::optional<std::vector<platform::AudioCard>> cards(platform::AudioDirection d) override {
+        ++listings;
+        return fake.cards(d);
+    }
+    std::optional<platform::AudioCard> default_card(platform::AudioDirection d) override { return fake.default_card(d); }
+    platform::AudioOutcome<platform::AudioConfig> default_config(const platform::AudioCard& c,
+                                                                 platform::AudioDirection d) override {
+        return fake.default_config(c, d);
+    }
+    platform::AudioOutcome<std::unique_ptr<platform::AudioStream>> open_stream(
+        const platform::AudioCard& c, platform::AudioDirection d, const platform::AudioConfig& config,
+        platform::StreamCallbacks callbacks) override {
+        return fake.open_stream(c, d, config, std::move(callbacks));
+    }
+};
+
+platform::FakeCard card(const char* name) {
+    platform::FakeCard c;
+    c.card.name = name;
+    return c;
+}
+
+class SoundCardRows : public ConfigWindow {
+protected:
+    SoundCardRows() {
+        app.audio_devices = &devices;
+        devices.fake.inputs = {card("USB Audio CODEC"), card("Micro PC")};
+        devices.fake.outputs = {card("USB Audio CODEC"), card("Haut-parleurs PC")};
+    }
+    ~SoundCardRows() override {
+        stop_rx_bridge(app);
+        stop_tx_bridge(app);
+    }
+    std::string pick_device(int row, int index, const char* shown) {
+        const ImGuiID combo = id_in(ImHashStr(kAudioDeviceRows[row].label_key, 0, ImHashStr(kWindow)), "##device");
+        const auto at = locate(combo);
+        EXPECT_TRUE(at) << row;
+        if (!at) return {};
+        click(*at);
+        const auto entry = locate(entry_id(index, shown));
+        EXPECT_TRUE(entry) << shown;
+        if (!entry) return {};
+        click(*entry);
+        return frame();
+    }
+    CountingDevices devices;
+};
+
+TEST_F(SoundCardRows, ListsAreScannedEveryFrameOnlyWhileBothAreEmpty) {
+    const auto inputs = devices.fake.inputs, outputs = devices.fake.outputs;
+    devices.fake.inputs.clear();
+    devices.fake.outputs.clear();
+    frame();
+    frame();
+    EXPECT_EQ(devices.listings, 4) << "no card: both directions listed in every frame";
+    app.link_running = true;
+    frame();
+    EXPECT_EQ(devices.listings, 6) << "locked or not";
+    app.link_running = false;
+    devices.fake.inputs = inputs;
+    devices.fake.outputs = outputs;
+    frame();
+    frame();
+    EXPECT_EQ(devices.listings, 8) << "found once, not again";
+    EXPECT_EQ(app.input_card_names, (std::vector<std::string>{"USB Audio CODEC", "Micro PC"}));
+    ASSERT_TRUE(click_item("###refresh_cards"));
+    EXPECT_EQ(devices.listings, 10) << "the refresh button lists again";
+    EXPECT_EQ(saves, 0);
+}
+
+TEST_F(SoundCardRows, EmptyOrBlankShowsTheDefaultTextAndItsPickStoresParDefaut) {
+    app.audio_input_device = "";
+    app.audio_monitor_device = "  ";
+    app.audio_mic_device = "Micro PC";
+    std::string log = frame();
+    const std::string shown = "{ lbl_system_default }";
+    std::size_t count = 0;
+    for (std::size_t at = log.find(shown); at != std::string::npos; at = log.find(shown, at + 1)) ++count;
+    EXPECT_EQ(count, 3u) << "no default card: the empty, the blank and the unset fields\n" << log;
+    EXPECT_NE(log.find("{ Micro PC }"), std::string::npos);
+
+    pick_device(0, 0, "lbl_system_default");
+    EXPECT_EQ(app.audio_input_device, "Par défaut");
+    EXPECT_EQ(saves, 1);
+    EXPECT_NE(frame().find("{ Par défaut }"), std::string::npos);
+    pick_device(2, 2, "Micro PC");
+    EXPECT_EQ(saves, 1) << "the device already chosen saves nothing";
+    pick_device(3, 1, "USB Audio CODEC");
+    EXPECT_EQ(app.audio_output_device, "USB Audio CODEC");
+    EXPECT_EQ(saves, 2);
+}
+
+TEST_F(SoundCardRows, AChangeRestartsTheRunningBridgeOfItsSideOnly) {
+    devices.fake.default_input = 0;
+    devices.fake.default_output = 1;
+    app.audio_input_device = "USB Audio CODEC";
+    app.audio_monitor_device = "Haut-parleurs PC";
+    app.rx_audio_monitor = true;
+    ASSERT_EQ(start_rx_bridge(app), std::nullopt);
+    testsupport::ConsoleTap console;
+    pick_device(1, 2, "Haut-parleurs PC");
+    EXPECT_EQ(console.out(), "") << "the device already chosen restarts nothing";
+    pick_device(1, 1, "USB Audio CODEC");
+    EXPECT_EQ(saves, 1);
+    const std::string out = console.out();
+    const auto stop = out.find("Pont audio d'écoute RX désactivé");
+    const auto start = out.find("Pont audio d'écoute RX activé");
+    ASSERT_NE(stop, std::string::npos) << out;
+    ASSERT_NE(start, std::string::npos) << out;
+    EXPECT_LT(stop, start);
+    EXPECT_TRUE(app.rx_monitor_bridge);
+
+    const std::string before = console.out();
+    pick_device(3, 1, "USB Audio CODEC");
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(console.out(), before) << "no transmit bridge runs: nothing restarts";
+}
+
+TEST_F(SoundCardRows, MonitoringOnWithoutALinkStartsTheBridgeAndTheNextFrameStopsIt) {
+    devices.fake.default_input = 0;
+    devices.fake.default_output = 1;
+    ASSERT_TRUE(click_item("###rx_monitoring"));
+    EXPECT_TRUE(app.rx_audio_monitor);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(app.rx_monitor_bridge) << "started at once";
+    supervise_audio_bridges(app);
+    EXPECT_FALSE(app.rx_monitor_bridge) << "no link: supervision stops it";
+    ASSERT_TRUE(click_item("###rx_monitoring"));
+    EXPECT_FALSE(app.rx_audio_monitor);
+    EXPECT_EQ(saves, 2);
+}
+
+TEST_F(SoundCardRows, LockedWhileLinked) {
+    app.link_running = true;
+    frame();
+    EXPECT_FALSE(reacts("###rx_monitoring"));
+    EXPECT_FALSE(reacts("###refresh_cards"));
+    const ImGuiID combo = id_in(ImHashStr(kAudioDeviceRows[0].label_key, 0, ImHashStr(kWindow)), "##device");
+    const auto at = locate(combo);
+    ASSERT_TRUE(at);
+    click(*at);
+    EXPECT_FALSE(popup_open());
+    EXPECT_FALSE(app.rx_audio_monitor);
 }
 
 }  // namespace

@@ -60,6 +60,11 @@ std::string closed_text_or(const std::string& text, std::string_view fallback) {
     return platform::trim_unicode_space(text).empty() ? std::string(fallback) : text;
 }
 
+bool bridge_restarts_on_device_change(const App& app, BridgeSide side) {
+    return side == BridgeSide::Receive ? app.rx_audio_monitor && app.rx_monitor_bridge.has_value()
+                                       : app.transmitting && app.tx_bridge.has_value();
+}
+
 namespace {
 
 template <class T>

@@ -75,6 +75,23 @@ std::optional<std::uint16_t> parse_tcp_port_text(std::string_view text);
 // the device and virtual port combos.
 std::string closed_text_or(const std::string& text, std::string_view fallback);
 
+enum class BridgeSide : std::uint8_t { Receive, Transmit };
+struct AudioDeviceRow {
+    const char* label_key;
+    std::string App::*field;
+    std::vector<std::string> App::*names;
+    BridgeSide side;  // the bridge restarted when the field changes
+};
+inline const std::array<AudioDeviceRow, 4> kAudioDeviceRows{{
+    {"lbl_rx_audio_input", &App::audio_input_device, &App::input_card_names, BridgeSide::Receive},
+    {"lbl_rx_audio_output", &App::audio_monitor_device, &App::output_card_names, BridgeSide::Receive},
+    {"lbl_tx_audio_source", &App::audio_mic_device, &App::input_card_names, BridgeSide::Transmit},
+    {"lbl_tx_audio_output", &App::audio_output_device, &App::output_card_names, BridgeSide::Transmit},
+}};
+// A running receive bridge restarts while monitoring is on, a running
+// transmit bridge while transmitting.
+bool bridge_restarts_on_device_change(const App& app, BridgeSide side);
+
 // Each pick changes its field and saves only when the value changes; each
 // returns whether it did.
 bool pick_connection_mode(App& app, ConnectionMode mode, const AppSaver& save);

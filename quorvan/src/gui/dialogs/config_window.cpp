@@ -2,8 +2,11 @@
 
 #include <span>
 
+#include "gui/app/audio/audio_bridges.hpp"
+#include "gui/app/audio/sound_cards.hpp"
 #include "gui/app/language.hpp"
 #include "gui/app/link_ops.hpp"
+#include "gui/app/stop_bridges.hpp"
 #include "gui/dialogs/config_rules.hpp"
 #include "gui/view/top_bar_logic.hpp"
 #include "gui/view/widgets.hpp"
@@ -215,6 +218,66 @@ void draw_manual_virtual_port_row(App& app, const ConfigServices& s) {
     if (text_field("##manual_virtual_port", app.proxy_port_name)) s.save(app);
 }
 
+// The bridges read their cards when they start: a running one is restarted
+// to take the new choice; a failed start stays stopped until supervision
+// retries it.
+void restart_bridge_of(App& app, BridgeSide side) {
+    if (!bridge_restarts_on_device_change(app, side)) return;
+    if (side == BridgeSide::Receive) {
+        stop_rx_bridge(app);
+        (void)start_rx_bridge(app);
+    } else {
+        stop_tx_bridge(app);
+        (void)start_tx_bridge(app);
+    }
+}
+
+void draw_audio_device_row(App& app, const ConfigServices& s, const AudioDeviceRow& row) {
+    std::string& field = app.*row.field;
+    const std::vector<std::string>& names = app.*row.names;
+    ImGui::PushID(row.label_key);
+    ImGui::BeginGroup();
+    sized_text(text_of(app, row.label_key), 11.0f, to_imgui(kNoteGrey));
+    const std::string before = field;
+    const std::string system_default = text_of(app, "lbl_system_default");
+    std::vector<Entry> entries{{system_default, field == kDefaultCardText}};
+    for (const auto& name : names) entries.push_back({name, name == field});
+    if (auto i = combo("##device", ImGui::GetContentRegionAvail().x - 8, closed_text_or(field, system_default), entries))
+        field = *i == 0 ? std::string(kDefaultCardText) : names[*i - 1];
+    ImGui::EndGroup();
+    ImGui::PopID();
+    if (field == before) return;
+    s.save(app);
+    restart_bridge_of(app, row.side);
+}
+
+void draw_sound_card_refresh_row(App& app) {
+    if (ImGui::Button(labelled(app, "btn_refresh_soundcards", "refresh_cards").c_str())) scan_sound_cards(app);
+}
+
+void draw_sound_card_section(App& app, const ConfigServices& s) {
+    section_title(app, text_of(app, "lbl_soundcards_routing_matrix"));
+    space(6);
+    if (ImGui::Checkbox(labelled(app, "chk_enable_rx_monitoring", "rx_monitoring").c_str(), &app.rx_audio_monitor)) {
+        s.save(app);
+        // Without a link supervision stops it again in the next frame.
+        if (app.rx_audio_monitor) (void)start_rx_bridge(app);
+        else stop_rx_bridge(app);
+    }
+    space(8);
+    draw_audio_device_row(app, s, kAudioDeviceRows[0]);
+    space(6);
+    draw_audio_device_row(app, s, kAudioDeviceRows[1]);
+    space(8);
+    ImGui::Separator();
+    space(8);
+    draw_audio_device_row(app, s, kAudioDeviceRows[2]);
+    space(6);
+    draw_audio_device_row(app, s, kAudioDeviceRows[3]);
+    space(10);
+    draw_sound_card_refresh_row(app);
+}
+
 void draw_disconnect_note(App& app, const ConfigServices& s) {
     space(10);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(kOrange));
@@ -252,6 +315,8 @@ void draw_config_window(App& app, platform::gui::GuiContext&) { draw_config_wind
 void draw_config_window(App& app, const ConfigServices& s) {
     // Read once: a row that changes the mode or ends the link takes effect
     // for the rest of the window in this frame, the lock in the next.
+    // Locked or not, until a card is found.
+    if (app.input_card_names.empty() && app.output_card_names.empty()) scan_sound_cards(app);
     const bool locked = app.link_running;
     ImGui::BeginDisabled(locked);
     draw_connection_mode_row(app, s);
@@ -278,6 +343,7 @@ void draw_config_window(App& app, const ConfigServices& s) {
     draw_renderer_row(app, s);
     note(text_of(app, "lbl_restart_required"));
     section_break();
+    draw_sound_card_section(app, s);
     section_break();
     section_title(app, text_of(app, "lbl_virtual_cat_bridge"));
     space(4);
