@@ -99,6 +99,16 @@ TEST(DrawnGlyphs, EveryTextOfEveryLanguageAndOfTheCodeIsInTheAtlasAtEachSize) {
     EXPECT_FALSE(p.atlas.Fonts[0]->FindGlyphNoFallback(U'ℹ')->Colored);
 }
 
+// Letters a user types into notes and memory names, whether or not a text
+// of the program uses them: Latin Extended-B (Romanian, pinyin), Greek,
+// Cyrillic with its supplement (Ukrainian, Kazakh, Komi).
+TEST(DrawnGlyphs, TypedLettersAreAtEverySizeAndTheAtlasStaysSmall) {
+    ProgramAtlas p;
+    for (std::string_view letters : {"ƒȘșȚțǎǐǔƏǝ", "ΑΩαωάέήίόύώϊΐ", "ҐґЄєЇїӘәҚқҢңӨөҮүҺһԀԁ"})
+        EXPECT_TRUE(p.missing(letters).empty()) << letters;
+    EXPECT_LE(static_cast<long>(p.atlas.TexWidth) * p.atlas.TexHeight, 1024L * 2048L);
+}
+
 // The list holds what the texts draw and the atlas nothing of the symbol
 // and emoji blocks beyond it.
 TEST(DrawnGlyphs, OnlyTheListedSymbolsJoinTheLetters) {

@@ -27,9 +27,10 @@ constexpr ImWchar kSymbolRanges[] = {
 };
 
 // Always there, listed or not: typed and stored texts (notes, memory names,
-// broadcast lists) are mostly written in them.
+// broadcast lists) are mostly written in them. Latin with Extended-A and -B,
+// Greek, Cyrillic with its supplement, general punctuation.
 constexpr ImWchar kLetterRanges[][2] = {
-    {0x0020, 0x017F}, {0x0400, 0x045F}, {0x2000, 0x206F}, {0x20AC, 0x20AC}, {0xFFFD, 0xFFFD},
+    {0x0020, 0x024F}, {0x0370, 0x052F}, {0x2000, 0x206F}, {0x20AC, 0x20AC}, {0xFFFD, 0xFFFD},
 };
 // Symbola only fills in what DejaVu lacks from here on.
 constexpr ImWchar kFirstSymbol = 0x2000;
@@ -179,6 +180,9 @@ void FontCache::decode_emoji(std::span<const ImWchar> codepoints) {
 
 void build_font_atlas(ImFontAtlas& atlas, const FontOptions& options, FontCache& cache) {
     atlas.Clear();
+    // As tall as its glyphs: rounding up to a power of two nearly doubled it
+    // (both renderers take textures of any size).
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     const FontFiles& files = cache.files();
     const std::vector<unsigned char>& text = cache.bytes(files.text);
     const bool have_bold = !options.bold_sizes.empty() && !cache.bytes(files.bold).empty();
