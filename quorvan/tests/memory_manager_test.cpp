@@ -15,6 +15,7 @@
 
 #include "app_working_dir.hpp"
 #include "command_tap.hpp"
+#include "headless_window.hpp"
 #include "database/memories.hpp"
 #include "gui/dialogs/memory_form.hpp"
 #include "gui/dialogs/memory_manager_window.hpp"
@@ -30,7 +31,6 @@ using testsupport::run_sqlite3;
 using testsupport::sqlite3_script;
 using Tag = RadioCommand::Tag;
 using platform::gui::FakeGuiContext;
-using platform::gui::HeadlessImGui;
 
 std::optional<std::int64_t> text_hz(const std::string& text) {
     const auto mhz = parse_form_frequency(text);
@@ -326,21 +326,12 @@ TEST_F(MemoryFormDb, AFailedWriteKeepsTheForm) {
 // The window drawn alone in a bare ImGui context and driven with the mouse.
 class MemoryManagerWindow : public MemoryFormDb {
 protected:
-    static constexpr const char* kWindow = "mm";
+    static constexpr const char* kWindow = "window";  // the headless window's name
     static constexpr ImVec2 kSize{900, 700};
 
     void SetUp() override {
         MemoryFormDb::SetUp();
-        frame();
-    }
-    void frame() {
-        gui.new_frame();
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize(kSize);
-        ImGui::Begin(kWindow, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        draw_memory_manager(app, ctx);
-        ImGui::End();
-        gui.end_frame();
+        window.frame();
     }
     // The ids the window gives its items, worked out as ImGui does.
     static ImGuiID list_window_id() {
@@ -361,33 +352,20 @@ protected:
         return w != nullptr && w->StateStorage.GetInt(section_id(category), 0) != 0;
     }
     ImGuiID window_item_id(const char* label) { return ImHashStr(label, 0, ImHashStr(kWindow)); }
-    // A point over the item, the pointer moved down one line of the window,
-    // then along the line where it was found when `along` is set.
+    // A point over the item, down one line of the window, or right to left
+    // along one row.
     std::optional<ImVec2> locate(ImGuiID id, float x) {
-        for (float y = 2; y < kSize.y; y += 3) {
-            ImGui::GetIO().AddMousePosEvent(x, y);
-            frame();
-            if (GImGui->HoveredId == id) return ImVec2{x, y};
-        }
+        for (float y = 2; y < kSize.y; y += 3)
+            if (window.hovers(id, {x, y})) return ImVec2{x, y};
         return std::nullopt;
     }
     std::optional<ImVec2> locate_along(ImGuiID id, float y) {
-        for (float x = kSize.x - 2; x > 0; x -= 3) {
-            ImGui::GetIO().AddMousePosEvent(x, y);
-            frame();
-            if (GImGui->HoveredId == id) return ImVec2{x, y};
-        }
+        for (float x = kSize.x - 2; x > 0; x -= 3)
+            if (window.hovers(id, {x, y})) return ImVec2{x, y};
         return std::nullopt;
     }
-    void click(ImVec2 p) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.AddMousePosEvent(p.x, p.y);
-        frame();
-        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
-        frame();
-        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
-        frame();
-    }
+    void click(ImVec2 p) { window.click(p); }
+    void frame() { window.frame(); }
     void click_fold_button(const char* key) {
         const auto at = locate_along(window_item_id(tr(app.language, key)), header_y());
         ASSERT_TRUE(at) << key;
@@ -403,8 +381,8 @@ protected:
         return *header_y_;
     }
 
-    HeadlessImGui gui{{kSize.x, kSize.y}};
     FakeGuiContext ctx{clock_};
+    testsupport::HeadlessWindow window{kSize, [this] { draw_memory_manager(app, ctx); }};
     testsupport::CommandTap commands;
     std::optional<float> header_y_;
 };

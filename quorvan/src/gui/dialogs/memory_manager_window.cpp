@@ -283,6 +283,12 @@ void draw_memory_list(App& app, const std::string& category, const ListColours& 
         const bool hovered = ImGui::IsItemHovered();
         const ImVec2 max = min + size;
         const ImVec2 after = ImGui::GetCursorScreenPos();
+        // Scrolled out of sight: its place is kept, its texts and buttons cost nothing.
+        if (!ImGui::IsItemVisible()) {
+            ImGui::Dummy({0, 4});
+            ImGui::PopID();
+            continue;
+        }
         ImDrawList* dl = ImGui::GetWindowDrawList();
         if (memory_is_tuned(m.frequency, app.frequency)) {
             dl->AddRectFilled(min, max, kTunedFill, 4.0f);
