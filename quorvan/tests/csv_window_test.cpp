@@ -12,6 +12,7 @@
 #include "database/settings_store.hpp"
 #include "gui/app/language.hpp"
 #include "gui/dialogs/csv_window.hpp"
+#include "headless_window.hpp"
 #include "imgui_internal.h"
 #include "platform/gui/fake_context.hpp"
 #include "platform/gui/text.hpp"
@@ -134,57 +135,17 @@ TEST_F(CsvApp, ImportsReadTheListsAgain) {
 // The contents drawn alone in a bare ImGui context, clicked with the mouse.
 class CsvWindow : public CsvApp {
 protected:
-    static constexpr ImVec2 kSize{420, 360};
-
-    std::string frame() {
-        gui.new_frame();
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize(kSize);
-        ImGui::Begin("csv", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        ImGui::LogToBuffer();
-        csv_window_contents(app, ctx);
-        std::string log = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
-        ImGui::End();
-        gui.end_frame();
-        return log;
-    }
-    ImGuiID item_id(const char* block, const std::string& label) {
-        gui.new_frame();
-        ImGui::Begin("csv", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        ImGui::PushID(block);
-        const ImGuiID id = ImGui::GetID(label.c_str());
-        ImGui::PopID();
-        ImGui::End();
-        ImGui::EndFrame();
-        return id;
-    }
-    std::optional<ImVec2> locate(ImGuiID id) {
-        for (float y = 3; y < kSize.y; y += 6)
-            for (float x = 3; x < kSize.x; x += 9) {
-                ImGui::GetIO().AddMousePosEvent(x, y);
-                frame();
-                if (GImGui->HoveredId == id) return ImVec2{x, y};
-            }
-        return std::nullopt;
-    }
-    std::string click(ImVec2 p) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.AddMousePosEvent(p.x, p.y);
-        frame();
-        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
-        frame();
-        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
-        return frame();
-    }
     std::string shown(const char* key) { return platform::gui::display_text(tr_text(key)); }
+    std::optional<ImVec2> locate(const char* block, const std::string& label) {
+        return window.locate(window.item_id({block}, label.c_str()));
+    }
 
-    platform::gui::HeadlessImGui gui{{kSize.x, kSize.y}};
     platform::gui::FakeGuiContext ctx{clock_};
+    testsupport::HeadlessWindow window{{420, 360}, [this] { csv_window_contents(app, ctx); }};
 };
 
 TEST_F(CsvWindow, DrawsTheThreeBlocksAndTheWaitingStatus) {
-    const std::string log = frame();
+    const std::string log = window.frame();
     for (const char* key : {"lbl_csv_backups_mgmt", "lbl_settings_csv", "lbl_memories_csv", "lbl_eibi_csv",
                             "lbl_file", "btn_export", "btn_import"})
         EXPECT_NE(log.find(shown(key)), std::string::npos) << key;
@@ -192,26 +153,27 @@ TEST_F(CsvWindow, DrawsTheThreeBlocksAndTheWaitingStatus) {
 }
 
 TEST_F(CsvWindow, ExportClickShowsItsStatusInTheSameFrame) {
-    const auto button = locate(item_id("memories_block", shown("btn_export")));
+    const auto button = locate("memories_block", shown("btn_export"));
     ASSERT_TRUE(button);
-    const std::string log = click(*button);
+    window.click(*button);
+    const std::string log = window.frame();
     EXPECT_EQ(app.csv_status, tr_text("status_memories_exported"));
     EXPECT_NE(log.find(shown("lbl_status") + " : " + platform::gui::display_text(app.csv_status)), std::string::npos);
     EXPECT_EQ(read_file("memories_backup.csv").size(), 1734u);
 }
 
 TEST_F(CsvWindow, PathFieldEditsTheAppsPath) {
-    const auto field = locate(item_id("eibi_block", "##" + tr_text("lbl_file")));
+    const auto field = locate("eibi_block", "##" + tr_text("lbl_file"));
     ASSERT_TRUE(field);
-    click(*field);
+    window.click(*field);
     ImGuiIO& io = ImGui::GetIO();
     io.AddKeyEvent(ImGuiKey_End, true);
-    frame();
+    window.frame();
     io.AddKeyEvent(ImGuiKey_End, false);
     io.AddInputCharactersUTF8(".old");
     // Queued events trickle in: a frame for the characters, one to draw them.
-    frame();
-    frame();
+    window.frame();
+    window.frame();
     EXPECT_EQ(app.eibi_csv_path, "eibi_backup.csv.old");
     EXPECT_EQ(app.settings_csv_path, "settings_backup.csv");
 }

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,6 +387,115 @@ TEST_F(ProgramOnDisplay, OperatesTheRadioFromTheDesktop) {
     EXPECT_EQ(stored_number(settings, "af_gain"), static_cast<float>(af));
     EXPECT_EQ(stored_number(settings, "vfo_step"), 1000.0f);
     EXPECT_EQ(settings.count("mode_a") ? settings.at("mode_a") : "", "LSB");
+}
+
+
+// A window's pixels as the X server has them, three bytes a pixel.
+struct Shot {
+    int width = 0, height = 0;
+    std::string rgb;
+    std::uint32_t at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(rgb[i])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(rgb[i + 1])) << 8 |
+               static_cast<unsigned char>(rgb[i + 2]);
+    }
+};
+
+Shot shot_of(const std::string& on, const std::string& window) {
+    const XGeometry g = geometry_of(on, window);
+    Shot s{g.width, g.height, run_command(on + "import -window " + window + " -depth 8 rgb:-")};
+    if (s.width <= 0 || s.rgb.size() != static_cast<std::size_t>(s.width) * s.height * 3) s = {};
+    return s;
+}
+
+// The status line's yellow, (255, 255, 0) softened at the glyphs' edges:
+// one character a pixel, empty when there is none.
+std::string yellow_mask(const Shot& s) {
+    std::string mask;
+    bool any = false;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const std::uint32_t c = s.at(x, y);
+            const bool yellow = (c >> 16) > 200 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) < 80;
+            mask += yellow ? '1' : '0';
+            any = any || yellow;
+        }
+    return any ? mask : std::string();
+}
+
+// The button rows of the CSV window: a column 4 points into the export
+// buttons (the blocks' contents start 8 + 6 points in) crosses each as a run
+// of one colour, as tall as a button; returns their top rows.
+std::vector<int> button_rows(const Shot& s, int column) {
+    std::vector<int> tops;
+    for (int y = 0; y < s.height;) {
+        int end = y;
+        while (end < s.height && s.at(column, end) == s.at(column, y)) ++end;
+        if (end - y >= 14 && end - y <= 30 && s.at(column, y) != s.at(column, 2)) tops.push_back(y);
+        y = end;
+    }
+    return tops;
+}
+
+TEST_F(ProgramOnDisplay, CsvWindowExportsAndImportsOnAClick) {
+    const std::string csv_title = quorvan::tr(language, std::string("title_csv_importer_exporter"));
+    ProgramDir dir;
+    store_settings(dir, {{"show_csv_manager", "1"},
+                         {"show_vfo_window", "0"},
+                         {"show_mid_window", "0"},
+                         {"show_right_window", "0"}});
+    const pid_t pid = spawn_quorvan(dir, x->name());
+    ASSERT_GT(pid, 0);
+    const auto ids = wait_for_windows(x->name(), pid, {bar_title, csv_title});
+    const std::string& csv = ids[1];
+    ASSERT_FALSE(csv.empty()) << dir.err();
+
+    constexpr int kColumn = 8 + 6 + 4;
+    Shot before;
+    std::vector<int> rows;
+    poll_until(10s, [&] {
+        before = shot_of(on, csv);
+        rows = button_rows(before, kColumn);
+        return rows.size() == 3 && !yellow_mask(before).empty();
+    });
+    ASSERT_EQ(rows.size(), 3u);
+    const std::string waiting = yellow_mask(before);
+    ASSERT_FALSE(waiting.empty()) << "no status line";
+
+    // Memories block, export.
+    const int memories_middle = rows[1] + 8;
+    click_at(x->name(), csv, kColumn + 6, memories_middle);
+    const fs::path backup = dir.path() / "memories_backup.csv";
+    EXPECT_TRUE(poll_until(10s, [&] { return fs::exists(backup) && fs::file_size(backup) == 1734; }));
+    std::string exported;
+    EXPECT_TRUE(poll_until(10s, [&] {
+        exported = yellow_mask(shot_of(on, csv));
+        return !exported.empty() && exported != waiting;
+    })) << "the status line did not change";
+
+    // Memories block, import: the second button of the row, after a gap.
+    int import_x = kColumn;
+    const std::uint32_t fill = before.at(kColumn, rows[1] + 1);
+    while (import_x < before.width && before.at(import_x, rows[1] + 1) == fill) ++import_x;
+    while (import_x < before.width && before.at(import_x, rows[1] + 1) != fill) ++import_x;
+    ASSERT_LT(import_x, before.width);
+    {
+        std::ofstream(backup, std::ios::binary) << "category;name;frequency;mode\nX;\"Restored; one\";7074000;usb\n";
+    }
+    click_at(x->name(), csv, import_x + 6, memories_middle);
+    const std::string query = "sqlite3 " + (dir.path() / "memories.db").string() +
+                              " 'SELECT name, mode FROM memories'";
+    EXPECT_TRUE(poll_until(10s, [&] { return run_command(query) == "Restored; one|USB\n"; }))
+        << run_command(query);
+    EXPECT_TRUE(poll_until(10s, [&] {
+        const std::string restored = yellow_mask(shot_of(on, csv));
+        return !restored.empty() && restored != exported;
+    }))
+        << "the status line did not change";
+
+    send_close(x->name(), std::stoul(ids[0]));
+    EXPECT_EQ(wait_exit(pid, 20s), 0) << dir.err();
 }
 
 }  // namespace
