@@ -42,6 +42,12 @@ TEST(WaterfallColour, PalettesAtTheirMarks) {
             EXPECT_EQ(unpack(map_waterfall_colour(s, c.byte)), c.colours[p]) << "byte " << int(c.byte) << " palette " << int(p);
         }
     }
+    // Every byte up to the threshold is the palette's first colour.
+    for (std::uint8_t p = 0; p < 7; ++p) {
+        s.palette = p;
+        for (int b = 1; b < 25; ++b)
+            EXPECT_EQ(unpack(map_waterfall_colour(s, static_cast<std::uint8_t>(b))), cases[0].colours[p]) << b;
+    }
     s.palette = 0;
     EXPECT_EQ(unpack(map_waterfall_colour(s, 57)), (Rgb{0, 0, 64}));
     s.palette = 3;
