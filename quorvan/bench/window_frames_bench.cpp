@@ -3,12 +3,20 @@
 // pty. Cases: not connected; connected with the radio quiet (S-meter held);
 // the S-meter changing 12 times a second; the pointer resting on the VFO
 // panel; the spectrum window under the pointer (so focused) with 10 sweeps a
-// second. Counters: <window>_fps for the bar and each open window, cpu_pct.
+// second; the clock window open alone (counted over 10 s). Counters:
+// <window>_fps for the bar and each open window, cpu_pct; with the S-meter
+// changing, the time from the radio's reply to the metering window's frame
+// that shows it (meter_draw_median_ms, meter_draw_max_ms), from the loop pass
+// that took the reading to that frame (meter_taken_to_drawn_median_ms and
+// _max_ms), and the
+// readings drawn only in a later pass than the one that took them (meter_late).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -33,7 +41,26 @@ namespace gui = platform::gui;
 constexpr auto kWarmUp = 3s;
 constexpr auto kCounted = 30s;
 
-enum class Case { Unlinked, Quiet, SMeter, VfoHover, ScopeSweeps };
+enum class Case { Unlinked, Quiet, SMeter, VfoHover, ScopeSweeps, ClockAlone };
+
+constexpr auto counted_for(Case c) { return c == Case::ClockAlone ? std::chrono::seconds(10) : kCounted; }
+
+// When each S-meter level last left the radio, and what the metering window drew.
+struct MeterTrace {
+    std::array<std::atomic<std::int64_t>, 256> sent_ns{};
+    std::uint8_t drawn = 0;
+    std::uint8_t at_pass_start = 0;
+    std::int64_t pass_start_ns = 0;
+    std::array<std::int64_t, 256> taken_ns{};  // the start of the pass that took the level
+    std::vector<double> latencies_ms;
+    std::vector<double> taken_to_drawn_ms;
+    int late = 0;
+};
+
+std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 void enter_workdir() {
     static bool done = false;
@@ -62,12 +89,15 @@ std::vector<std::uint8_t> frame(std::initializer_list<std::uint8_t> body, const 
 std::uint8_t bcd(unsigned v) { return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10)); }
 
 // What the radio sends unasked while the case runs.
-void feed_radio(Case c, sim::SimRadio& radio, const std::atomic<bool>& stop) {
+void feed_radio(Case c, sim::SimRadio& radio, const std::atomic<bool>& stop, MeterTrace& trace) {
     unsigned n = 0;
     while (!stop) {
         ++n;
         if (c == Case::SMeter) {
             const unsigned level = 20 + (n % 10) * 10;
+            // Polls read the same level as the reports sent unasked.
+            radio.set_meter(0x02, static_cast<std::uint8_t>(level));
+            trace.sent_ns[level].store(steady_ns());
             radio.send_raw(frame({0x15, 0x02, bcd(level / 100), bcd(level % 100)}));
             std::this_thread::sleep_for(1000ms / 12);
         } else if (c == Case::ScopeSweeps) {
@@ -102,13 +132,17 @@ struct Counts {
 // Drives the real App: connects and puts the pointer where the case wants it.
 class Driver final : public gui::Application {
 public:
-    Driver(std::unique_ptr<QuorvanApplication> inner, Case c, sim::SimRadio* radio)
-        : inner_(std::move(inner)), case_(c), radio_(radio) {}
+    Driver(std::unique_ptr<QuorvanApplication> inner, Case c, sim::SimRadio* radio, MeterTrace& trace)
+        : inner_(std::move(inner)), case_(c), radio_(radio), trace_(trace) {}
 
     void update(gui::GuiContext& ctx) override {
         App& app = inner_->app();
         if (!started_) {
             started_ = true;
+            if (case_ == Case::ClockAlone) {
+                app.show_vfo_window = app.show_mid_window = app.show_right_window = false;
+                app.show_clock_window = true;
+            }
             if (radio_) {
                 app.port_name = radio_->port_path();
                 const gui::RepaintRequester r = ctx.repaint_requester();
@@ -117,7 +151,26 @@ public:
         }
         if (case_ == Case::ScopeSweeps) app.scope.show_window = true;
         if (point_now_.exchange(false)) point_at(ctx);
+        trace_.at_pass_start = app.meters.s_meter;
+        trace_.pass_start_ns = steady_ns();
         inner_->update(ctx);
+        if (app.meters.s_meter != trace_.at_pass_start) trace_.taken_ns[app.meters.s_meter] = trace_.pass_start_ns;
+    }
+
+    // Told of each frame drawn, during the update that drew it.
+    void drawn(gui::ViewportId id, bool counting) {
+        const std::uint8_t v = inner_->app().meters.s_meter;
+        if (id != floating_window_id(FloatingWindow::Mid) || v == trace_.drawn) return;
+        trace_.drawn = v;
+        if (!counting) return;
+        const std::int64_t sent = trace_.sent_ns[v].load();
+        if (sent <= 0) return;
+        const std::int64_t now = steady_ns();
+        trace_.latencies_ms.push_back(static_cast<double>(now - sent) / 1e6);
+        const bool this_pass = trace_.at_pass_start != v;
+        if (!this_pass) ++trace_.late;
+        const std::int64_t taken = this_pass ? trace_.pass_start_ns : trace_.taken_ns[v];
+        trace_.taken_to_drawn_ms.push_back(static_cast<double>(now - taken) / 1e6);
     }
 
     // Set by the timer: the next frame puts the pointer in place.
@@ -142,6 +195,7 @@ private:
     std::unique_ptr<QuorvanApplication> inner_;
     Case case_;
     sim::SimRadio* radio_;
+    MeterTrace& trace_;
     bool started_ = false;
 };
 
@@ -153,22 +207,24 @@ void run_case(benchmark::State& state, Case c) {
     enter_workdir();
     for (auto _ : state) {
         std::optional<sim::SimRadio> radio;
-        if (c != Case::Unlinked) radio.emplace();
+        if (c != Case::Unlinked && c != Case::ClockAlone) radio.emplace();
+        MeterTrace trace;
         std::atomic<bool> stop{false}, counting{false};
         Counts counts;
         std::thread feeder;
-        if (radio) feeder = std::thread([&] { feed_radio(c, *radio, stop); });
+        if (radio) feeder = std::thread([&] { feed_radio(c, *radio, stop, trace); });
 
         gui::NativeOptions options = main_window_options(startup_title(), gui::Renderer::OpenGl);
+        std::atomic<Driver*> driver{nullptr};
         options.frame_drawn = [&](gui::ViewportId id) {
             if (counting) ++counts.frames[id];
+            if (Driver* d = driver.load(); d && c == Case::SMeter) d->drawn(id, counting);
         };
         CreateAppSeams seams = default_create_app_seams();
         seams.start_knob = [](auto, auto, auto) { return std::unique_ptr<KnobThread>{}; };
-        std::atomic<Driver*> driver{nullptr};
         gui::AppCreator creator = [&](gui::CreationContext& cc) -> std::unique_ptr<gui::Application> {
             auto d = std::make_unique<Driver>(create_app(cc, default_language_config(), seams), c,
-                                              radio ? &*radio : nullptr);
+                                              radio ? &*radio : nullptr, trace);
             driver = d.get();
             return d;
         };
@@ -183,7 +239,7 @@ void run_case(benchmark::State& state, Case c) {
             const double cpu0 = cpu_seconds();
             const auto t0 = std::chrono::steady_clock::now();
             counting = true;
-            std::this_thread::sleep_for(kCounted);
+            std::this_thread::sleep_for(counted_for(c));
             counting = false;
             counts.cpu = cpu_seconds() - cpu0;
             counts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -214,6 +270,18 @@ void run_case(benchmark::State& state, Case c) {
                 static_cast<double>(it->second) / secs;
         }
         state.counters["cpu_pct"] = 100.0 * counts.cpu / secs;
+        if (!trace.latencies_ms.empty()) {
+            auto& l = trace.latencies_ms;
+            std::sort(l.begin(), l.end());
+            state.counters["meter_draw_median_ms"] = l[l.size() / 2];
+            state.counters["meter_draw_max_ms"] = l.back();
+            state.counters["meter_late"] = trace.late;
+            auto& t = trace.taken_to_drawn_ms;
+            std::sort(t.begin(), t.end());
+            state.counters["meter_taken_to_drawn_median_ms"] = t[t.size() / 2];
+            state.counters["meter_taken_to_drawn_max_ms"] = t.back();
+            state.counters["meter_readings"] = static_cast<double>(l.size());
+        }
     }
 }
 
@@ -224,3 +292,4 @@ BENCHMARK_CAPTURE(run_case, quiet, Case::Quiet)->Iterations(1)->Unit(benchmark::
 BENCHMARK_CAPTURE(run_case, s_meter_12_per_s, Case::SMeter)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(run_case, pointer_on_vfo, Case::VfoHover)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(run_case, scope_10_sweeps, Case::ScopeSweeps)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(run_case, clock_alone, Case::ClockAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
