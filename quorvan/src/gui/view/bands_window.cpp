@@ -1,6 +1,7 @@
 #include "gui/view/bands_window.hpp"
 
 #include <cfloat>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "gui/view/band_table.hpp"
 #include "gui/view/widgets.hpp"
 #include "imgui.h"
+#include "imgui_internal.h"
 
 namespace quorvan {
 
@@ -91,6 +93,24 @@ void hover_fill(const RowResult& r, ImU32 fill) {
 
 void same_line() { ImGui::SameLine(); }
 
+// The width panel_frame leaves its body inside its margins.
+float inner_width() { return ImGui::CalcItemWidth(); }
+
+// A scroll area as high as its content up to `max_height`. The toolkit sizes
+// it from the content of the frame before, so a changed content asks for
+// one more frame: a window drawn on demand would keep the old height.
+bool begin_fitted_child(const char* id, float width, float max_height) {
+    ImGui::SetNextWindowSizeConstraints({0.0f, 0.0f}, {FLT_MAX, max_height});
+    return ImGui::BeginChild(id, {width, 0.0f}, ImGuiChildFlags_AutoResizeY);
+}
+void end_fitted_child(platform::gui::GuiContext& ctx) {
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    // Measured as the toolkit does: truncated to whole points.
+    const float content = std::trunc(w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
+    if (content != w->ContentSize.y) ctx.request_repaint();
+    ImGui::EndChild();
+}
+
 void draw_band_buttons(App& app, std::span<const BandButton> row, float width) {
     bool first = true;
     for (const BandButton& b : row) {
@@ -125,13 +145,14 @@ void draw_tab_bar(App& app) {
     const std::string captions[3] = {bands_tab_caption(text_of(app, "tab_bands"), app.frequency, app.selected_radio),
                                      text_of(app, "tab_mem"), text_of(app, "tab_eibi")};
     const std::uint8_t shown = app.right_panel_tab >= 2 ? 2 : app.right_panel_tab;
+    const float limit = ImGui::GetCursorScreenPos().x + inner_width();
     for (std::uint8_t tab = 0; tab < 3; ++tab) {
         // "###" keeps each tab's id while its caption gains or loses the marker.
         const std::string label = captions[tab] + "###tab" + std::to_string(tab);
         const ImVec2 size = ImGui::CalcTextSize(captions[tab].c_str());
         if (tab > 0) {
             ImGui::SameLine();
-            if (ImGui::GetContentRegionAvail().x < size.x) ImGui::NewLine();  // wraps when narrow
+            if (ImGui::GetCursorScreenPos().x + size.x > limit) ImGui::NewLine();  // wraps when narrow
         }
         if (ImGui::Selectable(label.c_str(), shown == tab, 0, size) && shown != tab) app.right_panel_tab = tab;
     }
@@ -238,8 +259,7 @@ void draw_eibi_page(App& app, platform::gui::GuiContext& ctx) {
 void draw_band_memory_tabs(App& app, platform::gui::GuiContext& ctx) {
     draw_tab_bar(app);
     ImGui::Separator();
-    ImGui::SetNextWindowSizeConstraints({0.0f, 0.0f}, {FLT_MAX, kPageHeight});
-    if (ImGui::BeginChild("bands_pages", {0.0f, 0.0f}, ImGuiChildFlags_AutoResizeY)) {
+    if (begin_fitted_child("bands_pages", inner_width(), kPageHeight)) {
         if (app.right_panel_tab == 0)
             draw_bands_page(app);
         else if (app.right_panel_tab == 1)
@@ -247,14 +267,14 @@ void draw_band_memory_tabs(App& app, platform::gui::GuiContext& ctx) {
         else
             draw_eibi_page(app, ctx);
     }
-    ImGui::EndChild();
+    end_fitted_child(ctx);
 }
 
 // Right to left in what the row leaves, centred on the row's height.
-void search_button_beside(const App& app, platform::gui::GuiContext& ctx, const RowResult& r, std::string_view name,
-                          std::uint64_t hz) {
+void search_button_beside(const App& app, platform::gui::GuiContext& ctx, const RowResult& r, float row_width,
+                          std::string_view name, std::uint64_t hz) {
     const float button = ImGui::CalcTextSize("ℹ").x + 2 * ImGui::GetStyle().FramePadding.x;
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    const float right = r.min.x + row_width;
     ImGui::SetCursorScreenPos({std::max(r.max.x + 4.0f, right - button),
                                r.min.y + (kRowHeight - ImGui::GetFrameHeight()) / 2});
     draw_station_search_button(app, ctx, name, hz);
@@ -263,7 +283,8 @@ void search_button_beside(const App& app, platform::gui::GuiContext& ctx, const 
 }
 
 bool draw_probable_memory_row(const App& app, platform::gui::GuiContext& ctx, const MemoryEntry& m) {
-    const RowResult r = row_area(ImGui::GetContentRegionAvail().x - 32.0f);
+    const float row_width = ImGui::GetContentRegionAvail().x;
+    const RowResult r = row_area(row_width - 32.0f);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     hover_fill(r, kProbableHover);
     dl->AddRect(r.min, r.max, kMemoryOutline, kRowRounding, 0, 1.0f);
@@ -275,12 +296,13 @@ bool draw_probable_memory_row(const App& app, platform::gui::GuiContext& ctx, co
     same_line();
     strong_sized_text(m.name, 11.0f, to_imgui(kName));
     end_row(r);
-    search_button_beside(app, ctx, r, m.name, m.frequency);
+    search_button_beside(app, ctx, r, row_width, m.name, m.frequency);
     return r.clicked;
 }
 
 bool draw_probable_eibi_row(const App& app, platform::gui::GuiContext& ctx, const EibiStation& s, bool on_air) {
-    const RowResult r = row_area(ImGui::GetContentRegionAvail().x - 32.0f);
+    const float row_width = ImGui::GetContentRegionAvail().x;
+    const RowResult r = row_area(row_width - 32.0f);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (on_air) {
         dl->AddRectFilled(r.min, r.max, kOnAirFill, kRowRounding);
@@ -295,7 +317,7 @@ bool draw_probable_eibi_row(const App& app, platform::gui::GuiContext& ctx, cons
     same_line();
     strong_sized_text(s.station, 11.0f, to_imgui(on_air ? kBright : kOffAirName));
     end_row(r);
-    search_button_beside(app, ctx, r, s.station, s.frequency);
+    search_button_beside(app, ctx, r, row_width, s.station, s.frequency);
     return r.clicked;
 }
 
@@ -313,8 +335,7 @@ void draw_probable_list(App& app, platform::gui::GuiContext& ctx) {
         sized_text(text_of(app, "status_no_stations"), kTextSize, to_imgui(kGrey));
         return;
     }
-    ImGui::SetNextWindowSizeConstraints({0.0f, 0.0f}, {FLT_MAX, kProbableHeight});
-    if (ImGui::BeginChild("probable_stations", {0.0f, 0.0f}, ImGuiChildFlags_AutoResizeY)) {
+    if (begin_fitted_child("probable_stations", inner_width(), kProbableHeight)) {
         std::optional<MemoryEntry> recall;
         for (std::size_t i = 0; i < memories.size(); ++i) {
             ImGui::PushID("mem");
@@ -340,7 +361,7 @@ void draw_probable_list(App& app, platform::gui::GuiContext& ctx) {
         }
         if (tune) tune_to(app, static_cast<std::int64_t>(*tune), OperatingMode::Am);
     }
-    ImGui::EndChild();
+    end_fitted_child(ctx);
 }
 
 void draw_probable_stations(App& app, platform::gui::GuiContext& ctx, float width) {
