@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "comm/connection.hpp"
 #include "comm/serial_link.hpp"
 #include "comm_network/tcp_client_link.hpp"
 #include "comm_network/tcp_serial_bridge.hpp"
@@ -148,7 +149,33 @@ void BM_RemoteLinkWakeups(benchmark::State& state) {
     server_stop->store(true);
 }
 
+// The server waiting for its first client, with the connection's stop
+// notice (argument 1, as connect runs it) or looking at the flag alone (0).
+void BM_IdleBridgeWakeups(benchmark::State& state) {
+    quiet_console();
+    sim::SimRadio radio;
+    Connection connection;
+    const int notice = state.range(0) ? connection.stop_notice() : -1;
+    CountedThread bridge([&] {
+        run_tcp_serial_bridge(radio.port_path(), connection.stop_flag(), 115200, testsupport::free_tcp_port(), 0x94,
+                              std::make_shared<LinkLifetime>(), "127.0.0.1", platform::system_clock(), notice);
+    });
+    while (bridge.tid == 0) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(1s);
+    const long before = voluntary_switches(bridge.tid);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) std::this_thread::sleep_for(span());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["bridge_wakeups_per_s"] = static_cast<double>(voluntary_switches(bridge.tid) - before) / seconds;
+    const auto stop0 = std::chrono::steady_clock::now();
+    connection.request_stop();
+    bridge.thread.join();
+    state.counters["stop_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stop0).count();
+}
+
 BENCHMARK(BM_SerialLinkWakeups)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleBridgeWakeups)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_RemoteLinkWakeups)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

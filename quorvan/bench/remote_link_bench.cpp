@@ -94,7 +94,7 @@ void BM_BridgeRoundTrip(benchmark::State& state) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     std::thread bridge(run_tcp_serial_bridge, radio.slave_name, stop, 115200u, port, std::uint8_t{0x94},
                        std::make_shared<LinkLifetime>(), std::string(kDefaultAllowedClients),
-                       std::ref(platform::system_clock()));
+                       std::ref(platform::system_clock()), -1);
     const int client = connect_to(port);
     const std::vector<std::uint8_t> ask{0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD};
     const std::vector<std::uint8_t> reply{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD};

@@ -6,6 +6,9 @@
 #include <string>
 #include <thread>
 
+#include <poll.h>
+
+#include "comm/connection.hpp"
 #include "comm_network/server_link.hpp"
 #include "platform/channel.hpp"
 #include "console_tap.hpp"
@@ -55,6 +58,42 @@ TEST(ServerLink, RunsTheBridgeUntilStopped) {
     RadioEvent ev;
     EXPECT_NE(link.events.try_recv(ev), platform::RecvStatus::Value) << "no event in server mode";
     EXPECT_TRUE(link.lifetime.expired());
+}
+
+// As connect runs it: the idle listener sleeps on the connection's stop
+// notice, which only request_stop raises, and ends on it.
+TEST(ServerLink, OwnedByAConnectionEndsOnItsStopNotice) {
+    sim::SimRadio radio;
+    testsupport::ConsoleTap console;
+    const std::uint16_t port = testsupport::free_tcp_port();
+    auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
+    auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
+    Connection connection;
+    LinkParams p;
+    p.command_receiver = std::move(cmd_rx);
+    p.event_sender = std::move(ev_tx);
+    p.endpoint = radio.port_path();
+    p.tcp_port = port;
+    p.stop_flag = connection.stop_flag();
+    p.lifetime = std::make_shared<LinkLifetime>();
+    p.connection = &connection;
+    ASSERT_TRUE(connection.start([p = std::move(p)]() mutable { run_server_link(std::move(p)); }));
+    ASSERT_TRUE(console.wait_out("Serveur brut démarré", 10s)) << console.out();
+    ASSERT_GE(connection.stop_notice(), 0);
+    pollfd notice{connection.stop_notice(), POLLIN, 0};
+    EXPECT_EQ(::poll(&notice, 1, 0), 0) << "raised before the stop";
+    // A client is still taken at once.
+    const int fd = testsupport::connect_loopback(port, 2s);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(console.wait_out("Client réseau connecté : 127.0.0.1", 5s)) << console.out();
+    testsupport::close_fd(fd);
+    EXPECT_TRUE(console.wait_out("Déconnexion du client réseau", 5s)) << console.out();
+
+    connection.request_stop();
+    EXPECT_EQ(::poll(&notice, 1, 0), 1);
+    EXPECT_TRUE(connection.wait_for_end(kConnectionStopBound));
+    console.stop();
+    EXPECT_NE(console.out().find("🔴 [Pont TCP-Série] Serveur arrêté.\n"), std::string::npos) << console.out();
 }
 
 TEST(ServerLink, HandsTheAllowedClientsToTheBridge) {

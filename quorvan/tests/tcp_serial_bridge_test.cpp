@@ -44,7 +44,7 @@ struct Bridge {
         if (endpoint.empty()) endpoint = radio.slave_name;
         console = std::make_unique<testsupport::ConsoleTap>();
         thread = std::thread(run_tcp_serial_bridge, endpoint, stop, 115200u, port, address, std::move(token), allowed,
-                             std::ref(platform::system_clock()));
+                             std::ref(platform::system_clock()), -1);
     }
     void finish() {
         stop->store(true);

@@ -17,7 +17,10 @@ Connection::~Connection() {
     join_all();
 }
 
-void Connection::request_stop() const { stop_->store(true, std::memory_order_seq_cst); }
+void Connection::request_stop() const {
+    stop_->store(true, std::memory_order_seq_cst);
+    (void)stop_channel_.first.send(true);
+}
 
 bool Connection::start_function(std::function<void()> body) {
     std::lock_guard lock(mutex_);

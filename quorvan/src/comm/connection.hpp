@@ -8,10 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "comm/link_params.hpp"
+#include "platform/channel.hpp"
 #include "platform/clock.hpp"
+#include "platform/wait_ready.hpp"
 
 namespace quorvan {
 
@@ -31,6 +34,9 @@ public:
 
     const StopFlag& stop_flag() const { return stop_; }
     void request_stop() const;
+    // Readable once request_stop was called, so a thread asleep in poll wakes
+    // for the stop at once; -1 when the system gave no descriptor.
+    int stop_notice() const { return stop_notice_.fd(); }
 
     // Runs `body` on a new thread of the connection; false, and nothing runs,
     // when the system has no thread for it. The connection's own threads may
@@ -53,6 +59,8 @@ private:
     void join_all();
 
     StopFlag stop_;
+    std::pair<platform::Sender<bool>, platform::Receiver<bool>> stop_channel_ = platform::make_channel<bool>();
+    platform::ChannelNotice stop_notice_{stop_channel_.second};
     mutable std::mutex mutex_;
     mutable std::condition_variable ended_;
     std::size_t running_ = 0;

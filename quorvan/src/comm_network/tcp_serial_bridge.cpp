@@ -25,8 +25,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An idle relay looks at stop_flag this often.
+// An idle relay, and a listener with no stop notice, look at stop_flag this often.
 constexpr auto kStopCheck = 100ms;
+// A listener with a stop notice sleeps until a client or the stop comes; this
+// only bounds one poll.
+constexpr auto kAcceptWait = 60s;
 
 
 // Accept errors after which the listening socket is still good: Linux reports
@@ -160,7 +163,7 @@ std::string socket_address_text(const sockaddr* address) {
 
 void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32_t baud_rate,
                            std::uint16_t tcp_port, std::uint8_t civ_address, LinkToken lifetime,
-                           std::string allowed_clients, platform::Clock& clock) {
+                           std::string allowed_clients, platform::Clock& clock, int stop_notice) {
     const std::string listen_text = "0.0.0.0:" + std::to_string(tcp_port);
     const AllowList allow = parse_allow_list(allowed_clients);
     for (const auto& piece : allow.rejected)
@@ -187,13 +190,19 @@ void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32
         }
         platform::console_out(std::string("🟢 ") + kTag + " Serveur brut démarré et à l'écoute sur " + listen_text + "\n");
 
+        pollfd waiting[2] = {{listener.fd, POLLIN, 0}, {stop_notice, POLLIN, 0}};
         while (!stop_requested(stop_flag)) {
             sockaddr_storage peer_addr{};
             socklen_t peer_len = sizeof peer_addr;
             Socket client(::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer_addr), &peer_len, SOCK_CLOEXEC));
             if (client.fd < 0) {
-                if (!transient_accept_error(errno)) break;
-                clock.sleep_for(100ms);
+                const int e = errno;
+                if (!transient_accept_error(e)) break;
+                // Other passing errors leave the listener readable: polling it would spin.
+                if (e == EAGAIN || e == EWOULDBLOCK)
+                    (void)platform::wait_ready(waiting, stop_notice >= 0 ? kAcceptWait : kStopCheck, clock);
+                else
+                    clock.sleep_for(kStopCheck);
                 continue;
             }
             const auto* peer_sa = reinterpret_cast<const sockaddr*>(&peer_addr);

@@ -13,11 +13,14 @@ namespace quorvan {
 // `stop_flag` is set and everything is released. Peers outside
 // `allowed_clients` (see parse_allow_list) are closed as soon as they connect.
 // However a client connection ends, the radio at `civ_address` is unkeyed
-// before its port is released.
+// before its port is released. `stop_notice`, when not -1, is a descriptor
+// that becomes readable once `stop_flag` is set (Connection::stop_notice):
+// the listener then sleeps until a client or the stop instead of looking
+// every 100 ms.
 void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32_t baud_rate,
                            std::uint16_t tcp_port, std::uint8_t civ_address, LinkToken lifetime,
                            std::string allowed_clients = std::string(kDefaultAllowedClients),
-                           platform::Clock& clock = platform::system_clock());
+                           platform::Clock& clock = platform::system_clock(), int stop_notice = -1);
 
 // The local interface's address, computed once per process.
 std::string local_ip_address();
