@@ -2,6 +2,7 @@
 // drawn in a bare ImGui context, clicked and typed into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <optional>
 #include <string>
@@ -13,10 +14,10 @@
 #include "console_tap.hpp"
 #include "gui/app/audio/audio_bridges.hpp"
 #include "gui/app/frame_steps.hpp"
+#include "headless_window.hpp"
 #include "gui/app/stop_bridges.hpp"
 #include "imgui_internal.h"
 #include "platform/fake_audio_devices.hpp"
-#include "platform/gui/fake_context.hpp"
 
 namespace quorvan {
 namespace {
@@ -140,7 +141,7 @@ TEST(ConfigRules, ClosedTextsAndThePortRefresh) {
 class ConfigWindow : public ::testing::Test {
 protected:
     static constexpr ImVec2 kSize{600, 1100};
-    static constexpr const char* kWindow = "config";
+    static constexpr const char* kWindow = "window";  // the helper's
 
     ConfigWindow() {
         services.save = [this](const App&) { ++saves; };
@@ -166,20 +167,7 @@ protected:
         app.language.translations["en"] = {{"lbl_graphics_renderer", "Renderer"}, {"lbl_disabled", "Disabled"}};
     }
 
-    // One frame; returns the text it drew.
-    std::string frame() {
-        gui.new_frame();
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize(kSize);
-        ImGui::Begin(kWindow, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        ImGui::LogToBuffer();
-        draw_config_window(app, services);
-        std::string log = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
-        ImGui::End();
-        gui.end_frame();
-        return log;
-    }
+    std::string frame() { return window.frame(); }
     ImGuiID id_in(ImGuiID seed, const char* label) { return ImHashStr(label, 0, seed); }
     ImGuiID item_id(const char* label) { return id_in(ImHashStr(kWindow), label); }
     // An entry of the open combo list: the popup window's id, then the entry's index.
@@ -191,7 +179,6 @@ protected:
     // locator (it outlines the item in the foreground list); none when the
     // frame does not draw it.
     std::optional<ImVec2> locate(ImGuiID id) {
-        ImGui::SetCurrentContext(gui.context());
         ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
         ImGui::DebugLocateItem(id);
         frame();
@@ -206,17 +193,7 @@ protected:
         if (lo.x > hi.x) return std::nullopt;
         return ImVec2{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
     }
-    void click(ImVec2 p) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.AddMousePosEvent(p.x - 1, p.y);
-        frame();
-        io.AddMousePosEvent(p.x, p.y);
-        frame();
-        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
-        frame();
-        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
-        frame();
-    }
+    void click(ImVec2 p) { window.click(p); }
     bool click_item(const char* label) {
         const auto at = locate(item_id(label));
         if (!at) return false;
@@ -239,14 +216,7 @@ protected:
         const auto at = locate(entry_id(index, shown));
         EXPECT_TRUE(at) << shown;
         if (!at) return {};
-        ImGuiIO& io = ImGui::GetIO();
-        io.AddMousePosEvent(at->x - 1, at->y);
-        frame();
-        io.AddMousePosEvent(at->x, at->y);
-        frame();
-        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
-        frame();
-        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+        click(*at);
         return frame();
     }
     void type_into(const char* label, const std::string& text) {
@@ -268,9 +238,13 @@ protected:
         frame();
     }
 
-    platform::gui::HeadlessImGui gui{{kSize.x, kSize.y}};
     App app;
     ConfigServices services;
+    std::string frame_language;  // the language as each frame began
+    testsupport::HeadlessWindow window{kSize, [this] {
+                                           frame_language = app.language.active_language;
+                                           draw_config_window(app, services);
+                                       }};
     SettingsMap stored;
     std::vector<Rows> written;
     std::optional<std::vector<std::string>> listed;
@@ -417,17 +391,17 @@ TEST_F(ConfigWindow, LanguagePickRedrawsTheRestOfTheWindowInThatFrame) {
     EXPECT_NE(log.find("Français"), std::string::npos);
     // The renderer row, below the language row, reads the table: what it
     // would draw in each frame.
-    std::vector<std::string> renderer_labels;
+    std::vector<std::pair<std::string, std::string>> renderer_labels;  // (language at the frame's start, label)
     services.load_settings = [&] {
-        renderer_labels.push_back(tr(app.language, "lbl_graphics_renderer"));
+        renderer_labels.emplace_back(frame_language, tr(app.language, "lbl_graphics_renderer"));
         return stored;
     };
     pick("##language", 1, "English");
     EXPECT_EQ(app.language.active_language, "en");
     EXPECT_EQ(saves, 1);
-    ASSERT_GE(renderer_labels.size(), 2u);
-    EXPECT_EQ(renderer_labels.back(), "Renderer") << "the frame of the pick";
-    EXPECT_EQ(renderer_labels[renderer_labels.size() - 2], "lbl_graphics_renderer") << "the frame before: no table for xx";
+    const auto same_frame = std::pair<std::string, std::string>{"xx", "Renderer"};
+    EXPECT_NE(std::find(renderer_labels.begin(), renderer_labels.end(), same_frame), renderer_labels.end())
+        << "a frame begun in xx draws the renderer row in English";
     log = frame();
     EXPECT_NE(log.find("English"), std::string::npos) << log;
     EXPECT_NE(log.find("Mode Connexion :"), std::string::npos) << "the fixed texts stay French";
