@@ -97,6 +97,15 @@ TEST_F(EibiSearchTest, NearFrequencyHasNoLimit) {
     EXPECT_TRUE(eibi_near_frequency(kU64Max - 1000).empty());
 }
 
+TEST_F(EibiSearchTest, BothListsAtOnceAreTheTwoLookUps) {
+    for (const auto& [query, hz] : {std::pair<std::string, std::uint64_t>{"", 15000000}, {"9650", 7100000},
+                                    {"radio", 1000}, {"", kU64Max - 1000}}) {
+        const EibiLists both = eibi_lists(query, hz);
+        EXPECT_EQ(both.search, search_eibi(query, hz)) << query << " " << hz;
+        EXPECT_EQ(both.nearby, eibi_near_frequency(hz)) << query << " " << hz;
+    }
+}
+
 TEST_F(EibiSearchTest, EmptyTableOrNoFileGivesNothing) {
     sqlite3_script("DELETE FROM eibi;");
     EXPECT_TRUE(search_eibi("", 7100000).empty());
@@ -104,6 +113,8 @@ TEST_F(EibiSearchTest, EmptyTableOrNoFileGivesNothing) {
     sqlite3_script("DROP TABLE eibi;");
     EXPECT_TRUE(search_eibi("radio", 0).empty());
     EXPECT_TRUE(eibi_near_frequency(7100000).empty());
+    const EibiLists none = eibi_lists("", 7100000);
+    EXPECT_TRUE(none.search.empty() && none.nearby.empty());
 }
 
 TEST(EibiNumberText, KhzToHzTruncatesAndSaturates) {

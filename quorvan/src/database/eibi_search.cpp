@@ -72,22 +72,42 @@ std::optional<EibiStation> eibi_station_from_row(const DbStatement& row) {
                        std::move(*language), std::move(*target)};
 }
 
-EibiList search_eibi(const std::string& query, std::uint64_t current_hz) {
-    auto db = open_database();
-    if (!db) return {};
-    if (platform::trim_unicode_space(query).empty()) return run_window(*db, kSearchWindow, window_around(current_hz, 100000));
+namespace {
+
+EibiList search_in(DbConnection& db, const std::string& query, std::uint64_t current_hz) {
+    if (platform::trim_unicode_space(query).empty()) return run_window(db, kSearchWindow, window_around(current_hz, 100000));
     if (auto khz = platform::parse_decimal_number(query))
-        return run_window(*db, kSearchWindow, window_around(khz_to_hz(*khz), 10000));
-    auto stmt = db->prepare(kSearchName);
+        return run_window(db, kSearchWindow, window_around(khz_to_hz(*khz), 10000));
+    auto stmt = db.prepare(kSearchName);
     if (!stmt) return {};
     if (stmt->bind_text(1, "%" + query + "%")) return {};
     return read_rows(*stmt);
 }
 
+EibiList near_in(DbConnection& db, std::uint64_t current_hz) {
+    return run_window(db, kNearWindow, window_around(current_hz, 2000));
+}
+
+}  // namespace
+
+EibiList search_eibi(const std::string& query, std::uint64_t current_hz) {
+    auto db = open_database();
+    if (!db) return {};
+    return search_in(*db, query, current_hz);
+}
+
 EibiList eibi_near_frequency(std::uint64_t current_hz) {
     auto db = open_database();
     if (!db) return {};
-    return run_window(*db, kNearWindow, window_around(current_hz, 2000));
+    return near_in(*db, current_hz);
+}
+
+EibiLists eibi_lists(const std::string& query, std::uint64_t current_hz) {
+    auto db = open_database();
+    if (!db) return {};
+    // The search first, as when the two are called one after the other.
+    EibiList search = search_in(*db, query, current_hz);
+    return {std::move(search), near_in(*db, current_hz)};
 }
 
 }  // namespace quorvan

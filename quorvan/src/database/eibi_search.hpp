@@ -31,6 +31,14 @@ EibiList search_eibi(const std::string& query, std::uint64_t current_hz);
 // Every transmission within 2 kHz of the current frequency.
 EibiList eibi_near_frequency(std::uint64_t current_hz);
 
+// Both of the above through one opening of the database (an opening costs
+// more than the two look-ups): what the frequency changes refresh.
+struct EibiLists {
+    EibiList search;
+    EibiList nearby;
+};
+EibiLists eibi_lists(const std::string& query, std::uint64_t current_hz);
+
 // Row of "SELECT frequency, station, time, language, target FROM eibi".
 std::optional<EibiStation> eibi_station_from_row(const DbStatement& row);
 

@@ -39,8 +39,9 @@ bool wait_for_previous(const Connection& previous, const StopFlag& stop) {
 }
 
 void refresh_eibi(App& app, std::uint64_t hz) {
-    app.eibi_search_results = search_eibi(app.eibi_search_text, hz);
-    app.eibi_nearby = eibi_near_frequency(hz);
+    EibiLists lists = eibi_lists(app.eibi_search_text, hz);
+    app.eibi_search_results = std::move(lists.search);
+    app.eibi_nearby = std::move(lists.nearby);
 }
 
 bool vfo_b(const App& app) { return app.active_vfo != 0; }

@@ -1,5 +1,7 @@
 #include "gui/app/link_supervision.hpp"
 
+#include <utility>
+
 #include "database/eibi_search.hpp"
 #include "platform/console.hpp"
 
@@ -58,8 +60,9 @@ void apply_link_status(App& app, platform::gui::GuiContext& ctx, DrainOutcome& d
 
 void refresh_eibi_lists(App& app, platform::gui::GuiContext& /*ctx*/, bool eibi_refresh) {
     if (!eibi_refresh) return;
-    app.eibi_search_results = search_eibi(app.eibi_search_text, app.frequency);
-    app.eibi_nearby = eibi_near_frequency(app.frequency);
+    EibiLists lists = eibi_lists(app.eibi_search_text, app.frequency);
+    app.eibi_search_results = std::move(lists.search);
+    app.eibi_nearby = std::move(lists.nearby);
 }
 
 }  // namespace quorvan
