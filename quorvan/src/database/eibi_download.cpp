@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "database/http_body.hpp"
 #include "database/memories.hpp"
 #include "database/sqlite_db.hpp"
 #include "platform/text.hpp"
@@ -20,25 +21,6 @@ constexpr const char* kInsert =
 constexpr std::string_view kSuccessPrefix = "Succès ! ";
 constexpr std::string_view kSuccessSuffix = " stations enregistrées.";
 constexpr double kI64Limit = 9223372036854775808.0;  // 2^63, exact in a double
-
-struct BodySink {
-    std::string body;
-    std::size_t limit = 0;
-    bool too_long = false;
-};
-
-// The size option of curl misses chunked and compressed bodies: the limit is
-// kept here on the decoded bytes.
-std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& sink = *static_cast<BodySink*>(user);
-    const std::size_t n = size * count;
-    if (n > sink.limit - sink.body.size()) {
-        sink.too_long = true;
-        return 0;  // aborts the transfer
-    }
-    sink.body.append(data, n);
-    return n;
-}
 
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
@@ -58,7 +40,7 @@ Fetched fetch_schedule(const EibiDownloadOptions& o, const std::atomic<bool>& ab
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return {std::nullopt, std::string(kEibiStatusNetworkError) + curl_easy_strerror(CURLE_FAILED_INIT)};
     CURL* c = curl.get();
-    BodySink sink;
+    HttpBodySink sink;
     sink.limit = o.body_limit;
     char error[CURL_ERROR_SIZE] = {};
     const std::string url = o.base_address + kEibiSchedulePath;
@@ -73,7 +55,7 @@ Fetched fetch_schedule(const EibiDownloadOptions& o, const std::atomic<bool>& ab
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(o.low_speed_time.count())) == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.body_limit)) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body) == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_http_body) == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress) == CURLE_OK &&

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "database/http_body.hpp"
 #include "platform/gui/dialogs.hpp"
 #include "platform/open_url.hpp"
 #include "platform/text.hpp"
@@ -13,25 +14,6 @@ namespace quorvan {
 namespace {
 
 constexpr std::string_view INSTALLER_SUFFIX = ".exe";
-
-struct BodySink {
-    std::string body;
-    std::size_t limit = 0;
-    bool too_long = false;
-};
-
-// The size option of curl misses chunked and compressed bodies: the limit is
-// kept here on the decoded bytes as well.
-std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& sink = *static_cast<BodySink*>(user);
-    const std::size_t n = size * count;
-    if (n > sink.limit - sink.body.size()) {
-        sink.too_long = true;
-        return 0;  // aborts the transfer
-    }
-    sink.body.append(data, n);
-    return n;
-}
 
 // A version part: digits with an optional leading "+", within 32 bits.
 std::optional<std::uint32_t> version_number(std::string_view text) {
@@ -101,7 +83,7 @@ std::optional<std::string> fetch_listing(const std::string& url, std::chrono::mi
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return std::nullopt;
     CURL* c = curl.get();
-    BodySink sink;
+    HttpBodySink sink;
     sink.limit = size_limit;
     const std::string agent = "quorvan/" + version_text_of(PROGRAM_VERSION);
     bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -114,7 +96,7 @@ std::optional<std::string> fetch_listing(const std::string& url, std::chrono::mi
               curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(size_limit)) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str()) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body) == CURLE_OK &&
+              curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_http_body) == CURLE_OK &&
               curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
     if (!ok) return std::nullopt;
     if (curl_easy_perform(c) != CURLE_OK || sink.too_long) return std::nullopt;
