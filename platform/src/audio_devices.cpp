@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -78,63 +82,129 @@ int position_now(const AudioCard& card, int capture) {
     return -1;
 }
 
+// What SDL's stream thread reaches: it outlives the stream when a close has
+// to be left running (below).
+struct StreamCore {
+    bool capture = false;
+    StreamCallbacks callbacks;
+    SDL_AudioDeviceID device = 0;
+    std::size_t bytes = 4;
+    std::atomic<bool> removed{false};
+
+    static void SDLCALL period(void* self, Uint8* data, int len) {
+        auto* c = static_cast<StreamCore*>(self);
+        if (c->callbacks.data) c->callbacks.data(data, static_cast<std::size_t>(len) / c->bytes);
+    }
+    static int SDLCALL watch(void* self, SDL_Event* event) {
+        auto* c = static_cast<StreamCore*>(self);
+        if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.which == c->device &&
+            (event->adevice.iscapture != 0) == c->capture && !c->removed.exchange(true) && c->callbacks.error)
+            c->callbacks.error(kRemovedText);
+        return 1;
+    }
+};
+
+// Closing joins SDL's stream thread, and SDL's PulseAudio playback thread
+// waits without end on a suspended sink. A close runs on a thread of its own;
+// one that has not ended within 50 ms is kept here, with the subsystem use,
+// and joined once it ends (or left to the process's end).
+class PendingCloses {
+public:
+    ~PendingCloses() {
+        std::lock_guard lock(mutex_);
+        for (auto& p : pending_) {
+            if (p.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) p.thread.join();
+            else p.thread.detach();
+        }
+    }
+    void close(std::shared_ptr<StreamCore> core, std::unique_ptr<AudioUse> use) {
+        reap();
+        std::promise<void> finished;
+        Pending p{{}, finished.get_future(), std::move(use)};
+        p.thread = std::thread([core = std::move(core), finished = std::move(finished)]() mutable {
+            SDL_CloseAudioDevice(core->device);
+            finished.set_value();
+        });
+        if (p.done.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) {
+            p.thread.join();
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        pending_.push_back(std::move(p));
+    }
+    // On the thread that brings the subsystem up and down.
+    void reap() {
+        std::lock_guard lock(mutex_);
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                it->thread.join();
+                it = pending_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    struct Pending {
+        std::thread thread;
+        std::future<void> done;
+        std::unique_ptr<AudioUse> use;
+    };
+    std::mutex mutex_;
+    std::vector<Pending> pending_;
+};
+
+PendingCloses& pending_closes() {
+    static PendingCloses closes;
+    return closes;
+}
+
 class SdlStream final : public AudioStream {
 public:
-    SdlStream(bool capture, StreamCallbacks callbacks) : capture_(capture), callbacks_(std::move(callbacks)) {}
+    SdlStream(bool capture, StreamCallbacks callbacks) : use_(std::make_unique<AudioUse>()), core_(std::make_shared<StreamCore>()) {
+        core_->capture = capture;
+        core_->callbacks = std::move(callbacks);
+    }
     ~SdlStream() override {
-        if (device_ == 0) return;
-        SDL_DelEventWatch(&SdlStream::watch, this);
-        SDL_CloseAudioDevice(device_);  // joins the stream's thread
+        if (core_->device == 0) return;
+        SDL_DelEventWatch(&StreamCore::watch, core_.get());
+        pending_closes().close(core_, std::move(use_));
     }
 
     std::optional<std::string> open(const char* name, const AudioConfig& config) {
-        if (!use_.ok()) return std::string(SDL_GetError());
+        if (!use_->ok()) return std::string(SDL_GetError());
         SDL_AudioSpec want{}, have{};
         want.freq = static_cast<int>(config.sample_rate);
         want.format = to_sdl(config.format);
         want.channels = static_cast<Uint8>(config.channels);
         // About 10 ms: SDL's default of 4096 frames is 85 ms.
         want.samples = static_cast<Uint16>(std::max<std::uint32_t>(config.sample_rate / 100, 64));
-        want.callback = &SdlStream::period;
-        want.userdata = this;
-        device_ = SDL_OpenAudioDevice(name, capture_ ? 1 : 0, &want, &have, 0);
-        if (device_ == 0) return std::string(SDL_GetError());
-        bytes_ = sample_bytes(config.format);
-        SDL_AddEventWatch(&SdlStream::watch, this);
+        want.callback = &StreamCore::period;
+        want.userdata = core_.get();
+        core_->bytes = sample_bytes(config.format);
+        core_->device = SDL_OpenAudioDevice(name, core_->capture ? 1 : 0, &want, &have, 0);
+        if (core_->device == 0) return std::string(SDL_GetError());
+        SDL_AddEventWatch(&StreamCore::watch, core_.get());
         return std::nullopt;
     }
 
     std::optional<std::string> start() override {
-        SDL_PauseAudioDevice(device_, 0);
-        if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) return std::string(kRemovedText);
+        SDL_PauseAudioDevice(core_->device, 0);
+        if (SDL_GetAudioDeviceStatus(core_->device) == SDL_AUDIO_STOPPED) return std::string(kRemovedText);
         return std::nullopt;
     }
-    void pause() override { SDL_PauseAudioDevice(device_, 1); }
+    void pause() override { SDL_PauseAudioDevice(core_->device, 1); }
 
 private:
-    static void SDLCALL period(void* self, Uint8* data, int len) {
-        auto* s = static_cast<SdlStream*>(self);
-        if (s->callbacks_.data) s->callbacks_.data(data, static_cast<std::size_t>(len) / s->bytes_);
-    }
-    static int SDLCALL watch(void* self, SDL_Event* event) {
-        auto* s = static_cast<SdlStream*>(self);
-        if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.which == s->device_ &&
-            (event->adevice.iscapture != 0) == s->capture_ && !s->removed_.exchange(true) && s->callbacks_.error)
-            s->callbacks_.error(kRemovedText);
-        return 1;
-    }
-
-    AudioUse use_;  // first in, last out: the subsystem outlives the device
-    bool capture_;
-    StreamCallbacks callbacks_;
-    SDL_AudioDeviceID device_ = 0;
-    std::size_t bytes_ = 4;
-    std::atomic<bool> removed_{false};
+    std::unique_ptr<AudioUse> use_;  // handed over with the close: the subsystem outlives the device
+    std::shared_ptr<StreamCore> core_;
 };
 
 class SdlAudioDevices final : public AudioDevices {
 public:
     std::optional<std::vector<AudioCard>> cards(AudioDirection direction) override {
+        pending_closes().reap();
         AudioUse use;
         if (!use.ok()) return std::nullopt;
         const int capture = capture_flag(direction);
@@ -153,6 +223,7 @@ public:
     }
 
     std::optional<AudioCard> default_card(AudioDirection direction) override {
+        pending_closes().reap();
         AudioUse use;
         if (!use.ok()) return std::nullopt;
         const int capture = capture_flag(direction);
@@ -171,6 +242,7 @@ public:
     }
 
     AudioOutcome<AudioConfig> default_config(const AudioCard& card, AudioDirection direction) override {
+        pending_closes().reap();
         AudioUse use;
         if (!use.ok()) return {std::nullopt, SDL_GetError()};
         const int capture = capture_flag(direction);
@@ -191,6 +263,7 @@ public:
     AudioOutcome<std::unique_ptr<AudioStream>> open_stream(const AudioCard& card, AudioDirection direction,
                                                            const AudioConfig& config,
                                                            StreamCallbacks callbacks) override {
+        pending_closes().reap();
         if (config.format == SampleFormat::Other) return {std::nullopt, "format non géré"};
         if (card.position >= 0 && !card.name) return {std::nullopt, "nom de carte illisible"};
         auto stream = std::make_unique<SdlStream>(direction == AudioDirection::Input, std::move(callbacks));

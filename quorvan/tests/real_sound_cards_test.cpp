@@ -1,0 +1,160 @@
+// The bridges on real named cards: a private PulseAudio with null sinks
+// (pulse_server.hpp) through the program's own SDL layer.
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console_tap.hpp"
+#include "gui/app/app.hpp"
+#include "gui/app/audio/audio_bridges.hpp"
+#include "gui/app/audio/sound_cards.hpp"
+#include "gui/app/frame_steps.hpp"
+#include "gui/app/stop_bridges.hpp"
+#include "poll_until.hpp"
+#include "pulse_server.hpp"
+
+namespace quorvan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int thread_count() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+double db(double a, double b) { return 20 * std::log10(std::max(a, 1e-9) / std::max(b, 1e-9)); }
+
+class RealSoundCards : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!pulse.problem().empty()) GTEST_SKIP() << pulse.problem();
+        app.audio_devices = &platform::sdl_audio_devices();
+        app.audio_input_device = "USB Audio CODEC";
+        app.audio_output_device = "USB Audio CODEC";
+        app.audio_monitor_device = "Haut-parleurs";
+        app.audio_mic_device = "Microphone";
+        app.link_running = true;
+        app.radio_answered = true;
+        app.rx_audio_monitor = true;
+    }
+    void TearDown() override {
+        stop_rx_bridge(app);
+        stop_tx_bridge(app);
+    }
+    // The tone through one path; checks its spectrum and level, gives the latency.
+    double check_tone(const std::string& into, const std::string& out_of) {
+        const auto tone = testsupport::sine_tone(1000, 0.5, 1.5);
+        const auto rec = pulse.play_and_record(into, tone, out_of, 3.0);
+        const auto start_in = testsupport::onset(rec.input, 0.1f);
+        const auto start_out = testsupport::onset(rec.output, 0.1f);
+        EXPECT_TRUE(start_in && start_out) << "input " << rec.input.size() << " output " << rec.output.size();
+        if (!start_in || !start_out) return -1;
+        // 0.5 s of the steady tone, 0.2 s after its onset.
+        const std::size_t from = *start_out + 9600;
+        if (rec.output.size() < from + 24000) {
+            ADD_FAILURE() << "recording too short";
+            return -1;
+        }
+        const std::vector<float> steady(rec.output.begin() + from, rec.output.begin() + from + 24000);
+        const double k1 = testsupport::tone_level(steady, 1000);
+        EXPECT_GT(db(k1, testsupport::tone_level(steady, 500)), 20);
+        EXPECT_GT(db(k1, testsupport::tone_level(steady, 2000)), 20);
+        EXPECT_LT(std::fabs(db(testsupport::rms(steady), 0.5 / std::sqrt(2.0))), 3);
+        return (static_cast<double>(*start_out) - static_cast<double>(*start_in)) / 48.0;
+    }
+
+    testsupport::PulseServer pulse;
+    App app;
+};
+
+TEST_F(RealSoundCards, ListsShowTheNamedCards) {
+    scan_sound_cards(app);
+    const auto has = [](const std::vector<std::string>& v, const char* s) {
+        return std::find(v.begin(), v.end(), s) != v.end();
+    };
+    EXPECT_TRUE(has(app.input_card_names, "USB Audio CODEC"));
+    EXPECT_TRUE(has(app.input_card_names, "Microphone"));
+    EXPECT_TRUE(has(app.output_card_names, "USB Audio CODEC"));
+    EXPECT_TRUE(has(app.output_card_names, "Haut-parleurs"));
+    app.audio_input_device = app.audio_monitor_device = "";
+    scan_sound_cards(app);
+    EXPECT_EQ(app.audio_input_device, "Microphone");
+    EXPECT_EQ(app.audio_monitor_device, "Haut-parleurs");
+}
+
+TEST_F(RealSoundCards, ToneFollowsTheMonitorThenTheTransmitPath) {
+    testsupport::ConsoleTap tap;
+    supervise_audio_bridges(app);
+    ASSERT_TRUE(app.rx_monitor_bridge) << tap.err();
+    const double rx_ms = check_tone("radio_rx", "speakers");
+
+    app.is_data_mode = true;
+    app.transmitting = true;
+    supervise_audio_bridges(app);
+    ASSERT_TRUE(app.tx_bridge) << tap.err();
+    EXPECT_FALSE(app.rx_monitor_bridge);
+    const double tx_ms = check_tone("mic_feed", "radio_tx");
+    std::printf("onset-to-onset latency: receive monitor %.1f ms, transmit %.1f ms\n", rx_ms, tx_ms);
+}
+
+TEST_F(RealSoundCards, StopsReturnAtOnceWithASuspendedSink) {
+    testsupport::ConsoleTap tap(false);
+    ASSERT_EQ(start_rx_bridge(app), std::nullopt) << tap.err();
+    ASSERT_TRUE(pulse.pactl("suspend-sink speakers 1"));
+    // A silent second of capture fills the channel once the playback stalls.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto before = Clock::now();
+    stop_rx_bridge(app);
+    const auto suspended_stop = Clock::now() - before;
+    EXPECT_LT(suspended_stop, std::chrono::milliseconds(500));
+    ASSERT_TRUE(pulse.pactl("suspend-sink speakers 0"));
+
+    const int threads_before = thread_count();
+    Clock::duration longest{};
+    for (int i = 0; i < 200; ++i) {
+        // A close left running (SDL's playback thread waits for the sink)
+        // keeps its device until it ends; SDL opens 16 at most.
+        ASSERT_TRUE(testsupport::poll_until(std::chrono::seconds(5), [&] { return !start_rx_bridge(app); },
+                                            std::chrono::milliseconds(10)))
+            << i;
+        before = Clock::now();
+        stop_rx_bridge(app);
+        longest = std::max(longest, Clock::now() - before);
+    }
+    const int threads_after = thread_count();
+    EXPECT_LE(threads_after, threads_before);
+    std::printf("stop with suspended sink %.1f ms; 200 cycles: longest stop %.1f ms, threads %d before, %d after\n",
+                std::chrono::duration<double, std::milli>(suspended_stop).count(),
+                std::chrono::duration<double, std::milli>(longest).count(), threads_before, threads_after);
+}
+
+TEST_F(RealSoundCards, AnUnloadedSinkPrintsItsLineAndStopsCleanly) {
+    testsupport::ConsoleTap tap(false);
+    ASSERT_EQ(start_rx_bridge(app), std::nullopt) << tap.err();
+    const std::string module = pulse.module_of_sink("speakers");
+    ASSERT_FALSE(module.empty());
+    ASSERT_TRUE(pulse.pactl("unload-module " + module));
+    EXPECT_TRUE(tap.wait_err("Erreur flux écoute PC : carte son retirée\n", std::chrono::seconds(10))) << tap.err();
+    EXPECT_TRUE(app.rx_monitor_bridge);
+    const auto before = Clock::now();
+    stop_rx_bridge(app);
+    EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_FALSE(app.rx_monitor_bridge);
+}
+
+}  // namespace
+}  // namespace quorvan

@@ -1,0 +1,57 @@
+#pragma once
+// A private user-mode PulseAudio with null sinks standing for the sound cards
+// of a station: started in a directory of its own, stopped with the fixture,
+// never left running. The process's PULSE_SERVER points at it meanwhile.
+//
+//   radio's USB card: playback "USB Audio CODEC" (sink radio_tx) and capture
+//     "USB Audio CODEC" (the monitor of sink radio_rx, where a test plays what
+//     the radio receives);
+//   PC: playback "Haut-parleurs" (sink speakers) and capture "Microphone" (the
+//     monitor of sink mic_feed, where a test plays what the user says).
+// Every card is mono, 16-bit, 48000 Hz.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "working_dir.hpp"
+
+namespace testsupport {
+
+class PulseServer {
+public:
+    PulseServer();
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // Empty when it runs; else why not (no pulseaudio installed...).
+    const std::string& problem() const { return problem_; }
+
+    // pactl with these arguments; its standard output, none when it failed.
+    std::optional<std::string> pactl(const std::string& args) const;
+    // Plays mono float samples at 48000 Hz into a sink and records, for
+    // `record_seconds`, the monitors of that sink (input) and of another
+    // (output), both recorders started together.
+    struct Recording {
+        std::vector<float> input, output;
+    };
+    Recording play_and_record(const std::string& play_sink, const std::vector<float>& samples,
+                              const std::string& record_sink, double record_seconds) const;
+    std::string module_of_sink(const std::string& sink) const;
+
+private:
+    TempDir dir_;
+    std::string server_;
+    std::string problem_;
+    std::optional<std::string> previous_server_;
+};
+
+// A sine of `hz` at `amplitude`, `seconds` long, 48000 Hz.
+std::vector<float> sine_tone(double hz, double amplitude, double seconds);
+// The level of one frequency (Goertzel), as an amplitude.
+double tone_level(const std::vector<float>& x, double hz);
+double rms(const std::vector<float>& x);
+// The first sample whose magnitude passes `threshold`; none when none does.
+std::optional<std::size_t> onset(const std::vector<float>& x, float threshold);
+
+}  // namespace testsupport
