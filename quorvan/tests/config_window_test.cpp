@@ -266,10 +266,10 @@ TEST_F(ConfigWindow, EachModeShowsItsRowsAndTheClientLocksTheRadioRows) {
         const int m = static_cast<int>(c.mode);
         const std::string log = frame();
         EXPECT_EQ(log.find("Paramètres Réseau Remote :") != std::string::npos, c.port) << m;
-        EXPECT_EQ(locate(item_id("##client_address")).has_value(), c.address) << m;
+        EXPECT_EQ(locate(item_id("##Adresse IP Serveur :")).has_value(), c.address) << m;
         EXPECT_EQ(locate(item_id("##tcp_port")).has_value(), c.port) << m;
-        EXPECT_EQ(locate(item_id("##allowed_clients")).has_value(), c.allowed) << m;
-        for (const char* row : {"##radio_model", "##serial_port", "###refresh_ports", "##manual_port", "##baud_rate"})
+        EXPECT_EQ(locate(item_id("##Clients autorisés :")).has_value(), c.allowed) << m;
+        for (const char* row : {"##radio_model", "##serial_port", "###refresh_ports", "##lbl_manual_port", "##baud_rate"})
             EXPECT_EQ(reacts(row), c.radio_rows) << m << " " << row;
         EXPECT_TRUE(reacts("##connection_mode")) << m;
         EXPECT_TRUE(reacts("##virtual_port")) << m;
@@ -283,9 +283,9 @@ TEST_F(ConfigWindow, LinkedOnlyTheDisconnectButtonReactsAndTheRowsUnlockInTheNex
     const std::string log = frame();
     EXPECT_NE(log.find("lbl_disconnect_to_edit"), std::string::npos) << log;
     EXPECT_NE(log.find(" 🔌 btn_disconnect "), std::string::npos) << log;
-    for (const char* row : {"##connection_mode", "##tcp_port", "##allowed_clients", "##radio_model", "##serial_port",
-                            "###refresh_ports", "##manual_port", "##baud_rate", "##profile", "##language",
-                            "##renderer", "##virtual_port", "##manual_virtual_port"})
+    for (const char* row : {"##connection_mode", "##tcp_port", "##Clients autorisés :", "##radio_model", "##serial_port",
+                            "###refresh_ports", "##lbl_manual_port", "##baud_rate", "##profile", "##language",
+                            "##renderer", "##virtual_port", "##lbl_manual_virtual_port"})
         EXPECT_FALSE(reacts(row)) << row;
     EXPECT_EQ(listings, 0);
     ASSERT_TRUE(click_item("###disconnect"));
@@ -320,9 +320,9 @@ TEST_F(ConfigWindow, TcpPortTextIsJudgedWhenTheFieldLosesFocus) {
 TEST_F(ConfigWindow, TextFieldsSaveWhenTheyLoseFocus) {
     app.connection_mode = ConnectionMode::Server;
     const std::pair<const char*, std::string App::*> fields[] = {
-        {"##allowed_clients", &App::network_allowed_clients},
-        {"##manual_port", &App::port_name},
-        {"##manual_virtual_port", &App::proxy_port_name},
+        {"##Clients autorisés :", &App::network_allowed_clients},
+        {"##lbl_manual_port", &App::port_name},
+        {"##lbl_manual_virtual_port", &App::proxy_port_name},
     };
     for (const auto& [label, field] : fields) {
         saves = 0;
@@ -334,7 +334,7 @@ TEST_F(ConfigWindow, TextFieldsSaveWhenTheyLoseFocus) {
     }
     app.connection_mode = ConnectionMode::Client;
     saves = 0;
-    type_into("##client_address", "192.0.2.7");
+    type_into("##Adresse IP Serveur :", "192.0.2.7");
     click_away();
     EXPECT_EQ(app.network_client_ip, "192.0.2.7");
     EXPECT_EQ(saves, 1);

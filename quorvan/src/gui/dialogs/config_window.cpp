@@ -37,8 +37,8 @@ int grow_string(ImGuiInputTextCallbackData* d) {
 }
 
 // A one-line field editing `text` in place; true when it lost focus.
-bool text_field(const char* id, std::string& text, float width = 0) {
-    if (width > 0) ImGui::SetNextItemWidth(width);
+bool text_field(const char* id, std::string& text, float width) {
+    ImGui::SetNextItemWidth(width);
     ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow_string, &text);
     return ImGui::IsItemDeactivated();
 }
@@ -56,7 +56,15 @@ void section_title(const App& app, std::string_view text) {
     ImGui::PopStyleColor();
 }
 
-void note(std::string_view text) { sized_text(text, 10.0f, to_imgui(kNoteGrey)); }
+// Size 10, grey, slanted.
+void note(std::string_view text) {
+    ImFont* font = font_for_size(10.0f);
+    ImGui::PushFont(font);
+    ImGui::SetWindowFontScale(10.0f / font->FontSize);
+    slanted_text(text, to_imgui(kNoteGrey));
+    ImGui::SetWindowFontScale(1.0f);
+    ImGui::PopFont();
+}
 
 struct Entry {
     std::string shown;
@@ -90,8 +98,8 @@ void draw_connection_mode_row(App& app, const ConfigServices& s) {
 }
 
 void draw_client_address_row(App& app, const ConfigServices& s) {
-    row_label("Adresse IP Serveur :");
-    if (text_field("##client_address", app.network_client_ip)) s.save(app);
+    labeled_text_field("Adresse IP Serveur :", app.network_client_ip);
+    if (ImGui::IsItemDeactivated()) s.save(app);
 }
 
 // While the field has focus ImGui keeps the typed text and hands it back in
@@ -103,8 +111,8 @@ void draw_tcp_port_row(App& app, const ConfigServices& s) {
 }
 
 void draw_allowed_clients_row(App& app, const ConfigServices& s) {
-    row_label("Clients autorisés :");
-    if (text_field("##allowed_clients", app.network_allowed_clients)) s.save(app);
+    labeled_text_field("Clients autorisés :", app.network_allowed_clients);
+    if (ImGui::IsItemDeactivated()) s.save(app);
 }
 
 void draw_network_group(App& app, const ConfigServices& s, const ConfigLayout& layout) {
@@ -154,8 +162,8 @@ void draw_serial_port_row(App& app, const ConfigServices& s) {
 }
 
 void draw_manual_port_row(App& app, const ConfigServices& s) {
-    row_label(text_of(app, "lbl_manual_port"));
-    if (text_field("##manual_port", app.port_name)) s.save(app);
+    labeled_text_field(text_of(app, "lbl_manual_port"), app.port_name);
+    if (ImGui::IsItemDeactivated()) s.save(app);
 }
 
 void draw_baud_rate_row(App& app, const ConfigServices& s) {
@@ -214,8 +222,8 @@ void draw_virtual_port_row(App& app, const ConfigServices& s) {
 }
 
 void draw_manual_virtual_port_row(App& app, const ConfigServices& s) {
-    row_label(text_of(app, "lbl_manual_virtual_port"));
-    if (text_field("##manual_virtual_port", app.proxy_port_name)) s.save(app);
+    labeled_text_field(text_of(app, "lbl_manual_virtual_port"), app.proxy_port_name);
+    if (ImGui::IsItemDeactivated()) s.save(app);
 }
 
 // The bridges read their cards when they start: a running one is restarted
