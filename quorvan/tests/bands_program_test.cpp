@@ -17,6 +17,7 @@
 #include "gui/app/language.hpp"
 #include "gui/view/bands_window.hpp"
 #include "http_server.hpp"
+#include "imgui_id_path.hpp"
 #include "imgui_internal.h"
 #include "main/drawn_glyphs.hpp"
 #include "main/startup.hpp"
@@ -45,10 +46,8 @@ using testsupport::store_settings;
 using testsupport::wait_exit;
 using testsupport::wait_for_windows;
 
-struct Child {
-    const char* name;
-};
-using Step = std::variant<Child, const char*, int>;
+using Child = testsupport::ChildWindow;
+using Step = testsupport::IdStep;
 
 // The bands window's contents drawn off screen at the real window's size
 // with the program's fonts: where an item is there, it is on screen.
@@ -85,20 +84,7 @@ public:
     ImGuiID item_id(std::initializer_list<Step> path, const char* label) {
         ImGui::NewFrame();
         begin();
-        int children = 0, pushes = 0;
-        for (const Step& s : path) {
-            if (const Child* c = std::get_if<Child>(&s)) {
-                ImGui::BeginChild(c->name);
-                ++children;
-            } else if (const char* const* t = std::get_if<const char*>(&s)) {
-                ImGui::PushID(*t), ++pushes;
-            } else {
-                ImGui::PushID(std::get<int>(s)), ++pushes;
-            }
-        }
-        const ImGuiID id = ImGui::GetID(label);
-        while (pushes-- > 0) ImGui::PopID();
-        while (children-- > 0) ImGui::EndChild();
+        const ImGuiID id = testsupport::id_along(path, label);
         ImGui::End();
         ImGui::EndFrame();
         return id;

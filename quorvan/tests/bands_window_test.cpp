@@ -14,6 +14,7 @@
 #include "database/eibi_download.hpp"
 #include "gui/view/bands_window.hpp"
 #include "http_server.hpp"
+#include "imgui_id_path.hpp"
 #include "imgui_internal.h"
 #include "platform/gui/fake_context.hpp"
 #include "sqlite3_tool.hpp"
@@ -26,11 +27,8 @@ using Tag = RadioCommand::Tag;
 using platform::gui::FakeGuiContext;
 using platform::gui::HeadlessImGui;
 
-// A step of an item's id path: a child window's name, or a pushed id.
-struct Child {
-    const char* name;
-};
-using Step = std::variant<Child, const char*, int>;
+using Child = testsupport::ChildWindow;
+using Step = testsupport::IdStep;
 
 class BandsWindow : public testsupport::AppWorkingDir {
 protected:
@@ -63,22 +61,7 @@ protected:
     ImGuiID item_id(std::initializer_list<Step> path, const char* label) {
         gui.new_frame();
         ImGui::Begin(kWindow, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        int children = 0, pushes = 0;
-        for (const Step& s : path) {
-            if (const Child* c = std::get_if<Child>(&s)) {
-                ImGui::BeginChild(c->name);
-                ++children;
-            } else if (const char* const* t = std::get_if<const char*>(&s)) {
-                ImGui::PushID(*t);
-                ++pushes;
-            } else {
-                ImGui::PushID(std::get<int>(s));
-                ++pushes;
-            }
-        }
-        const ImGuiID id = ImGui::GetID(label);
-        while (pushes-- > 0) ImGui::PopID();
-        while (children-- > 0) ImGui::EndChild();
+        const ImGuiID id = testsupport::id_along(path, label);
         ImGui::End();
         ImGui::EndFrame();
         return id;
