@@ -1,6 +1,9 @@
 // The GUI host: SDL2 native windows driven from the main thread, one ImGui
 // context per window, our own input routing, repaints only on request.
 #include <SDL.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -23,6 +26,14 @@
 
 namespace platform::gui {
 namespace {
+
+// What start-up built and freed (the atlas's pixels and fonts, the shader
+// compiler's work) otherwise stays resident in the allocator's free lists.
+void give_back_freed_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 using detail::GpuWindow;
 using detail::RendererBackend;
@@ -542,8 +553,12 @@ std::optional<std::string> Host::run(const std::string& app_name, AppCreator& cr
     }
     if (!app_) return std::string("the application could not be created");
 
+    bool started = false;
     while (!quit_) {
         if (!anything_to_draw()) {
+            // The first wait ends start-up: every window it opened has drawn.
+            if (!started) give_back_freed_memory();
+            started = true;
             const auto wait = sink_->scheduler.wait_time(clock_.now());
             SDL_Event e;
             int got = 0;

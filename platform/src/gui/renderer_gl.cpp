@@ -1,7 +1,7 @@
-// OpenGL 3: the main window's GL context holds every GL object; each other
-// window has a context sharing them. One ImGui context owns the GL renderer
-// and the shared font texture (a renderer per context would delete the shared
-// texture when a window closes).
+// OpenGL 3: the main window's GL context holds every GL object and draws
+// every window. One ImGui context owns the GL renderer and the shared font
+// texture (a renderer per context would delete the shared texture when a
+// window closes).
 #include <GL/gl.h>
 
 #include <map>
@@ -13,8 +13,7 @@ namespace platform::gui::detail {
 namespace {
 
 struct GlWindow final : GpuWindow {
-    SDL_GLContext context = nullptr;  // shares objects with the first window's
-    bool own = false;
+    SDL_GLContext context = nullptr;  // the first window's
 };
 
 class OpenGlRenderer final : public RendererBackend {
@@ -47,19 +46,11 @@ public:
 
     std::optional<std::string> attach(SDL_Window* window, std::unique_ptr<GpuWindow>& gpu) override {
         auto w = std::make_unique<GlWindow>();
+        // One context for every window: a context of its own per window
+        // saved an X round trip a frame when windows drew continuously, but
+        // each holds about 6 MB of driver state and compiled shaders (Mesa's
+        // software renderer), and windows now draw only when they change.
         w->context = gl_;
-        if (window != first_) {
-            // A context of its own per window: switching one context between
-            // drawables costs a round trip to the X server on every frame.
-            SDL_GL_MakeCurrent(first_, gl_);
-            SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-            SDL_GLContext c = SDL_GL_CreateContext(window);
-            SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-            if (c) {
-                w->context = c;
-                w->own = true;
-            }
-        }
         // GLX keeps the swap interval per drawable: each window needs its own.
         SDL_GL_MakeCurrent(window, w->context);
         SDL_GL_SetSwapInterval(vsync_ ? 1 : 0);
@@ -84,12 +75,8 @@ public:
 
     void detach(GpuWindow& gpu) override {
         auto& w = static_cast<GlWindow&>(gpu);
-        if (w.own) {
-            SDL_GL_MakeCurrent(first_, gl_);
-            SDL_GL_DeleteContext(w.context);
-        }
+        SDL_GL_MakeCurrent(first_, gl_);
         w.context = nullptr;
-        w.own = false;
     }
 
     void shutdown() override {
