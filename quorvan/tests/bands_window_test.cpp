@@ -13,6 +13,7 @@
 #include "command_tap.hpp"
 #include "database/eibi_download.hpp"
 #include "gui/view/bands_window.hpp"
+#include "headless_window.hpp"
 #include "http_server.hpp"
 #include "imgui_id_path.hpp"
 #include "imgui_internal.h"
@@ -25,14 +26,12 @@ namespace {
 using namespace std::chrono_literals;
 using Tag = RadioCommand::Tag;
 using platform::gui::FakeGuiContext;
-using platform::gui::HeadlessImGui;
 
 using Child = testsupport::ChildWindow;
 using Step = testsupport::IdStep;
 
 class BandsWindow : public testsupport::AppWorkingDir {
 protected:
-    static constexpr const char* kWindow = "bands";
     static constexpr ImVec2 kSize{420, 900};
 
     void SetUp() override {
@@ -45,45 +44,17 @@ protected:
         frame();
     }
     // One frame; returns the text it drew.
-    std::string frame() {
-        gui.new_frame();
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize(kSize);
-        ImGui::Begin(kWindow, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        ImGui::LogToBuffer();
-        draw_bands_window(app, ctx);
-        std::string log = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
-        ImGui::End();
-        gui.end_frame();
-        return log;
-    }
+    std::string frame() { return window.frame(); }
+    // Found within a frame of the window, after its contents.
     ImGuiID item_id(std::initializer_list<Step> path, const char* label) {
-        gui.new_frame();
-        ImGui::Begin(kWindow, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        const ImGuiID id = testsupport::id_along(path, label);
-        ImGui::End();
-        ImGui::EndFrame();
+        ImGuiID id = 0;
+        probe = [&] { id = testsupport::id_along(path, label); };
+        frame();
+        probe = nullptr;
         return id;
     }
-    std::optional<ImVec2> locate(ImGuiID id) {
-        for (float y = 3; y < kSize.y; y += 6)
-            for (float x = 5; x < kSize.x; x += 10) {
-                ImGui::GetIO().AddMousePosEvent(x, y);
-                frame();
-                if (GImGui->HoveredId == id) return ImVec2{x, y};
-            }
-        return std::nullopt;
-    }
-    void click(ImVec2 p) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.AddMousePosEvent(p.x, p.y);
-        frame();
-        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
-        frame();
-        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
-        frame();
-    }
+    std::optional<ImVec2> locate(ImGuiID id) { return window.locate(id, 10, 6); }
+    void click(ImVec2 p) { window.click(p); }
     void click_item(std::initializer_list<Step> path, const char* label) {
         const auto at = locate(item_id(path, label));
         ASSERT_TRUE(at) << label;
@@ -120,10 +91,14 @@ protected:
         return m;
     }
 
-    HeadlessImGui gui{{kSize.x, kSize.y}};
     FakeGuiContext ctx{clock_};
     App app;
     testsupport::CommandTap commands;
+    std::function<void()> probe;
+    testsupport::HeadlessWindow window{kSize, [this] {
+                                           draw_bands_window(app, ctx);
+                                           if (probe) probe();
+                                       }};
 };
 
 const std::initializer_list<Step> kPages = {Child{"bands_pages"}};
