@@ -13,6 +13,7 @@
 #include "gui/dialogs/memory_form.hpp"
 #include "gui/view/band_table.hpp"
 #include "gui/view/widgets.hpp"
+#include "gui/view_layout/panels.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 
@@ -406,6 +407,7 @@ void draw_station_search_button(const App& app, platform::gui::GuiContext& ctx, 
 
 void draw_bands_window(App& app, platform::gui::GuiContext& ctx) {
     drain_download_status(app);
+    if (!imgui_frame_running()) return;
     const float w = ImGui::GetContentRegionAvail().x;
     draw_probable_stations(app, ctx, w);
 }
