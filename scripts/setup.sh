@@ -10,7 +10,8 @@ pkgs=(build-essential cmake ninja-build pkg-config libsdl2-dev libfreetype-dev l
   libbenchmark-dev fonts-dejavu-core fonts-symbola fonts-noto-color-emoji xdg-utils zenity
   xfonts-base
   xvfb xauth xdotool imagemagick x11-utils pulseaudio pulseaudio-utils libhamlib-utils socat
-  sox lame espeak-ng sqlite3 python3)
+  sox lame espeak-ng sqlite3 python3
+  clang libclang-rt-14-dev xxd)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -21,3 +21,7 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/scripts/lsan_suppressions
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 300
+
+# Every parser of outside bytes, fuzzed for a minute each.
+cd "$here"
+bash scripts/fuzz.sh

@@ -70,12 +70,17 @@ LanguageLoad load_language_file(const std::filesystem::path& path) {
         out.error = "Erreur de lecture : " + platform::os_error_text(err);
         return out;
     }
+    return parse_language_text(text);
+}
+
+LanguageLoad parse_language_text(std::string_view text) {
+    LanguageLoad out;
     if (auto bad = platform::invalid_utf8_at(text)) {
         out.error = "Erreur de lecture : invalid UTF-8 sequence at byte " + std::to_string(*bad);
         return out;
     }
     const std::string prefix = "Erreur de désérialisation JSON : ";
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
         // The reader would skip a byte-order mark; the file format does not.
         out.error = prefix + "parse error at line 1, column 1: unexpected byte-order mark";
         return out;

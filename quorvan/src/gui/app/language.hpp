@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvan {
 
@@ -21,6 +22,8 @@ struct LanguageLoad {
     std::string error;
 };
 LanguageLoad load_language_file(const std::filesystem::path& path);
+// The same rules over the file's bytes.
+LanguageLoad parse_language_text(std::string_view text);
 
 // The active language's text for the key, else the key itself; valid while the
 // configuration is unchanged (and, for the fall-back, while the key lives).
