@@ -193,8 +193,9 @@ void draw_memories_page(App& app) {
 }
 
 void run_eibi_search(App& app) {
-    app.eibi_search_results = search_eibi(app.eibi_search_text, app.frequency);
-    app.eibi_nearby = eibi_near_frequency(app.frequency);
+    EibiLists lists = eibi_lists(app.eibi_search_text, app.frequency);
+    app.eibi_search_results = std::move(lists.search);
+    app.eibi_nearby = std::move(lists.nearby);
 }
 
 void draw_eibi_download_row(App& app, platform::gui::GuiContext& ctx) {
