@@ -334,7 +334,7 @@ void draw_probable_list(App& app, platform::gui::GuiContext& ctx) {
     space(6.0f);
     const auto memories = probable_memories(app.memory_list, app.frequency);
     if (memories.empty() && app.eibi_nearby.empty()) {
-        sized_text(text_of(app, "status_no_stations"), kTextSize, to_imgui(kGrey));
+        slanted_text(text_of(app, "status_no_stations"), to_imgui(kGrey));
         return;
     }
     if (begin_fitted_child("probable_stations", inner_width(), kProbableHeight)) {
