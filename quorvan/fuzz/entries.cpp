@@ -1,5 +1,7 @@
 #include "entries.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +13,7 @@
 #include "comm/reply_parser.hpp"
 #include "comm/virtual_com.hpp"
 #include "database/csv.hpp"
+#include "database/eibi_download.hpp"
 #include "gui/app/language.hpp"
 #include "main/update_check.hpp"
 
@@ -146,6 +149,17 @@ void csv_records(Bytes input) {
     check(back.records.size() == records.size(), "as many records as written");
     for (std::size_t i = 0; i < records.size() && i < back.records.size(); ++i)
         check(back.records[i].fields == records[i], "a record reads back whole");
+}
+
+void eibi_schedule(Bytes input) {
+    const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    const auto lines = parse_eibi_schedule(text);
+    check(lines.size() <= static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, "a station per line at most");
+    for (const EibiLine& l : lines) {
+        check(l.frequency <= static_cast<std::uint64_t>(INT64_MAX), "a frequency the table can hold");
+        check(l.station.size() + l.time.size() + l.language.size() + l.target.size() <= text.size() * 3,
+              "fields no larger than their line");
+    }
 }
 
 }  // namespace quorvan::fuzz

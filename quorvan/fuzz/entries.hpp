@@ -21,6 +21,8 @@ void update_listing(Bytes input);
 // A backup file read as records; and records made of the input's bytes,
 // written in the dialect, read back whole.
 void csv_records(Bytes input);
+// A downloaded EiBi schedule, line by line.
+void eibi_schedule(Bytes input);
 
 struct Entry {
     std::string_view name;
@@ -32,6 +34,7 @@ inline constexpr Entry kEntries[] = {
     {"language_file", language_file},
     {"update_listing", update_listing},
     {"csv_records", csv_records},
+    {"eibi_schedule", eibi_schedule},
 };
 
 }  // namespace quorvan::fuzz
