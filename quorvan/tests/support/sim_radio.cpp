@@ -114,6 +114,35 @@ void SimRadio::replug() {
     plugged_ = true;
 }
 
+void SimRadio::pull_and_replug(platform::Duration gap) {
+    pull_cable();
+    std::this_thread::sleep_for(gap);
+    replug();
+}
+
+void SimRadio::spoil_next_reply(ReplyFault fault, std::vector<std::uint8_t> to) {
+    std::lock_guard lock(state_mutex_);
+    reply_fault_ = ArmedFault{fault, std::move(to)};
+}
+
+bool SimRadio::reply_fault_armed() const {
+    std::lock_guard lock(state_mutex_);
+    return reply_fault_.has_value();
+}
+
+void SimRadio::fall_silent_for(platform::Duration d, const platform::Clock& clock) {
+    std::lock_guard lock(state_mutex_);
+    silence_clock_ = &clock;
+    silent_until_ = clock.now() + d;
+}
+
+bool SimRadio::silent() const {
+    std::lock_guard lock(state_mutex_);
+    return silent_locked();
+}
+
+bool SimRadio::silent_locked() const { return silence_clock_ && silence_clock_->now() < silent_until_; }
+
 bool SimRadio::plugged() const {
     std::lock_guard lock(io_mutex_);
     return plugged_;
@@ -198,18 +227,24 @@ void SimRadio::set_frequency(std::uint64_t hz, bool report) {
             const auto bcd = bcd_frequency(hz);
             out.insert(out.end(), bcd.begin(), bcd.end());
             out.push_back(0xFD);
+            spoil_if_armed(out, 0);
         }
     }
     if (!out.empty()) write_master(out);
 }
 
 void SimRadio::set_mode(std::uint8_t mode, std::uint8_t filter, bool report) {
+    std::vector<std::uint8_t> out;
     {
         std::lock_guard lock(state_mutex_);
         current().mode = mode;
         current().filter = filter;
+        if (report) {
+            out = {0xFE, 0xFE, 0x00, options_.address, 0x01, mode, filter, 0xFD};
+            spoil_if_armed(out, 0);
+        }
     }
-    if (report) write_master({0xFE, 0xFE, 0x00, options_.address, 0x01, mode, filter, 0xFD});
+    if (!out.empty()) write_master(out);
 }
 
 void SimRadio::set_meter(std::uint8_t id, std::uint8_t value) {
@@ -252,6 +287,41 @@ std::vector<std::uint8_t> SimRadio::sweep_bytes(const std::vector<std::uint8_t>&
     return out;
 }
 
+void SimRadio::spoil_next_sweep(ReplyFault fault) {
+    std::lock_guard lock(state_mutex_);
+    sweep_fault_ = fault;
+}
+
+bool SimRadio::sweep_fault_armed() const {
+    std::lock_guard lock(state_mutex_);
+    return sweep_fault_.has_value();
+}
+
+std::optional<std::uint64_t> SimRadio::spoiled_sweep() const {
+    std::lock_guard lock(state_mutex_);
+    return spoiled_sweep_;
+}
+
+std::vector<std::uint8_t> SimRadio::next_sweep(std::uint64_t k, const std::vector<std::uint8_t>& points) {
+    std::vector<std::uint8_t> all = sweep_bytes(points);
+    std::lock_guard lock(state_mutex_);
+    if (!sweep_fault_) return all;
+    // Frame six on its own, spoiled after its header (27 00 00 06 11), then put back.
+    const auto after_end_mark = [&](std::vector<std::uint8_t>::iterator from) {
+        return std::find(from, all.end(), std::uint8_t{0xFD}) + 1;
+    };
+    auto first = all.begin();
+    for (int f = 0; f < 5; ++f) first = after_end_mark(first);
+    const auto last = after_end_mark(first);
+    std::vector<std::uint8_t> frame(first, last);
+    const auto at = all.erase(first, last);
+    spoil(*sweep_fault_, frame, 0, 9);
+    sweep_fault_.reset();
+    spoiled_sweep_ = k;
+    all.insert(at, frame.begin(), frame.end());
+    return all;
+}
+
 void SimRadio::stream_sweeps(double per_second, SweepPattern points) {
     stop_sweeps();
     {
@@ -266,7 +336,8 @@ void SimRadio::stream_sweeps(double per_second, SweepPattern points) {
         while (sweeping_) {
             if (scope_streaming()) {
                 lock.unlock();
-                write_master(sweep_bytes(points(k++)));
+                write_master(next_sweep(k, points(k)));
+                ++k;
                 ++sweeps_sent_;
                 lock.lock();
             }
@@ -382,7 +453,50 @@ void SimRadio::take_bytes(const std::uint8_t* data, std::size_t n, platform::Ste
         rx_.erase(rx_.begin(), end + 1);
         if (f.bytes.size() < 5 || f.bytes[2] != options_.address || f.bytes[3] != kController) continue;
         frames_.push_back(f);
+        if (silent_locked()) continue;
+        const std::size_t before = replies.size();
         answer(frames_.back(), replies);
+        spoil_if_armed(replies, before);
+    }
+}
+
+void SimRadio::spoil_if_armed(std::vector<std::uint8_t>& out, std::size_t from) {
+    if (!reply_fault_ || out.size() <= from) return;
+    const auto& to = reply_fault_->to;
+    const std::size_t body = from + 4;
+    if (out.size() - 1 < body + to.size() ||
+        !std::equal(to.begin(), to.end(), out.begin() + static_cast<std::ptrdiff_t>(body)))
+        return;
+    spoil(reply_fault_->fault, out, from, body + std::max<std::size_t>(to.size(), 1));
+    reply_fault_.reset();
+}
+
+void SimRadio::spoil(ReplyFault fault, std::vector<std::uint8_t>& out, std::size_t from,
+                     std::size_t data_from) const {
+    const std::size_t end_mark = out.size() - 1;
+    data_from = std::min(data_from, end_mark);
+    const auto at = [&](std::size_t i) { return out.begin() + static_cast<std::ptrdiff_t>(i); };
+    switch (fault) {
+        case ReplyFault::CutShort:
+            out.erase(at(data_from + (end_mark - data_from) / 2), at(end_mark));
+            break;
+        case ReplyFault::GarbageBefore:
+            out.insert(at(from), {0x00, 0x37, 0xFD, 0xFE, 0x12});
+            break;
+        case ReplyFault::WrongAddress:
+            out[from + 3] = 0x98;
+            break;
+        case ReplyFault::NoEnd:
+            out.pop_back();
+            break;
+        case ReplyFault::Refusal:
+            out.resize(from);
+            reply(out, {kNak});
+            break;
+        case ReplyFault::BadDigits:
+            for (std::size_t i = data_from; i < end_mark; ++i)
+                out[i] = static_cast<std::uint8_t>(0xA0 | (out[i] & 0x0F));
+            break;
     }
 }
 

@@ -32,6 +32,16 @@ struct SimRadioOptions {
     bool wake_on_power_on = true;
 };
 
+// How an armed fault spoils the radio's next reply.
+enum class ReplyFault {
+    CutShort,       // the second half of its data lost, the end mark kept
+    GarbageBefore,  // stray bytes, an end mark and a lone FE among them, ahead of it
+    WrongAddress,   // sent from 0x98, another radio on the bus
+    NoEnd,          // its end mark lost
+    Refusal,        // FA instead of the answer
+    BadDigits,      // every data byte's high nibble above 9
+};
+
 struct ReceivedFrame {
     platform::SteadyTime at;  // steady clock, when the radio read it
     std::uint64_t read_index = 0;  // frames that came in one read share it
@@ -61,6 +71,19 @@ public:
     // A new pty behind the same `port_path()`.
     void replug();
     bool plugged() const;
+
+    // Pulls the cable, waits `gap`, and plugs a new pty in behind the same name.
+    void pull_and_replug(platform::Duration gap);
+
+    // The next answer or report whose body (after FE FE dst src) starts with
+    // `to` goes out spoiled by `fault`, the bytes after `to` counting as its
+    // data (after the command byte when `to` is empty); later ones are whole.
+    void spoil_next_reply(ReplyFault fault, std::vector<std::uint8_t> to = {});
+    bool reply_fault_armed() const;
+    // Hears and records frames but answers none (nor wakes) until `d` has
+    // passed on `clock`, which must outlive the silence.
+    void fall_silent_for(platform::Duration d, const platform::Clock& clock = platform::system_clock());
+    bool silent() const;
 
     std::vector<ReceivedFrame> frames() const;
     // Frames whose body starts with `prefix` (e.g. {0x15, 0x01}).
@@ -100,6 +123,11 @@ public:
     void stream_sweeps(double per_second, SweepPattern points);
     void stop_sweeps();
     std::uint64_t sweeps_sent() const { return sweeps_sent_; }
+    // The next streamed sweep's sixth frame (its division 06) goes out spoiled.
+    void spoil_next_sweep(ReplyFault fault);
+    bool sweep_fault_armed() const;
+    // The number k of the last sweep a fault spoiled.
+    std::optional<std::uint64_t> spoiled_sweep() const;
     bool scope_streaming() const;
     // One sweep's 11 frames, as bytes on the line.
     std::vector<std::uint8_t> sweep_bytes(const std::vector<std::uint8_t>& points) const;
@@ -116,6 +144,10 @@ private:
                const std::vector<std::uint8_t>& data = {}) const;
     void write_master(const std::vector<std::uint8_t>& bytes);
     void point_link_at(const std::string& slave);
+    std::vector<std::uint8_t> next_sweep(std::uint64_t k, const std::vector<std::uint8_t>& points);
+    void spoil_if_armed(std::vector<std::uint8_t>& out, std::size_t from);  // under state_mutex_
+    bool silent_locked() const;
+    void spoil(ReplyFault fault, std::vector<std::uint8_t>& out, std::size_t from, std::size_t data_from) const;
 
     SimRadioOptions options_;
     std::string dir_;
@@ -147,6 +179,16 @@ private:
     std::array<std::optional<std::uint8_t>, 256> meters_{};  // 15 xx, as set by the test
 
     bool scope_on_ = false, scope_output_ = false;  // 27 10, 27 11
+
+    struct ArmedFault {
+        ReplyFault fault;
+        std::vector<std::uint8_t> to;
+    };
+    std::optional<ArmedFault> reply_fault_;
+    std::optional<ReplyFault> sweep_fault_;
+    std::optional<std::uint64_t> spoiled_sweep_;
+    const platform::Clock* silence_clock_ = nullptr;
+    platform::SteadyTime silent_until_{};
 
     std::atomic<bool> running_{true};
     std::thread thread_;
