@@ -17,12 +17,8 @@
 #include "gui/app/language.hpp"
 #include "gui/view/bands_window.hpp"
 #include "http_server.hpp"
-#include "imgui_id_path.hpp"
-#include "imgui_internal.h"
-#include "main/drawn_glyphs.hpp"
-#include "main/startup.hpp"
+#include "offscreen_window.hpp"
 #include "platform/gui/fake_context.hpp"
-#include "platform/gui/fonts.hpp"
 #include "program_run.hpp"
 #include "sim_radio.hpp"
 #include "wm_close.hpp"
@@ -51,89 +47,20 @@ using Step = testsupport::IdStep;
 
 // The bands window's contents drawn off screen at the real window's size
 // with the program's fonts: where an item is there, it is on screen.
-class OffscreenBands {
-public:
-    OffscreenBands(ImVec2 size, const quorvan::LanguageConfig& language) : size_(size) {
-        platform::gui::FontOptions options;
-        options.sizes.assign(std::begin(quorvan::kFontSizes), std::end(quorvan::kFontSizes));
-        options.glyphs = quorvan::drawn_glyphs(language);
-        platform::gui::FontCache fonts;
-        platform::gui::build_font_atlas(atlas_, options, fonts);
-        previous_ = ImGui::GetCurrentContext();
-        ctx_ = ImGui::CreateContext(&atlas_);
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = size;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        atlas_.GetTexDataAsRGBA32(&pixels, &w, &h);
+struct OffscreenBands {
+    OffscreenBands(ImVec2 size, const quorvan::LanguageConfig& language)
+        : window(size, language, [this] { quorvan::draw_bands_window(app, gui); }) {
         app.language = language;
     }
-    ~OffscreenBands() {
-        ImGui::DestroyContext(ctx_);
-        ImGui::SetCurrentContext(previous_);
-    }
-    void frame() {
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        begin();
-        quorvan::draw_bands_window(app, gui_);
-        ImGui::End();
-        ImGui::Render();
-    }
-    ImGuiID item_id(std::initializer_list<Step> path, const char* label) {
-        ImGui::NewFrame();
-        begin();
-        const ImGuiID id = testsupport::id_along(path, label);
-        ImGui::End();
-        ImGui::EndFrame();
-        return id;
-    }
-    // The middle of the item, found by the pointer on a grid.
-    std::optional<std::pair<int, int>> locate(std::initializer_list<Step> path, const char* label) {
-        frame();
-        frame();
-        const ImGuiID id = item_id(path, label);
-        for (float y = 3; y < size_.y; y += 4)
-            for (float x = 3; x < size_.x; x += 6) {
-                ImGui::GetIO().AddMousePosEvent(x, y);
-                frame();
-                if (GImGui->HoveredId == id) {
-                    float right = x;
-                    while (right + 1 < size_.x) {
-                        ImGui::GetIO().AddMousePosEvent(right + 1, y);
-                        frame();
-                        if (GImGui->HoveredId != id) break;
-                        ++right;
-                    }
-                    return std::make_pair(static_cast<int>((x + right) / 2), static_cast<int>(y + 3));
-                }
-            }
-        return std::nullopt;
+    std::optional<testsupport::Point> locate(std::initializer_list<Step> path, const char* label) {
+        return window.locate(path, label);
     }
 
     quorvan::App app;
-
-private:
-    void begin() {
-        ImGui::SetNextWindowPos({0, 0});
-        ImGui::SetNextWindowSize(size_);
-        ImGui::Begin("bands", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-    }
-    ImVec2 size_;
-    ImFontAtlas atlas_;
-    ImGuiContext* ctx_ = nullptr;
-    ImGuiContext* previous_ = nullptr;
-    platform::FakeClock clock_;
-    platform::gui::FakeGuiContext gui_{clock_};
+    platform::FakeClock clock;
+    platform::gui::FakeGuiContext gui{clock};
+    testsupport::OffscreenWindow window;
 };
-
-std::pair<int, int> window_size(const std::string& on, const std::string& window) {
-    int w = -1, h = -1;
-    for (const auto& l : nonempty_lines(run_command(on + "xdotool getwindowgeometry " + window)))
-        std::sscanf(l.c_str(), " Geometry: %dx%d", &w, &h);
-    return {w, h};
-}
 
 const std::string kSchedule =
     "kHz:75;Time(UTC):93;Days:59;ITU:49;Station:201;Lng:49;Target:62;Remarks:135\n"
@@ -176,9 +103,9 @@ TEST_F(ProgramOnDisplay, BandsWindowTunesTheRadioAndDownloadsTheSchedule) {
     ASSERT_TRUE(received(radio, kPttOff)) << dump(radio.frames()) << dir.out();
     std::this_thread::sleep_for(500ms);
 
-    const auto [w, h] = window_size(on, bands);
-    ASSERT_GT(w, 0);
-    OffscreenBands off({static_cast<float>(w), static_cast<float>(h)}, language);
+    const ImVec2 size = testsupport::window_size(on, bands);
+    ASSERT_GT(size.x, 0);
+    OffscreenBands off(size, language);
     off.app.frequency = 14'074'000;
     off.app.memory_list = {quorvan::MemoryEntry{1, "SWL", "Memory", 9'500'000, quorvan::OperatingMode::Usb, true, 2, 2}};
     const auto click = [&](std::initializer_list<Step> path, const char* label) {

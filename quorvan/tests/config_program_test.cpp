@@ -47,14 +47,8 @@ using testsupport::spawn_quorvan;
 using testsupport::store_settings;
 using testsupport::wait_exit;
 using testsupport::wait_for_windows;
+using testsupport::window_size;
 using Child = testsupport::ChildWindow;
-
-ImVec2 window_size(const std::string& on, const std::string& window) {
-    int w = -1, h = -1;
-    for (const auto& l : nonempty_lines(run_command(on + "xdotool getwindowgeometry " + window)))
-        std::sscanf(l.c_str(), " Geometry: %dx%d", &w, &h);
-    return {static_cast<float>(w), static_cast<float>(h)};
-}
 
 // The rows of these keys in the program's station file, "key=value" each.
 std::vector<std::string> stored_rows(const ProgramDir& dir, const std::vector<std::string>& keys) {
@@ -141,20 +135,24 @@ protected:
     quorvan::ConfigServices services;
 };
 
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+// A local IC-7300 at 115200 baud on `port`, the settings window open alone.
+Rows station_rows(const std::string& port, const Rows& more) {
+    Rows rows{{"show_config_window", "1"}, {"show_vfo_window", "0"},   {"show_mid_window", "0"},
+              {"show_right_window", "0"},  {"connection_mode", "Local"}, {"selected_radio", "IC-7300"},
+              {"baud_rate", "115200"},     {"port_name", port}};
+    rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
+}
+
 const std::vector<std::string> kPickedKeys{"audio_monitor_device", "baud_rate", "connection_mode", "port_name",
                                            "selected_radio"};
 
 TEST_F(ConfigProgram, ModeModelPortBaudAndCardPickedSurviveARestart) {
     quorvan::sim::SimRadio radio;
     ProgramDir dir;
-    store_settings(dir, {{"show_config_window", "1"},
-                         {"show_vfo_window", "0"},
-                         {"show_mid_window", "0"},
-                         {"show_right_window", "0"},
-                         {"connection_mode", "Local"},
-                         {"selected_radio", "IC-7300"},
-                         {"baud_rate", "115200"},
-                         {"port_name", "/dev/ttyUSB9"}});
+    store_settings(dir, station_rows("/dev/ttyUSB9", {}));
     pid_t pid = spawn_quorvan(dir, x->name());
     ASSERT_GT(pid, 0);
     auto ids = wait_for_windows(x->name(), pid, {bar_title, config_title});
@@ -208,16 +206,8 @@ TEST_F(ConfigProgram, LockedWhileLinkedItsPlugEndsTheLinkAndTheAllowedClientsAct
     quorvan::sim::SimRadio radio;
     ProgramDir dir;
     const std::uint16_t port = testsupport::free_tcp_port();
-    store_settings(dir, {{"show_config_window", "1"},
-                         {"show_menu_window", "1"},
-                         {"show_vfo_window", "0"},
-                         {"show_mid_window", "0"},
-                         {"show_right_window", "0"},
-                         {"connection_mode", "Local"},
-                         {"selected_radio", "IC-7300"},
-                         {"baud_rate", "115200"},
-                         {"port_name", radio.port_path()},
-                         {"network_server_port", std::to_string(port)}});
+    store_settings(dir, station_rows(radio.port_path(),
+                                     {{"show_menu_window", "1"}, {"network_server_port", std::to_string(port)}}));
     const pid_t pid = spawn_quorvan(dir, x->name());
     ASSERT_GT(pid, 0);
     const auto ids = wait_for_windows(x->name(), pid, {bar_title, config_title, menu_title});

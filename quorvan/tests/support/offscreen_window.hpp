@@ -2,12 +2,15 @@
 // A window of the running program drawn off screen at its real size with the
 // program's fonts: where an item is here, it is on the screen. The test
 // clicks here too, so the contents follow what the user did there.
+#include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "child_process.hpp"
 #include "gui/app/language.hpp"
 #include "imgui.h"
 #include "imgui_id_path.hpp"
@@ -19,6 +22,14 @@
 namespace testsupport {
 
 using Point = std::pair<int, int>;
+
+// The size of an X window, from "xdotool getwindowgeometry"; -1 when unknown.
+inline ImVec2 window_size(const std::string& on, const std::string& window) {
+    int w = -1, h = -1;
+    for (const auto& l : nonempty_lines(run_command(on + "xdotool getwindowgeometry " + window)))
+        std::sscanf(l.c_str(), " Geometry: %dx%d", &w, &h);
+    return {static_cast<float>(w), static_cast<float>(h)};
+}
 
 class OffscreenWindow {
 public:
