@@ -222,11 +222,21 @@ struct SilentSpell {
 
 class RadioSilence : public ::testing::Test {
 protected:
-    // Advances until a meter read has just been answered.
+    // Advances until a meter read goes out, then waits until the engine has
+    // taken the answers to every meter read so far, at that same time.
     void settle() {
-        for (const std::size_t polls = radio.count_with_body({0x15}); radio.count_with_body({0x15}) == polls;)
-            ASSERT_TRUE(clock.advance(20ms));
-        std::this_thread::sleep_for(100ms);
+        const std::size_t polls = radio.count_with_body({0x15});
+        for (int i = 0; i < 1000 && radio.count_with_body({0x15}) == polls; ++i) ASSERT_TRUE(clock.advance(20ms));
+        ASSERT_TRUE(testsupport::poll_until(
+            5s,
+            [&] {
+                link.drain_events();
+                const auto meters = std::count_if(link.seen.begin(), link.seen.end(),
+                                                  [](const RadioEvent& ev) { return ev.tag == RadioEvent::Tag::Meter; });
+                const auto reads = radio.frames_with_body({0x15});
+                return meters == std::count_if(reads.begin(), reads.end(), [](const auto& f) { return !f.unanswered; });
+            },
+            1ms));
     }
     std::size_t actives() const { return count_of(console.out(), kActiveLine); }
     // In steps of 20 ms until the radio answers again (at most 10 s).

@@ -452,8 +452,9 @@ void SimRadio::take_bytes(const std::uint8_t* data, std::size_t n, platform::Ste
         f.bytes.assign(start, end + 1);
         rx_.erase(rx_.begin(), end + 1);
         if (f.bytes.size() < 5 || f.bytes[2] != options_.address || f.bytes[3] != kController) continue;
+        f.unanswered = silent_locked();
         frames_.push_back(f);
-        if (silent_locked()) continue;
+        if (f.unanswered) continue;
         const std::size_t before = replies.size();
         answer(frames_.back(), replies);
         spoil_if_armed(replies, before);

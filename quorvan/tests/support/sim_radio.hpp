@@ -47,6 +47,7 @@ struct ReceivedFrame {
     std::uint64_t read_index = 0;  // frames that came in one read share it
     std::size_t extra_preamble = 0;  // FE bytes ahead of the frame (a wake-up has 150)
     std::vector<std::uint8_t> bytes;  // FE FE dst src ... FD
+    bool unanswered = false;  // heard while silent
 
     // The bytes after FE FE dst src, without the FD.
     std::vector<std::uint8_t> body() const;
