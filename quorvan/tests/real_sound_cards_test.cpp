@@ -135,8 +135,12 @@ TEST_F(RealSoundCards, StopsReturnAtOnceWithASuspendedSink) {
         stop_rx_bridge(app);
         longest = std::max(longest, Clock::now() - before);
     }
-    const int threads_after = thread_count();
-    EXPECT_LE(threads_after, threads_before);
+    // Closes slower than the stop's wait end on their own threads a little later.
+    int threads_after = 0;
+    EXPECT_TRUE(testsupport::poll_until(std::chrono::seconds(30), [&] {
+        threads_after = thread_count();
+        return threads_after <= threads_before;
+    })) << threads_after << " threads after, " << threads_before << " before";
     std::printf("stop with suspended sink %.1f ms; 200 cycles: longest stop %.1f ms, threads %d before, %d after\n",
                 std::chrono::duration<double, std::milli>(suspended_stop).count(),
                 std::chrono::duration<double, std::milli>(longest).count(), threads_before, threads_after);

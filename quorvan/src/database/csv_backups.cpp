@@ -31,15 +31,6 @@ constexpr const char* kMemoriesHeader = "category;name;frequency;mode;is_data;fi
 constexpr const char* kEibiHeader = "frequency;station;time;language;target";
 
 constexpr const char* kSelectEibi = "SELECT frequency, station, time, language, target FROM eibi";
-constexpr const char* kInsertEibi =
-    "INSERT INTO eibi (frequency, station, time, language, target) VALUES (?1, ?2, ?3, ?4, ?5)";
-constexpr const char* kInsertMemory =
-    "INSERT INTO memories (category, name, frequency, mode, is_data, filter, preamp) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-// The order of load_memories, with its failures kept.
-constexpr const char* kSelectMemories =
-    "SELECT id, category, name, frequency, mode, is_data, filter, preamp FROM memories "
-    "ORDER BY category ASC, frequency ASC";
 
 // Writes a sibling of the target and renames it over the target after the
 // last row: a failed export leaves the previous backup as it was.
@@ -353,7 +344,7 @@ CsvFailure export_memories_file(const std::string& path) {
     {
         auto db = open_database();
         if (!db) return db.error().message;
-        auto stmt = db->prepare(kSelectMemories);
+        auto stmt = db->prepare(kSelectMemoriesSql);
         if (!stmt) return stmt.error().message;
         for (StepResult r; (r = stmt->step()) != StepResult::Done;) {
             if (r == StepResult::Error) return stmt->last_error().message;
@@ -373,7 +364,7 @@ CsvFailure export_memories_file(const std::string& path) {
 }
 
 CsvFailure import_memories_file(const std::string& path) {
-    return replace_table<MemoryLine>(path, "DELETE FROM memories", kInsertMemory);
+    return replace_table<MemoryLine>(path, "DELETE FROM memories", kInsertMemorySql);
 }
 
 CsvFailure export_eibi_file(const std::string& path) {
@@ -397,7 +388,7 @@ CsvFailure export_eibi_file(const std::string& path) {
 }
 
 CsvFailure import_eibi_file(const std::string& path) {
-    return replace_table<EibiLine>(path, "DELETE FROM eibi", kInsertEibi);
+    return replace_table<EibiLine>(path, "DELETE FROM eibi", kInsertEibiSql);
 }
 
 }  // namespace quorvan

@@ -16,8 +16,6 @@ namespace quorvan {
 
 namespace {
 
-constexpr const char* kInsert =
-    "INSERT INTO eibi (frequency, station, time, language, target) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr std::string_view kSuccessPrefix = "Succès ! ";
 constexpr std::string_view kSuccessSuffix = " stations enregistrées.";
 constexpr double kI64Limit = 9223372036854775808.0;  // 2^63, exact in a double
@@ -133,7 +131,7 @@ std::string store_eibi_schedule(const std::vector<EibiLine>& lines, const std::a
     std::uint32_t count = 0;
     for (const EibiLine& l : lines) {
         if (abort.load()) return {};
-        auto stmt = db->prepare(kInsert);
+        auto stmt = db->prepare(kInsertEibiSql);
         if (!stmt) return kEibiStatusTransaction;
         if (stmt->bind_int64(1, static_cast<std::int64_t>(l.frequency)) || stmt->bind_text(2, l.station) ||
             stmt->bind_text(3, l.time) || stmt->bind_text(4, l.language) || stmt->bind_text(5, l.target) ||

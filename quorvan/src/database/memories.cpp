@@ -33,16 +33,9 @@ constexpr Migration kMigrations[] = {
     {"preamp", "ALTER TABLE memories ADD COLUMN preamp INTEGER DEFAULT 0;"},
 };
 
-constexpr const char* kInsertMemory =
-    "INSERT INTO memories (category, name, frequency, mode, is_data, filter, preamp) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-
-constexpr const char* kSelectMemories =
-    "SELECT id, category, name, frequency, mode, is_data, filter, preamp FROM memories "
-    "ORDER BY category ASC, frequency ASC";
 
 void insert_default(DbConnection& db, const DefaultMemory& m) {
-    auto stmt = db.prepare(kInsertMemory);
+    auto stmt = db.prepare(kInsertMemorySql);
     if (!stmt) return;
     if (stmt->bind_text(1, m.category) || stmt->bind_text(2, m.name) || stmt->bind_int32(3, m.frequency) ||
         stmt->bind_text(4, m.mode) || stmt->bind_int32(5, m.is_data) || stmt->bind_int32(6, m.filter) ||
@@ -166,7 +159,7 @@ MemoryList load_memories() {
     MemoryList out;
     auto db = open_database();
     if (!db) return out;
-    auto stmt = db->prepare(kSelectMemories);
+    auto stmt = db->prepare(kSelectMemoriesSql);
     if (!stmt) return out;
     while (stmt->step() == StepResult::Row)
         if (auto m = memory_from_row(*stmt)) out.push_back(std::move(*m));
@@ -207,7 +200,7 @@ std::vector<std::string> memory_categories(const MemoryList& list) {
 }
 
 std::optional<DbError> insert_memory(const MemoryEntry& m) {
-    return write_one_row(kInsertMemory, [&](DbStatement& stmt) { return bind_memory_values(stmt, m); });
+    return write_one_row(kInsertMemorySql, [&](DbStatement& stmt) { return bind_memory_values(stmt, m); });
 }
 
 std::optional<DbError> update_memory(const MemoryEntry& m) {

@@ -12,6 +12,17 @@
 
 namespace quorvan {
 
+// The statements every writer and reader of the two tables shares; the
+// memories in the order the lists and the backups show them.
+inline constexpr const char* kInsertMemorySql =
+    "INSERT INTO memories (category, name, frequency, mode, is_data, filter, preamp) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+inline constexpr const char* kSelectMemoriesSql =
+    "SELECT id, category, name, frequency, mode, is_data, filter, preamp FROM memories "
+    "ORDER BY category ASC, frequency ASC";
+inline constexpr const char* kInsertEibiSql =
+    "INSERT INTO eibi (frequency, station, time, language, target) VALUES (?1, ?2, ?3, ?4, ?5)";
+
 inline constexpr const char* kDatabaseFileName = "memories.db";
 
 struct MemoryEntry {

@@ -27,19 +27,10 @@ std::string text_of(const App& app, const char* key) { return platform::gui::dis
 // A translated label whose widget id stays the same in every language.
 std::string labelled(const App& app, const char* key, const char* id) { return text_of(app, key) + "###" + id; }
 
-int grow_string(ImGuiInputTextCallbackData* d) {
-    if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(d->UserData);
-        s->resize(static_cast<std::size_t>(d->BufTextLen));
-        d->Buf = s->data();
-    }
-    return 0;
-}
-
 // A one-line field editing `text` in place; true when it lost focus.
 bool text_field(const char* id, std::string& text, float width) {
     ImGui::SetNextItemWidth(width);
-    ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow_string, &text);
+    string_input(id, text);
     return ImGui::IsItemDeactivated();
 }
 

@@ -53,16 +53,8 @@ void label(std::string_view text) {
 // keeps the two columns inside the window's default width.
 void string_field(const char* id, std::string& text) {
     constexpr float kFieldWidth = 200.0f;
-    auto grow = [](ImGuiInputTextCallbackData* data) {
-        if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-            auto* s = static_cast<std::string*>(data->UserData);
-            s->resize(static_cast<std::size_t>(data->BufTextLen));
-            data->Buf = s->data();
-        }
-        return 0;
-    };
     ImGui::SetNextItemWidth(kFieldWidth);
-    ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow, &text);
+    string_input(id, text);
 }
 
 void draw_existing_category_items(App& app, const std::vector<std::string>& categories) {

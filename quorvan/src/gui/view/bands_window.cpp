@@ -216,21 +216,11 @@ void draw_eibi_download_row(App& app, platform::gui::GuiContext& ctx) {
     for (const std::string& text : app.download_status_texts) sized_text(text, 11.0f, to_imgui(kGrey));
 }
 
-int grow_text(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
 void draw_eibi_search_row(App& app) {
     ImGui::SetNextItemWidth(120.0f);
     const std::string hint = text_of(app, "hint_search");
     std::string& text = app.eibi_search_text;
-    ImGui::InputTextWithHint("##eibi_search", hint.c_str(), text.data(), text.capacity() + 1,
-                             ImGuiInputTextFlags_CallbackResize, grow_text, &text);
+    string_input("##eibi_search", text, hint.c_str());
     // Typing runs nothing; Enter as the field lets go of the keyboard does.
     bool search = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGuiKey_Enter, false);
     same_line();

@@ -286,8 +286,15 @@ void labeled_text_field(std::string_view label, std::string& text) {
     ImGui::TextUnformatted(shown.c_str());
     ImGui::SameLine();
     const std::string id = "##" + std::string(label);
-    ImGui::InputText(id.c_str(), text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
-                     grow_bound_text, &text);
+    string_input(id.c_str(), text);
+}
+
+bool string_input(const char* id, std::string& text, const char* hint) {
+    if (hint)
+        return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                                        grow_bound_text, &text);
+    return ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                            grow_bound_text, &text);
 }
 
 void slanted_text(std::string_view text, ImU32 colour) {

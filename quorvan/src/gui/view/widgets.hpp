@@ -73,6 +73,9 @@ void draw_level_slider(std::string_view label, std::uint8_t& value, Rgb colour, 
 // A plain label, then in the same row a one-line framed field that edits
 // `text` in place, with no limit on its length.
 void labeled_text_field(std::string_view label, std::string& text);
+// A one-line field editing the whole of `text` (grown as typed), with an
+// optional hint; ImGui's result.
+bool string_input(const char* id, std::string& text, const char* hint = nullptr);
 
 // A label drawn slanted: the atlas has no italic face.
 void slanted_text(std::string_view text, ImU32 colour);
