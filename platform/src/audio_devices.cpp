@@ -53,11 +53,11 @@ SDL_AudioFormat to_sdl(SampleFormat f) {
 }
 
 // The dummy and disk drivers report zeros.
-AudioConfig config_of(const SDL_AudioSpec& spec) {
+AudioConfig config_of(const SDL_AudioSpec& info) {
     AudioConfig c;
-    if (spec.freq > 0) c.sample_rate = static_cast<std::uint32_t>(spec.freq);
-    if (spec.channels > 0) c.channels = spec.channels;
-    if (spec.format != 0) c.format = from_sdl(spec.format);
+    if (info.freq > 0) c.sample_rate = static_cast<std::uint32_t>(info.freq);
+    if (info.channels > 0) c.channels = info.channels;
+    if (info.format != 0) c.format = from_sdl(info.format);
     return c;
 }
 
@@ -231,8 +231,8 @@ public:
         c.input = capture != 0;
         c.output = capture == 0;
         char* name = nullptr;
-        SDL_AudioSpec spec{};
-        if (SDL_GetDefaultAudioInfo(&name, &spec, capture) == 0) {
+        SDL_AudioSpec info{};
+        if (SDL_GetDefaultAudioInfo(&name, &info, capture) == 0) {
             if (name) c.name = name;
             SDL_free(name);
             return c;
@@ -246,18 +246,18 @@ public:
         AudioUse use;
         if (!use.ok()) return {std::nullopt, SDL_GetError()};
         const int capture = capture_flag(direction);
-        SDL_AudioSpec spec{};
+        SDL_AudioSpec info{};
         if (card.position < 0) {
             char* name = nullptr;
-            if (SDL_GetDefaultAudioInfo(&name, &spec, capture) != 0 && !only_default_device())
+            if (SDL_GetDefaultAudioInfo(&name, &info, capture) != 0 && !only_default_device())
                 return {std::nullopt, SDL_GetError()};
             SDL_free(name);
-            return {config_of(spec), {}};
+            return {config_of(info), {}};
         }
         const int at = position_now(card, capture);
         if (at < 0) return {std::nullopt, kRemovedText};
-        if (SDL_GetAudioDeviceSpec(at, capture, &spec) != 0) return {std::nullopt, SDL_GetError()};
-        return {config_of(spec), {}};
+        if (SDL_GetAudioDeviceSpec(at, capture, &info) != 0) return {std::nullopt, SDL_GetError()};
+        return {config_of(info), {}};
     }
 
     AudioOutcome<std::unique_ptr<AudioStream>> open_stream(const AudioCard& card, AudioDirection direction,

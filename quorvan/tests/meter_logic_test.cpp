@@ -53,8 +53,8 @@ TEST(MeterTexts, SMeterColourRunsGreenYellowRed) {
         const Rgb got = s_meter_colour(c.reading);
         EXPECT_EQ(got, c.colour) << int(c.reading) << ": " << int(got.r) << "," << int(got.g) << "," << int(got.b);
     }
-    EXPECT_EQ(meter_value_colour(meter_spec(Meter::SMeter), 241), (Rgb{255, 0, 40}));
-    EXPECT_EQ(meter_value_colour(meter_spec(Meter::Swr), 241), (Rgb{245, 0, 87})) << "a fixed colour";
+    EXPECT_EQ(meter_value_colour(meter_entry(Meter::SMeter), 241), (Rgb{255, 0, 40}));
+    EXPECT_EQ(meter_value_colour(meter_entry(Meter::Swr), 241), (Rgb{245, 0, 87})) << "a fixed colour";
 }
 
 TEST(MeterBar, LitSegmentsAndTheirColours) {
@@ -66,7 +66,7 @@ TEST(MeterBar, LitSegmentsAndTheirColours) {
                  {Meter::SMeter, 255, 60}, {Meter::Swr, 120, 60},   {Meter::Swr, 255, 60},
                  {Meter::Power, 1, 0},     {Meter::Power, 2, 1},    {Meter::Compression, 105, 30}};
     for (const auto& c : cases)
-        EXPECT_EQ(lit_segments(c.reading, meter_spec(c.meter).full_scale), c.lit) << int(c.reading);
+        EXPECT_EQ(lit_segments(c.reading, meter_entry(c.meter).full_scale), c.lit) << int(c.reading);
     for (std::size_t i = 0; i < 30; ++i) EXPECT_EQ(segment_colour(i, true), (Rgb{0, 230, 118})) << "S9 is all green";
     const struct {
         std::size_t index;
@@ -106,13 +106,13 @@ TEST(MeterBar, TheFiveMetersAndWhichAreShown) {
                 {Meter::Alc, "ALC", false, 120, &MeterReadings::alc},
                 {Meter::Compression, "Compression", false, 210, &MeterReadings::compression}};
     for (const auto& r : rows) {
-        const MeterSpec& s = meter_spec(r.meter);
+        const MeterEntry& s = meter_entry(r.meter);
         EXPECT_STREQ(s.label, r.label);
         EXPECT_EQ(s.translated, r.translated) << r.label;
         EXPECT_EQ(s.full_scale, r.full_scale) << r.label;
         EXPECT_EQ(s.reading, r.reading) << r.label;
     }
-    EXPECT_EQ(meter_spec(Meter::Power).text(107), "50W");
+    EXPECT_EQ(meter_entry(Meter::Power).text(107), "50W");
     const auto rx = meters_shown(false);
     EXPECT_EQ(std::vector<Meter>(rx.begin(), rx.end()), std::vector<Meter>{Meter::SMeter});
     const auto tx = meters_shown(true);

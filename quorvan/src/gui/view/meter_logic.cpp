@@ -15,7 +15,7 @@ std::string with_unit(long n, const char* unit) { return std::to_string(n) + uni
 
 std::uint8_t channel(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f)); }
 
-constexpr std::array<MeterSpec, 5> kMeters{{
+constexpr std::array<MeterEntry, 5> kMeters{{
     {Meter::SMeter, "lbl_audio_in", true, &MeterReadings::s_meter, 241.0f, {0, 230, 118}, format_s_meter},
     {Meter::Power, "lbl_audio_out", true, &MeterReadings::power, 213.0f, {255, 110, 64}, format_power},
     {Meter::Swr, "SWR", false, &MeterReadings::swr, 120.0f, {245, 0, 87}, format_swr},
@@ -104,10 +104,10 @@ SegmentRect segment_rect(float left, float top, float width, float height, std::
     return {x0, top + 2.0f, x0 + w, top + height - 2.0f};
 }
 
-const MeterSpec& meter_spec(Meter m) { return kMeters[static_cast<std::size_t>(m)]; }
+const MeterEntry& meter_entry(Meter m) { return kMeters[static_cast<std::size_t>(m)]; }
 
-Rgb meter_value_colour(const MeterSpec& spec, std::uint8_t value) {
-    return spec.meter == Meter::SMeter ? s_meter_colour(value) : spec.colour;
+Rgb meter_value_colour(const MeterEntry& entry, std::uint8_t value) {
+    return entry.meter == Meter::SMeter ? s_meter_colour(value) : entry.colour;
 }
 
 std::span<const Meter> meters_shown(bool transmitting) {

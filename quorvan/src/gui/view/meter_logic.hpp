@@ -38,7 +38,7 @@ SegmentRect segment_rect(float left, float top, float width, float height, std::
 
 enum class Meter : std::uint8_t { SMeter, Power, Swr, Alc, Compression };
 
-struct MeterSpec {
+struct MeterEntry {
     Meter meter;
     const char* label;  // a translation key when `translated`
     bool translated;
@@ -47,10 +47,10 @@ struct MeterSpec {
     Rgb colour;  // of the value text; the S-meter's follows its reading instead
     std::string (*text)(std::uint8_t);
 };
-const MeterSpec& meter_spec(Meter m);
+const MeterEntry& meter_entry(Meter m);
 
 // The S-meter's ramp, or the meter's fixed colour.
-Rgb meter_value_colour(const MeterSpec& spec, std::uint8_t value);
+Rgb meter_value_colour(const MeterEntry& entry, std::uint8_t value);
 
 // What the window shows: the S-meter while receiving; power, SWR, ALC and
 // compression while transmitting.

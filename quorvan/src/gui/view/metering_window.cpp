@@ -96,11 +96,11 @@ void meter_block(const App& app) {
     for (const Meter m : meters_shown(app.transmitting)) {
         if (!first) gap(6.0f);
         first = false;
-        const MeterSpec& spec = meter_spec(m);
-        const std::uint8_t value = app.meters.*spec.reading;
-        const std::string label = spec.translated ? std::string(tr(app.language, spec.label)) : spec.label;
+        const MeterEntry& entry = meter_entry(m);
+        const std::uint8_t value = app.meters.*entry.reading;
+        const std::string label = entry.translated ? std::string(tr(app.language, entry.label)) : entry.label;
         ImGui::BeginGroup();
-        draw_bar_meter(label, value, meter_value_colour(spec, value), spec.full_scale, spec.text(value));
+        draw_bar_meter(label, value, meter_value_colour(entry, value), entry.full_scale, entry.text(value));
         ImGui::EndGroup();
     }
 }
