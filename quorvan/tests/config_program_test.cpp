@@ -119,7 +119,7 @@ protected:
                    const std::string& typed) {
         click(off, window, {}, label.c_str());
         std::this_thread::sleep_for(200ms);
-        run_command(on + "xdotool key End key --delay 5 --repeat " + std::to_string(old.size() + 1) + " BackSpace");
+        testsupport::clear_field(x->name(), old.size());
         run_command(on + "xdotool type --delay 20 '" + typed + "'");
         run_command(on + "xdotool key Return");
         std::this_thread::sleep_for(300ms);

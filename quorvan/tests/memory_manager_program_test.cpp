@@ -116,7 +116,7 @@ TEST_F(MemoryManagerProgram, ATypedMemoryIsAddedRecalledAndKept) {
 
     // Category, then the name and frequency fields one tab further each.
     click_at(x->name(), manager, kLeft + 40, kCategoryFieldMiddle);
-    key("ctrl+a");
+    testsupport::clear_field(x->name(), std::string("📻 RADIODIFFUSION (SWL)").size());
     type("!bb balises");
     key("Tab");
     type("Balise 20 m");

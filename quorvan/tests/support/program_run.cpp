@@ -90,6 +90,11 @@ void click_at(const std::string& display, const std::string& window, int x, int 
     run_command(on + "xdotool mouseup " + std::to_string(button));
 }
 
+void clear_field(const std::string& display, std::size_t length) {
+    run_command("DISPLAY=" + display + " xdotool key End key --delay 5 --repeat " + std::to_string(length + 1) +
+                " BackSpace");
+}
+
 std::string dump(const std::vector<quorvan::sim::ReceivedFrame>& frames) {
     std::string out;
     char hex[4];

@@ -60,6 +60,11 @@ std::vector<std::string> wait_for_windows(const std::string& display, pid_t pid,
 // A pointer click as a user makes it: move, press, hold a moment, release.
 void click_at(const std::string& display, const std::string& window, int x, int y, int button = 1);
 
+// Empties the focused one-line field of up to `length` bytes as a user does,
+// End then BackSpace: xdotool's Ctrl+A does not always reach the program as a
+// chord, and the caret would then sit where the click put it.
+void clear_field(const std::string& display, std::size_t length);
+
 // Where the link button sits in the 900 x 45 bar: its row is 8 points down
 // and 22 high, the button ends at the 8-point right margin.
 constexpr int kBarRowMiddle = 8 + 11;
