@@ -27,10 +27,15 @@ using testsupport::read_whole_file;
 using testsupport::run_command;
 
 // Root writes a file whatever its mode, so under root the program runs as an
-// ordinary user, as it does on a station.
-std::vector<std::string> command() {
+// ordinary user, as it does on a station, with a home of its own: root's home
+// is closed to it, and the sound and font libraries would stumble on it.
+std::vector<std::string> command(const fs::path& dir) {
     if (geteuid() != 0) return {testsupport::quorvan_program()};
-    return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", testsupport::quorvan_program()};
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    fs::permissions(home, fs::perms::all);
+    return {"/usr/bin/env", "HOME=" + home.string(), "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+            "--clear-groups", testsupport::quorvan_program()};
 }
 
 // Files SQLite may leave beside the station file: journal, -wal, -shm.
@@ -97,7 +102,7 @@ TEST_F(StationFileProgram, WarnsInTheStatusLineAndLeavesTheFileAsItWas) {
         const fs::path db = dir.path() / "memories.db";
         const std::string before = read_whole_file(db.string());
 
-        const pid_t pid = testsupport::spawn_quorvan(dir, x->name(), command());
+        const pid_t pid = testsupport::spawn_quorvan(dir, x->name(), command(dir.path()));
         ASSERT_GT(pid, 0) << c.name;
         const std::string bar = testsupport::wait_for_windows(x->name(), pid, {bar_title})[0];
         ASSERT_FALSE(bar.empty()) << c.name << ": " << dir.err();
