@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "comm/radio_types.hpp"
+#include "gui/dialogs/config_rules.hpp"
 #include "gui/dialogs/config_window.hpp"
 #include "gui/dialogs/menu_window.hpp"
 #include "gui/view/top_bar_logic.hpp"
@@ -59,6 +60,23 @@ std::vector<std::string> stored_rows(const ProgramDir& dir, const std::vector<st
                                              ") ORDER BY key"});
     EXPECT_EQ(r.status, 0);
     return nonempty_lines(r.out);
+}
+
+// Every settings row, "key=value" each.
+std::vector<std::string> all_rows(const ProgramDir& dir) {
+    testsupport::InDir in(dir.path());
+    const auto r = testsupport::run_sqlite3({"SELECT key || '=' || value FROM settings ORDER BY key"});
+    EXPECT_EQ(r.status, 0);
+    return nonempty_lines(r.out);
+}
+
+// Which kind of graphics driver the process has loaded: "opengl" for a DRI
+// driver, "vulkan" for a Vulkan one (the loader itself is linked either way).
+std::string graphics_driver(pid_t pid) {
+    const std::string maps = testsupport::read_whole_file("/proc/" + std::to_string(pid) + "/maps");
+    const bool gl = maps.find("_dri.so") != std::string::npos;
+    const bool vulkan = maps.find("libvulkan_") != std::string::npos;
+    return gl == vulkan ? (gl ? "both" : "none") : gl ? "opengl" : "vulkan";
 }
 
 bool window_shown(const std::string& display, pid_t pid, const std::string& title) {
@@ -200,6 +218,40 @@ TEST_F(ConfigProgram, ModeModelPortBaudAndCardPickedSurviveARestart) {
     testsupport::send_wm_close(x->name().c_str(), std::stoul(ids[0]));
     ASSERT_EQ(wait_exit(pid, 60s), 0) << dir.err();
     EXPECT_EQ(stored_rows(dir, kPickedKeys), expected);
+}
+
+TEST_F(ConfigProgram, ARendererPickWritesItsRowAloneAndTheNextStartDrawsWithIt) {
+    ProgramDir dir;
+    store_settings(dir, station_rows("/dev/ttyUSB9", {}));
+    pid_t pid = spawn_quorvan(dir, x->name());
+    ASSERT_GT(pid, 0);
+    auto ids = wait_for_windows(x->name(), pid, {bar_title, config_title});
+    ASSERT_FALSE(ids[0].empty() || ids[1].empty()) << dir.err();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(graphics_driver(pid), "opengl");
+    std::vector<std::string> rows = all_rows(dir);
+    {
+        OffscreenWindow off = config_offscreen(ids[1]);
+        pick(off, ids[1], {}, "##renderer", 1);
+    }
+    rows.insert(std::lower_bound(rows.begin(), rows.end(), std::string("graphics_renderer=")),
+                "graphics_renderer=" + std::string(quorvan::kStoredGpuApi));
+    EXPECT_TRUE(poll_until(10s, [&] { return all_rows(dir) == rows; })) << testing::PrintToString(all_rows(dir));
+    // The running program keeps the renderer it started with.
+    EXPECT_EQ(graphics_driver(pid), "opengl");
+    testsupport::send_wm_close(x->name().c_str(), std::stoul(ids[0]));
+    ASSERT_EQ(wait_exit(pid, 60s), 0) << dir.err();
+
+    pid = spawn_quorvan(dir, x->name());
+    ASSERT_GT(pid, 0);
+    ids = wait_for_windows(x->name(), pid, {bar_title, config_title});
+    ASSERT_FALSE(ids[0].empty() || ids[1].empty()) << dir.err();
+    EXPECT_EQ(graphics_driver(pid), "vulkan");
+    shot("quorvan_config_renderer_test.png");
+    testsupport::send_wm_close(x->name().c_str(), std::stoul(ids[0]));
+    ASSERT_EQ(wait_exit(pid, 60s), 0) << dir.err();
+    EXPECT_EQ(stored_rows(dir, {"graphics_renderer"}),
+              std::vector<std::string>{"graphics_renderer=" + std::string(quorvan::kStoredGpuApi)});
 }
 
 TEST_F(ConfigProgram, LockedWhileLinkedItsPlugEndsTheLinkAndTheAllowedClientsActAtTheNextLink) {
