@@ -1,7 +1,7 @@
 // The memory manager in the real program on an X server of its own, with the
 // simulated IC-7300 on a pty: a memory typed into the form and added shows in
-// its section, a click on it tunes the radio, and it is still there after a
-// restart.
+// its section and on the bands window's memories page, a click on it in
+// either tunes the radio, and it is still there after a restart.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "database/memories.hpp"
+#include "gui/view/bands_window.hpp"
+#include "offscreen_window.hpp"
+#include "platform/gui/fake_context.hpp"
 #include "program_run.hpp"
 #include "sim_radio.hpp"
 #include "wm_close.hpp"
@@ -67,10 +71,11 @@ protected:
     // Starts the program, links it to the radio and waits out the state push.
     pid_t start(std::string& bar, std::string& manager) {
         const pid_t pid = spawn_quorvan(dir, x->name());
-        const auto ids = wait_for_windows(x->name(), pid, {bar_title, manager_title});
+        const auto ids = wait_for_windows(x->name(), pid, {bar_title, manager_title, kBandsTitle});
         bar = ids[0];
         manager = ids[1];
-        if (bar.empty() || manager.empty()) return pid;
+        bands = ids[2];
+        if (bar.empty() || manager.empty() || bands.empty()) return pid;
         click_at(x->name(), bar, kLinkButtonX, kBarRowMiddle);
         EXPECT_TRUE(received(radio, kPttOff)) << dump(radio.frames()) << dir.out();
         std::this_thread::sleep_for(1s);
@@ -88,15 +93,47 @@ protected:
         EXPECT_TRUE(received(radio, {0x16, 0x02, 0x00}, 5s)) << "preamplifier off\n" << dump(radio.frames());
         EXPECT_EQ(radio.frequency(), kHz);
     }
+    // The memory named `name` on the bands window's memories page, found where
+    // the page drawn off screen from the station file puts it, and clicked.
+    void recall_from_bands(const std::string& name) {
+        quorvan::App off_app;
+        off_app.language = language;
+        {
+            testsupport::InDir in(dir.path());
+            off_app.memory_list = quorvan::load_memories();
+        }
+        off_app.frequency = kHz;
+        platform::FakeClock clock;
+        platform::gui::FakeGuiContext gui{clock};
+        testsupport::OffscreenWindow off(testsupport::window_size(on, bands), language,
+                                         [&] { quorvan::draw_bands_window(off_app, gui); });
+        const auto tab = off.locate({}, "###tab1");
+        ASSERT_TRUE(tab);
+        click_at(x->name(), bands, tab->first, tab->second);
+        off_app.right_panel_tab = 1;
+        const auto& list = off_app.memory_list;
+        const auto m = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+        ASSERT_NE(m, list.end()) << name;
+        const auto row = off.locate({testsupport::ChildWindow{"bands_pages"}, static_cast<int>(m - list.begin()), m->id},
+                                    "##row");
+        ASSERT_TRUE(row) << name << " on the memories page";
+        std::this_thread::sleep_for(300ms);
+        radio.clear_frames();
+        click_at(x->name(), bands, row->first, row->second);
+        EXPECT_TRUE(received(radio, set_frequency_body(kHz), 10s)) << dump(radio.frames());
+        EXPECT_TRUE(received(radio, {0x06, 0x02, 0x01}, 5s)) << "AM, filter 1\n" << dump(radio.frames());
+    }
     void close(pid_t pid, const std::string& bar) {
         testsupport::send_wm_close(x->name().c_str(), std::stoul(bar));
         EXPECT_EQ(wait_exit(pid, 120s), 0) << dir.err();
     }
 
     static constexpr std::uint64_t kHz = 14'074'500;
+    static constexpr const char* kBandsTitle = "📋 Bandes, Mémoires & Base EiBi";
     quorvan::sim::SimRadio radio;
     ProgramDir dir;
     std::string manager_title;
+    std::string bands;
 };
 
 TEST_F(MemoryManagerProgram, ATypedMemoryIsAddedRecalledAndKept) {
@@ -108,13 +145,18 @@ TEST_F(MemoryManagerProgram, ATypedMemoryIsAddedRecalledAndKept) {
                          {"show_mem_manager", "1"},
                          {"show_vfo_window", "0"},
                          {"show_mid_window", "0"},
-                         {"show_right_window", "0"},
+                         {"show_right_window", "1"},
+                         // Beside the manager, so that no click falls on the other window.
+                         {"right_window_x", "1000"},
+                         {"right_window_y", "100"},
                          {"tx_lock", "0"}});
     std::string bar, manager;
     pid_t pid = start(bar, manager);
     ASSERT_FALSE(bar.empty() || manager.empty()) << dir.err();
 
-    // Category, then the name and frequency fields one tab further each.
+    // Category, then the name and frequency fields one tab further each. The
+    // keyboard goes where a window manager would send it after the click.
+    run_command(on + "xdotool windowfocus " + manager);
     click_at(x->name(), manager, kLeft + 40, kCategoryFieldMiddle);
     testsupport::clear_field(x->name(), std::string("📻 RADIODIFFUSION (SWL)").size());
     type("!bb balises");
@@ -129,6 +171,7 @@ TEST_F(MemoryManagerProgram, ATypedMemoryIsAddedRecalledAndKept) {
     EXPECT_TRUE(testsupport::poll_until(10s, [&] { return !run_command(query).empty(); }));
     EXPECT_EQ(run_command(query), "!bb balises|Balise 20 m|14074500|AM|0|1|0\n");
     recall(manager);
+    recall_from_bands("Balise 20 m");
     run_command("import -display " + x->name() + " -window root '" +
                 (testsupport::test_dir() / "memory_manager_program_test.png").string() + "'");
     close(pid, bar);
