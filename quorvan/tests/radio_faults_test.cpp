@@ -1,6 +1,9 @@
 // The engines against a simulated radio that misbehaves on demand: spoiled
 // replies, silence, a cut sweep, a cable pulled and pushed back.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,10 +18,13 @@
 #include "console_tap.hpp"
 #include "gui/app/frame.hpp"
 #include "gui/app/link_ops.hpp"
+#include "gui/app/settings/save_settings.hpp"
 #include "link_thread.hpp"
+#include "null_modem.hpp"
 #include "platform/gui/fake_context.hpp"
 #include "poll_until.hpp"
 #include "sim_radio.hpp"
+#include "sqlite3_tool.hpp"
 
 namespace quorvan {
 namespace {
@@ -189,6 +195,59 @@ TEST_F(RadioFaults, UnplugAndReplugNeverLeavesTheTransmitterKeyed) {
     }
     const std::string out = console.out();
     EXPECT_EQ(count_of(out, "⚠️ Erreur d'I/O détectée sur le port série local : "), 2u) << out;
+}
+
+// Every settings row and every memory, as the sqlite3 tool reads them.
+std::string station_file() {
+    const auto r = testsupport::run_sqlite3(
+        {"SELECT key, value FROM settings ORDER BY key; SELECT * FROM memories ORDER BY id;"});
+    EXPECT_EQ(r.status, 0);
+    return r.out;
+}
+
+TEST_F(RadioFaults, AfterAReplugAVirtualPortAnswersAgainAndTheStationFileIsAsItWas) {
+    testsupport::ConsoleTap console;
+    testsupport::NullModem modem;
+    ASSERT_TRUE(modem.up);
+    app = load_quietly();
+    app.port_name = radio.port_path();
+    app.proxy_port_name = modem.ours;
+    save_settings(app);
+    const std::string before = station_file();
+    ASSERT_NE(before.find(modem.ours), std::string::npos);
+
+    // rigctl's frequency read through the virtual port, frames running meanwhile.
+    const auto rigctl_frequency = [&] {
+        testsupport::PipedChild rigctl = testsupport::start_piped(
+            {"rigctl", "-m", "3073", "-s", "115200", "-r", modem.theirs, "-C", "cache_timeout=0", "f"});
+        std::string out;
+        EXPECT_TRUE(run_until(
+            [&] {
+                pollfd p{rigctl.out, POLLIN, 0};
+                if (::poll(&p, 1, 0) <= 0) return false;
+                char buf[512];
+                const ssize_t n = ::read(rigctl.out, buf, sizeof buf);
+                if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+                return n <= 0;
+            },
+            30s));
+        testsupport::end_piped(rigctl, SIGKILL);
+        return out;
+    };
+    const std::string frequency = std::to_string(app.frequency) + "\n";
+    link_to_radio();
+    EXPECT_EQ(rigctl_frequency(), frequency);
+
+    radio.pull_and_replug(300ms);
+    ASSERT_TRUE(run_until([&] { return !app.link_running; }));
+    ASSERT_TRUE(sim::SimRadio::wait_until([&] { return !link_threads_alive(app); }, 5s));
+    link_to_radio();
+    EXPECT_EQ(rigctl_frequency(), frequency) << "once the link is back";
+
+    disconnect(app, real);
+    ASSERT_TRUE(sim::SimRadio::wait_until([&] { return !link_threads_alive(app); }, 5s));
+    save_settings(app);  // as the program's close does
+    EXPECT_EQ(station_file(), before);
 }
 
 // Time moves only when the test moves it; each wait of the link thread is
