@@ -480,4 +480,55 @@ TEST(LinkCore, PttReleaseNeededWhileKeyedOrQueued) {
     EXPECT_EQ(hex(ptt_off_frame(0x94)), "FE FE 94 E0 1C 00 00 FD");
 }
 
+// A release the radio never heard (its frame lost, or the radio deaf for a
+// moment) would leave it keyed: a transmit report still showing it keyed well
+// after the release sends the release again, at most three times; a report
+// read just after the release, an unkeyed report or a new keying stop that.
+TEST(LinkCore, AReleaseTheRadioNeverShowedGoesOutAgainAFewTimes) {
+    const auto report = [](LinkCore& core, bool keyed, platform::SteadyTime at) {
+        std::vector<std::uint8_t> rx{0xFE, 0xFE, 0xE0, 0x94, 0x1C, 0x00, static_cast<std::uint8_t>(keyed), 0xFD};
+        std::vector<RadioEvent> events;
+        core.drain_frames(rx, at, events);
+    };
+    const auto dispatch = [](LinkCore& core, platform::SteadyTime at) {
+        ASSERT_TRUE(core.queue().next_ready(at));
+        core.run_polls(at, true, [](std::span<const std::uint8_t>) {});
+    };
+    const auto send = [&](LinkCore& core, bool on, platform::SteadyTime at) {
+        core.queue().push(RadioCommand::with_switch(Tag::SetPtt, on));
+        dispatch(core, at);
+    };
+    // Whether the next report, 600 ms on, queues the release again; sends it if so.
+    const auto repeats = [&](LinkCore& core, platform::SteadyTime& at) {
+        at += 600ms;
+        report(core, true, at);
+        if (!core.queue().holds_ptt_off()) return false;
+        dispatch(core, at);
+        return !core.queue().holds_ptt_off();
+    };
+    {
+        LinkCore core(0x94, kStart, {true, false});
+        auto at = kStart;
+        send(core, false, at);
+        report(core, true, at + 100ms);
+        EXPECT_FALSE(core.queue().holds_ptt_off()) << "read before the release took effect";
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(repeats(core, at)) << i;
+        EXPECT_FALSE(repeats(core, at)) << "three repeats, then the radio is left to its operator";
+    }
+    {
+        LinkCore core(0x94, kStart, {true, false});
+        auto at = kStart;
+        send(core, false, at);
+        report(core, false, at + 100ms);
+        EXPECT_FALSE(repeats(core, at)) << "the radio showed the release; keyed now by hand";
+    }
+    {
+        LinkCore core(0x94, kStart, {true, false});
+        auto at = kStart;
+        send(core, false, at);
+        send(core, true, at + 50ms);
+        EXPECT_FALSE(repeats(core, at)) << "keyed again by a command";
+    }
+}
+
 }  // namespace

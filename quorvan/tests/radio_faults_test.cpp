@@ -9,6 +9,9 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <random>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +251,129 @@ TEST_F(RadioFaults, AfterAReplugAVirtualPortAnswersAgainAndTheStationFileIsAsItW
     ASSERT_TRUE(sim::SimRadio::wait_until([&] { return !link_threads_alive(app); }, 5s));
     save_settings(app);  // as the program's close does
     EXPECT_EQ(station_file(), before);
+}
+
+// The radio deaf while the transmitter is released: once it answers again,
+// its transmit report still shows it keyed, and the release goes out again.
+TEST_F(RadioFaults, AReleaseTheRadioDidNotHearIsSentAgainOnceItAnswers) {
+    link_to_radio();
+    app.transmitting = true;
+    send_command(app, RadioCommand::with_switch(Tag::SetPtt, true));
+    ASSERT_TRUE(run_until([&] { return radio.ptt(); }));
+    radio.fall_silent_for(2s);
+    app.transmitting = false;
+    send_command(app, RadioCommand::with_switch(Tag::SetPtt, false));
+    EXPECT_TRUE(run_until([&] { return !radio.silent() && !radio.ptt(); }, 10s));
+    EXPECT_TRUE(run_until([&] { return !app.transmitting; })) << "the App shows the radio's state";
+}
+
+// Resident memory of this process, in pages.
+long resident_pages() {
+    long size = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident;
+}
+
+// Faults armed at random from a fixed seed for STATION_SOAK_SECONDS (60 by
+// default): the engine rides through, memory stays flat, and the radio is
+// never keyed longer than the test keys it.
+TEST_F(RadioFaults, SoakWithFaultsArmedAtRandom) {
+    const char* env = std::getenv("STATION_SOAK_SECONDS");
+    const auto length = std::chrono::seconds(env && std::atoi(env) > 0 ? std::atoi(env) : 60);
+    const auto settled_at = std::min<platform::Duration>(std::chrono::minutes(1), length / 6);
+    testsupport::ConsoleTap console(false);
+    std::mt19937 random(20261216);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const auto run_for = [&](platform::Duration d) {
+        const auto until = real.now() + d;
+        (void)run_until([&] { return real.now() >= until; }, d + 1s);
+    };
+    // Once the test lets go, the radio is unkeyed within this time of hearing again.
+    constexpr auto kUnkeyTime = 1500ms;
+    std::optional<platform::SteadyTime> released;
+    platform::Duration longest_keyed_after{};
+    const auto watch = [&] {
+        if (released && (radio.silent() || !radio.plugged())) released = real.now();
+        if (released && radio.ptt()) longest_keyed_after = std::max(longest_keyed_after, real.now() - *released);
+        if (released && !radio.ptt()) released.reset();
+    };
+    const auto let_go = [&] {
+        if (!released) released = real.now();
+    };
+    link_to_radio();
+    const auto start = real.now();
+    long settled = 0;
+    std::size_t steps = 0, pulls = 0, silences = 0, spoiled = 0, keyings = 0;
+    while (real.now() - start < length) {
+        ++steps;
+        const auto wait = std::chrono::milliseconds(pick(20, 300));
+        for (auto until = real.now() + wait; real.now() < until;) {
+            run_for(10ms);
+            watch();
+        }
+        if (!settled && real.now() - start >= settled_at) settled = resident_pages();
+        if (!app.link_running) {
+            let_go();
+            while (radio.silent()) run_for(20ms);
+            ASSERT_TRUE(sim::SimRadio::wait_until([&] { return !link_threads_alive(app); }, 5s));
+            link_to_radio();
+            if (released) released = real.now();
+            watch();
+            continue;
+        }
+        switch (pick(0, 9)) {
+            case 0: case 1: case 2:
+                radio.spoil_next_reply(kReplyFaults[pick(0, std::size(kReplyFaults) - 1)].fault);
+                ++spoiled;
+                break;
+            case 3:
+                if (!radio.silent()) radio.fall_silent_for(std::chrono::milliseconds(pick(100, 3000)));
+                ++silences;
+                break;
+            case 4:
+                radio.pull_and_replug(std::chrono::milliseconds(pick(50, 500)));
+                ++pulls;
+                break;
+            case 5: case 6:
+                if (!app.transmitting) {
+                    app.transmitting = true;
+                    send_command(app, RadioCommand::with_switch(Tag::SetPtt, true));
+                    ++keyings;
+                } else {
+                    app.transmitting = false;
+                    send_command(app, RadioCommand::with_switch(Tag::SetPtt, false));
+                    let_go();
+                }
+                break;
+            default:
+                set_frequency(app, pick(1'800'000, 29'700'000), real);
+                break;
+        }
+    }
+    if (app.transmitting) {
+        app.transmitting = false;
+        send_command(app, RadioCommand::with_switch(Tag::SetPtt, false));
+        let_go();
+    }
+    for (auto until = real.now() + 2 * kUnkeyTime; real.now() < until && released;) {
+        run_for(10ms);
+        watch();
+    }
+    const long end = resident_pages();
+    std::printf("soak %lld s: %zu steps, %zu spoiled replies, %zu silences, %zu pulls, %zu keyings; "
+                "resident %ld -> %ld pages; keyed at most %lld ms after the test let go\n",
+                static_cast<long long>(length.count()), steps, spoiled, silences, pulls, keyings, settled, end,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest_keyed_after).count()));
+    EXPECT_FALSE(released) << "still keyed after the test let go";
+    EXPECT_LE(longest_keyed_after, kUnkeyTime);
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer holds freed blocks back, so only a plain build's figure says anything.
+    EXPECT_LE(static_cast<double>(end), 1.1 * static_cast<double>(settled));
+#endif
+    EXPECT_TRUE(polls_go_on());
 }
 
 // Time moves only when the test moves it; each wait of the link thread is

@@ -92,7 +92,17 @@ void LinkCore::start_waking(platform::SteadyTime now) {
 PollTurn LinkCore::run_polls(platform::SteadyTime now, bool link_open, const FrameWriter& write) {
     PollTurn turn;
     // Without a link the command was kept in the state only: nothing will answer it.
-    if (auto cmd = queue_.take_dispatched(); cmd && link_open) acks_.command_written(*cmd, state_, now);
+    if (auto cmd = queue_.take_dispatched(); cmd && link_open) {
+        acks_.command_written(*cmd, state_, now);
+        if (cmd->tag == RadioCommand::Tag::SetPtt) {
+            if ((cmd->value & 1) != 0) {
+                release_unseen_since_.reset();
+                release_repeats_ = 0;
+            } else {
+                release_unseen_since_ = now;
+            }
+        }
+    }
     if (state_.waking) {
         if (elapsed_since(now, state_.wake_start) < kWakingWindow) {
             if (link_open && options_.probe_while_waking) probe(now, write);
@@ -206,6 +216,17 @@ bool LinkCore::drain_frames(std::vector<std::uint8_t>& buffer, platform::SteadyT
         if (!state_.radio_active) left_standby = true;
         std::optional<RadioEvent> ev = parse_reply(frame_, state_, now);
         std::vector<RadioEvent> acknowledged = acks_.take_frame(frame_, ev ? &*ev : nullptr, now);
+        if (ev && ev->tag == RadioEvent::Tag::Transmit) {
+            if (!ev->on) {
+                release_unseen_since_.reset();
+                release_repeats_ = 0;
+            } else if (release_unseen_since_ && elapsed_since(now, *release_unseen_since_) >= kReleaseUnseenAfter &&
+                       release_repeats_ < kReleaseRepeats && !queue_.holds_ptt_off()) {
+                ++release_repeats_;
+                release_unseen_since_.reset();
+                queue_.push(RadioCommand::with_switch(RadioCommand::Tag::SetPtt, false));
+            }
+        }
         if (ev) events.push_back(std::move(*ev));
         for (RadioEvent& report : acknowledged) events.push_back(std::move(report));
         if (acks_.take_vfo_reread()) reread_vfo_ = true;

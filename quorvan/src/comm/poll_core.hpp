@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,12 @@ inline constexpr platform::Duration kWatchdogSilence = std::chrono::milliseconds
 inline constexpr platform::Duration kStandbyProbeInterval = std::chrono::seconds(2);
 inline constexpr platform::Duration kWakingWindow = std::chrono::seconds(5);
 inline constexpr std::size_t kReadCycleLength = 22;
+// A transmit report still showing the radio keyed this long after a release
+// was written means the radio never heard it (a lost or unanswered frame):
+// the release goes out again, a few times at most, since after that the
+// operator may be keying the radio by hand.
+inline constexpr platform::Duration kReleaseUnseenAfter = std::chrono::milliseconds(500);
+inline constexpr int kReleaseRepeats = 3;
 
 PollSchedule choose_poll_schedule(platform::SteadyTime now, platform::SteadyTime last_command, bool scope_on);
 PollPeriods poll_periods(PollSchedule schedule);
@@ -110,6 +117,9 @@ private:
     std::size_t transmit_meter_index_ = 0;
     std::size_t read_cycle_index_ = 0;
     std::vector<std::uint8_t> frame_;  // reused by drain_frames
+    // The last release written, until a transmit report shows the radio unkeyed.
+    std::optional<platform::SteadyTime> release_unseen_since_;
+    int release_repeats_ = 0;
 };
 
 }  // namespace quorvan
