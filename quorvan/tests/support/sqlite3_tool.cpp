@@ -13,7 +13,8 @@ ToolOutput run_sqlite3(const std::vector<std::string>& args) {
     ToolOutput result;
     int fds[2];
     if (pipe(fds) != 0) return result;
-    std::vector<std::string> argv_text{"sqlite3", "-batch", "memories.db"};
+    // The program under test may be writing: wait for its lock as it would for ours.
+    std::vector<std::string> argv_text{"sqlite3", "-batch", "-cmd", ".timeout 5000", "memories.db"};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
