@@ -36,8 +36,6 @@ int thread_count() {
     return n;
 }
 
-double db(double a, double b) { return 20 * std::log10(std::max(a, 1e-9) / std::max(b, 1e-9)); }
-
 class RealSoundCards : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,28 +53,6 @@ protected:
         stop_rx_bridge(app);
         stop_tx_bridge(app);
     }
-    // The tone through one path; checks its spectrum and level, gives the latency.
-    double check_tone(const std::string& into, const std::string& out_of) {
-        const auto tone = testsupport::sine_tone(1000, 0.5, 1.5);
-        const auto rec = pulse.play_and_record(into, tone, out_of, 3.0);
-        const auto start_in = testsupport::onset(rec.input, 0.1f);
-        const auto start_out = testsupport::onset(rec.output, 0.1f);
-        EXPECT_TRUE(start_in && start_out) << "input " << rec.input.size() << " output " << rec.output.size();
-        if (!start_in || !start_out) return -1;
-        // 0.5 s of the steady tone, 0.2 s after its onset.
-        const std::size_t from = *start_out + 9600;
-        if (rec.output.size() < from + 24000) {
-            ADD_FAILURE() << "recording too short";
-            return -1;
-        }
-        const std::vector<float> steady(rec.output.begin() + from, rec.output.begin() + from + 24000);
-        const double k1 = testsupport::tone_level(steady, 1000);
-        EXPECT_GT(db(k1, testsupport::tone_level(steady, 500)), 20);
-        EXPECT_GT(db(k1, testsupport::tone_level(steady, 2000)), 20);
-        EXPECT_LT(std::fabs(db(testsupport::rms(steady), 0.5 / std::sqrt(2.0))), 3);
-        return (static_cast<double>(*start_out) - static_cast<double>(*start_in)) / 48.0;
-    }
-
     testsupport::PulseServer pulse;
     App app;
 };
@@ -100,14 +76,14 @@ TEST_F(RealSoundCards, ToneFollowsTheMonitorThenTheTransmitPath) {
     testsupport::ConsoleTap tap;
     supervise_audio_bridges(app);
     ASSERT_TRUE(app.rx_monitor_bridge) << tap.err();
-    const double rx_ms = check_tone("radio_rx", "speakers");
+    const double rx_ms = testsupport::expect_tone_passes(pulse, "radio_rx", "speakers");
 
     app.is_data_mode = true;
     app.transmitting = true;
     supervise_audio_bridges(app);
     ASSERT_TRUE(app.tx_bridge) << tap.err();
     EXPECT_FALSE(app.rx_monitor_bridge);
-    const double tx_ms = check_tone("mic_feed", "radio_tx");
+    const double tx_ms = testsupport::expect_tone_passes(pulse, "mic_feed", "radio_tx");
     std::printf("onset-to-onset latency: receive monitor %.1f ms, transmit %.1f ms\n", rx_ms, tx_ms);
 }
 

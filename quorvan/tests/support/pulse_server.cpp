@@ -1,5 +1,6 @@
 #include "pulse_server.hpp"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,6 +152,33 @@ std::optional<std::size_t> onset(const std::vector<float>& x, float threshold) {
     for (std::size_t i = 0; i < x.size(); ++i)
         if (std::fabs(x[i]) > threshold) return i;
     return std::nullopt;
+}
+
+namespace {
+double db(double a, double b) { return 20 * std::log10(std::max(a, 1e-9) / std::max(b, 1e-9)); }
+}  // namespace
+
+double expect_tone_passes(const PulseServer& pulse, const std::string& into, const std::string& out_of) {
+    const auto tone = sine_tone(1000, 0.5, 1.5);
+    const auto rec = pulse.play_and_record(into, tone, out_of, 3.0);
+    const auto start_in = onset(rec.input, 0.1f);
+    const auto start_out = onset(rec.output, 0.1f);
+    EXPECT_TRUE(start_in && start_out) << into << " to " << out_of << ": input " << rec.input.size() << " output "
+                                       << rec.output.size();
+    if (!start_in || !start_out) return -1;
+    // 0.5 s of the steady tone, 0.2 s after its onset.
+    const std::size_t from = *start_out + 9600;
+    if (rec.output.size() < from + 24000) {
+        ADD_FAILURE() << into << " to " << out_of << ": recording too short";
+        return -1;
+    }
+    const std::vector<float> steady(rec.output.begin() + static_cast<std::ptrdiff_t>(from),
+                                    rec.output.begin() + static_cast<std::ptrdiff_t>(from + 24000));
+    const double k1 = tone_level(steady, 1000);
+    EXPECT_GT(db(k1, tone_level(steady, 500)), 20) << into << " to " << out_of;
+    EXPECT_GT(db(k1, tone_level(steady, 2000)), 20) << into << " to " << out_of;
+    EXPECT_LT(std::fabs(db(rms(steady), 0.5 / std::sqrt(2.0))), 3) << into << " to " << out_of;
+    return (static_cast<double>(*start_out) - static_cast<double>(*start_in)) / 48.0;
 }
 
 }  // namespace testsupport

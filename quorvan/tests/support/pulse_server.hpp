@@ -54,4 +54,9 @@ double rms(const std::vector<float>& x);
 // The first sample whose magnitude passes `threshold`; none when none does.
 std::optional<std::size_t> onset(const std::vector<float>& x, float threshold);
 
+// A 1 kHz tone played into sink `into` comes out of sink `out_of`: its bin
+// 20 dB above 500 Hz and 2 kHz, its level within 3 dB of the input's (test
+// failures otherwise). Gives the onset-to-onset latency in ms, -1 without one.
+double expect_tone_passes(const PulseServer& pulse, const std::string& into, const std::string& out_of);
+
 }  // namespace testsupport

@@ -1,0 +1,91 @@
+// The program itself with the simulated IC-7300 answering on a pty and a
+// private PulseAudio whose null sinks carry the station's card names: with
+// monitoring on, what the radio receives comes out of the PC's speakers;
+// keyed in data mode, the microphone goes to the radio's transmit card.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "program_run.hpp"
+#include "pulse_server.hpp"
+#include "sim_radio.hpp"
+#include "wm_close.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::click_at;
+using testsupport::dump;
+using testsupport::kBarRowMiddle;
+using testsupport::kLinkButtonX;
+using testsupport::kPttOff;
+using testsupport::kPttOn;
+using testsupport::poll_until;
+using testsupport::ProgramDir;
+using testsupport::received;
+using testsupport::run_command;
+
+class SoundProgram : public testsupport::ProgramOnDisplay {
+protected:
+    void SetUp() override {
+        ProgramOnDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!pulse.problem().empty()) GTEST_SKIP() << pulse.problem();
+    }
+    bool printed(const std::string& line) {
+        return poll_until(15s, [&] { return dir.out().find(line) != std::string::npos; });
+    }
+
+    testsupport::PulseServer pulse;  // the program finds it as a user's sound server
+    quorvan::sim::SimRadio radio;
+    ProgramDir dir;
+};
+
+TEST_F(SoundProgram, ToneFollowsTheMonitorThenTheTransmitPathWithTheRadioAnswering) {
+    testsupport::store_settings(dir, {{"port_name", radio.port_path()},
+                                      {"baud_rate", "115200"},
+                                      {"selected_radio", "IC-7300"},
+                                      {"connection_mode", "Local"},
+                                      {"show_vfo_window", "0"},
+                                      {"show_mid_window", "0"},
+                                      {"show_right_window", "0"},
+                                      {"tx_lock", "1"},
+                                      {"is_data_mode", "1"},
+                                      {"is_data_mode_a", "1"},
+                                      {"rx_audio_monitor", "1"},
+                                      {"audio_input_device", "USB Audio CODEC"},
+                                      {"audio_output_device", "USB Audio CODEC"},
+                                      {"audio_monitor_device", "Haut-parleurs"},
+                                      {"audio_mic_device", "Microphone"}});
+    const pid_t pid = testsupport::spawn_quorvan(dir, x->name());
+    ASSERT_GT(pid, 0);
+    const std::string bar = testsupport::wait_for_windows(x->name(), pid, {bar_title})[0];
+    ASSERT_FALSE(bar.empty()) << dir.err();
+
+    click_at(x->name(), bar, kLinkButtonX, kBarRowMiddle);
+    ASSERT_TRUE(received(radio, kPttOff)) << dump(radio.frames()) << dir.out();
+    ASSERT_TRUE(printed("Pont audio d'écoute RX activé (Transceiver -> Haut-parleurs PC)")) << dir.out() << dir.err();
+    const double rx_ms = testsupport::expect_tone_passes(pulse, "radio_rx", "speakers");
+
+    // Space over the bar latches the transmitter on; the radio reports it keyed.
+    run_command(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
+    std::this_thread::sleep_for(300ms);
+    run_command(on + "xdotool key space");
+    ASSERT_TRUE(received(radio, kPttOn)) << dump(radio.frames());
+    EXPECT_TRUE(radio.data_mode());
+    ASSERT_TRUE(printed("Pont audio d'émission TX activé (Micro PC -> Icom TX USB)")) << dir.out() << dir.err();
+    const std::string out = dir.out();
+    EXPECT_LT(out.find("Pont audio d'écoute RX désactivé"), out.find("Pont audio d'émission TX activé")) << out;
+    const double tx_ms = testsupport::expect_tone_passes(pulse, "mic_feed", "radio_tx");
+    std::printf("onset-to-onset latency in the program: receive monitor %.1f ms, transmit %.1f ms\n", rx_ms, tx_ms);
+
+    // Closed while transmitting: unkeyed, and the program ends with status 0.
+    testsupport::send_wm_close(x->name().c_str(), std::stoul(bar));
+    EXPECT_EQ(testsupport::wait_exit(pid, 60s), 0) << dir.err();
+    EXPECT_FALSE(radio.ptt());
+}
+
+}  // namespace
