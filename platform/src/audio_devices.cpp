@@ -106,8 +106,9 @@ struct StreamCore {
 
 // Closing joins SDL's stream thread, and SDL's PulseAudio playback thread
 // waits without end on a suspended sink. A close runs on a thread of its own;
-// one that has not ended within 50 ms is kept here, with the subsystem use,
-// and joined once it ends (or left to the process's end).
+// one that has not ended within 40 ms is kept here, with the subsystem use,
+// and joined once it ends (or left to the process's end). A bridge closes two
+// streams, so its stop stays within 100 ms.
 class PendingCloses {
 public:
     ~PendingCloses() {
@@ -125,7 +126,7 @@ public:
             SDL_CloseAudioDevice(core->device);
             finished.set_value();
         });
-        if (p.done.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) {
+        if (p.done.wait_for(std::chrono::milliseconds(40)) == std::future_status::ready) {
             p.thread.join();
             return;
         }
