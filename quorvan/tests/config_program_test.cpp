@@ -150,6 +150,15 @@ protected:
     testsupport::PulseServer pulse;
     std::string config_title, menu_title;
     quorvan::App off_app;
+    // The program started in `dir`: the ids of its bar and settings window, once drawn.
+    std::vector<std::string> start_program(const ProgramDir& dir, pid_t& pid) {
+        pid = spawn_quorvan(dir, x->name());
+        if (pid <= 0) return {"", ""};
+        auto ids = wait_for_windows(x->name(), pid, {bar_title, config_title});
+        std::this_thread::sleep_for(1s);
+        return ids;
+    }
+
     quorvan::ConfigServices services;
 };
 
@@ -171,11 +180,9 @@ TEST_F(ConfigProgram, ModeModelPortBaudAndCardPickedSurviveARestart) {
     quorvan::sim::SimRadio radio;
     ProgramDir dir;
     store_settings(dir, station_rows("/dev/ttyUSB9", {}));
-    pid_t pid = spawn_quorvan(dir, x->name());
-    ASSERT_GT(pid, 0);
-    auto ids = wait_for_windows(x->name(), pid, {bar_title, config_title});
+    pid_t pid = -1;
+    auto ids = start_program(dir, pid);
     ASSERT_FALSE(ids[0].empty() || ids[1].empty()) << dir.err();
-    std::this_thread::sleep_for(1s);
     const std::string window = ids[1];
     off_app.selected_radio = quorvan::RadioModel::Ic7300;
     off_app.baud_rate = 115200;
@@ -210,11 +217,8 @@ TEST_F(ConfigProgram, ModeModelPortBaudAndCardPickedSurviveARestart) {
     EXPECT_EQ(stored_rows(dir, kPickedKeys), expected);
 
     // The next start reads them and its close writes them back as they were.
-    pid = spawn_quorvan(dir, x->name());
-    ASSERT_GT(pid, 0);
-    ids = wait_for_windows(x->name(), pid, {bar_title, config_title});
+    ids = start_program(dir, pid);
     ASSERT_FALSE(ids[0].empty() || ids[1].empty()) << dir.err();
-    std::this_thread::sleep_for(1s);
     testsupport::send_wm_close(x->name().c_str(), std::stoul(ids[0]));
     ASSERT_EQ(wait_exit(pid, 60s), 0) << dir.err();
     EXPECT_EQ(stored_rows(dir, kPickedKeys), expected);
@@ -223,11 +227,9 @@ TEST_F(ConfigProgram, ModeModelPortBaudAndCardPickedSurviveARestart) {
 TEST_F(ConfigProgram, ARendererPickWritesItsRowAloneAndTheNextStartDrawsWithIt) {
     ProgramDir dir;
     store_settings(dir, station_rows("/dev/ttyUSB9", {}));
-    pid_t pid = spawn_quorvan(dir, x->name());
-    ASSERT_GT(pid, 0);
-    auto ids = wait_for_windows(x->name(), pid, {bar_title, config_title});
+    pid_t pid = -1;
+    auto ids = start_program(dir, pid);
     ASSERT_FALSE(ids[0].empty() || ids[1].empty()) << dir.err();
-    std::this_thread::sleep_for(1s);
     EXPECT_EQ(graphics_driver(pid), "opengl");
     std::vector<std::string> rows = all_rows(dir);
     {
@@ -242,9 +244,7 @@ TEST_F(ConfigProgram, ARendererPickWritesItsRowAloneAndTheNextStartDrawsWithIt) 
     testsupport::send_wm_close(x->name().c_str(), std::stoul(ids[0]));
     ASSERT_EQ(wait_exit(pid, 60s), 0) << dir.err();
 
-    pid = spawn_quorvan(dir, x->name());
-    ASSERT_GT(pid, 0);
-    ids = wait_for_windows(x->name(), pid, {bar_title, config_title});
+    ids = start_program(dir, pid);
     ASSERT_FALSE(ids[0].empty() || ids[1].empty()) << dir.err();
     EXPECT_EQ(graphics_driver(pid), "vulkan");
     shot("quorvan_config_renderer_test.png");

@@ -225,14 +225,7 @@ TEST_F(RadioFaults, AfterAReplugAVirtualPortAnswersAgainAndTheStationFileIsAsItW
             {"rigctl", "-m", "3073", "-s", "115200", "-r", modem.theirs, "-C", "cache_timeout=0", "f"});
         std::string out;
         EXPECT_TRUE(run_until(
-            [&] {
-                pollfd p{rigctl.out, POLLIN, 0};
-                if (::poll(&p, 1, 0) <= 0) return false;
-                char buf[512];
-                const ssize_t n = ::read(rigctl.out, buf, sizeof buf);
-                if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-                return n <= 0;
-            },
+            [&] { return testsupport::read_available(rigctl, out); },
             30s));
         testsupport::end_piped(rigctl, SIGKILL);
         return out;

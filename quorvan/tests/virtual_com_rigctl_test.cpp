@@ -321,14 +321,7 @@ TEST_F(VirtualComWithTheApp, FrequencyFromOutsideIsWrittenOnceAndTheWheelStepsFr
     const auto started = real.now();
     std::string out;
     const bool ended = frames_until(
-        [&] {
-            pollfd p{rigctl.out, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0) return false;
-            char buf[512];
-            const ssize_t n = ::read(rigctl.out, buf, sizeof buf);
-            if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-            return n <= 0;
-        },
+        [&] { return testsupport::read_available(rigctl, out); },
         30s);
     testsupport::end_piped(rigctl, SIGKILL);
     ASSERT_TRUE(ended) << out;

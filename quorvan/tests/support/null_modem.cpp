@@ -1,5 +1,6 @@
 #include "null_modem.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -44,6 +45,15 @@ PipedChild start_piped(const std::vector<std::string>& args, bool with_input) {
         c.in = to[1];
     }
     return c;
+}
+
+bool read_available(const PipedChild& child, std::string& out) {
+    pollfd p{child.out, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char buf[512];
+    const ssize_t n = ::read(child.out, buf, sizeof buf);
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    return n <= 0;
 }
 
 void end_piped(PipedChild& c, int signal) {

@@ -18,6 +18,8 @@ struct PipedChild {
 
 // Starts argv[0] from PATH with this process's environment.
 PipedChild start_piped(const std::vector<std::string>& args, bool with_input = false);
+// Appends what the child wrote so far without waiting; true once it has ended.
+bool read_available(const PipedChild& child, std::string& out);
 // Sends `signal` (none once it ended), waits for it and closes its pipes.
 void end_piped(PipedChild& child, int signal);
 
