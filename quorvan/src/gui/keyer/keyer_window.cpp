@@ -52,14 +52,14 @@ void keyer_slot_list(App& app, const KeyerColours& c) {
             char number[8];
             std::snprintf(number, sizeof number, "%02zu. ", i + 1);
             const Rgb colour = !selected ? c.entry : k.running ? c.running_entry : c.selected_entry;
-            ImGui::PushID(static_cast<int>(i));
+            // Named by number, so that a rename keeps the entry.
+            const std::string entry = display_text(number + k.slots[i].label) + "###keyer_slot_" + std::to_string(i);
             ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(colour));
-            if (ImGui::Selectable(display_text(number + k.slots[i].label).c_str(), selected) && !k.running) {
+            if (ImGui::Selectable(entry.c_str(), selected) && !k.running) {
                 k.selected_slot = i;
                 k.message.reset();
             }
             ImGui::PopStyleColor();
-            ImGui::PopID();
         }
     }
     ImGui::EndChild();
@@ -152,7 +152,8 @@ void phase_line(const App& app, const KeyerColours& c, platform::SteadyTime now)
     ImGui::ProgressBar(p.fraction, {-FLT_MIN, 0}, "");
 }
 
-void keyer_slot_editor(App& app, const KeyerColours& c, platform::Clock& clock) {
+void keyer_slot_editor(App& app, const KeyerColours& c, platform::gui::GuiContext& ctx) {
+    platform::Clock& clock = ctx.clock();
     KeyerState& k = app.keyer;
     const LanguageConfig& lang = app.language;
     ImGui::BeginGroup();
@@ -174,6 +175,8 @@ void keyer_slot_editor(App& app, const KeyerColours& c, platform::Clock& clock) 
         copy.rx_interval != slot.rx_interval || copy.mandatory_data_mode != slot.mandatory_data_mode) {
         slot = copy;
         save_settings(app);
+        // The list above was drawn with the old values.
+        ctx.request_repaint();
     }
 
     ImGui::Dummy({0, 10});
@@ -220,7 +223,7 @@ void draw_keyer_window(App& app, platform::gui::GuiContext& ctx) {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    keyer_slot_editor(app, colours, ctx.clock());
+    keyer_slot_editor(app, colours, ctx);
 }
 
 }  // namespace quorvan
