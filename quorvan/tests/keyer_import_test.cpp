@@ -2,6 +2,7 @@
 // the player, on MP3 files made at test time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <variant>
@@ -9,6 +10,7 @@
 #include "app_working_dir.hpp"
 #include "database/settings_store.hpp"
 #include "gui/app/language.hpp"
+#include "gui/keyer/beacon.hpp"
 #include "gui/keyer/keyer_import.hpp"
 #include "gui/keyer/keyer_sound.hpp"
 #include "gui/keyer/mp3_file.hpp"
@@ -175,6 +177,33 @@ TEST_F(KeyerImport, PlayerDecodesAsTheStreamAsksAndFallsSilentWhenDropped) {
     EXPECT_FALSE(text.playback);
     EXPECT_STREQ(text.error_key, "status_error_mp3_decode");
     EXPECT_FALSE(text.error_text.empty());
+}
+
+// The card's periods paced by the same fake clock as the cycle's frames.
+TEST_F(KeyerImport, ALongFileIsCutAtTheEndOfTheTransmitPhase) {
+    ASSERT_TRUE(testsupport::make_tone_mp3("long.mp3", 12.0, 48000));
+    platform::FakeAudioDevices layer;
+    layer.outputs.resize(1);
+    layer.outputs[0].card.name = "USB Audio CODEC";
+    app.keyer.slots[0].mp3_path = "long.mp3";
+    app.keyer.running = true;
+    const KeyerSound sound = mp3_keyer_sound(&layer);
+    run_beacon_step(app, clock_, sound);
+    ASSERT_TRUE(app.keyer.playback) << app.keyer.message.value_or("");
+    const auto stream = layer.streams().at(0);
+    std::vector<float> period(480);  // 10 ms
+    std::size_t periods_with_sound = 0;
+    for (int ms = 10; ms <= 8000; ms += 10) {
+        clock_.advance(std::chrono::milliseconds(10));
+        if (stream->run_period(period.data(), period.size()) &&
+            std::any_of(period.begin(), period.end(), [](float x) { return std::fabs(x) > 0.05f; }))
+            ++periods_with_sound;
+        if (ms % 50 == 0) run_beacon_step(app, clock_, sound);
+    }
+    EXPECT_EQ(app.keyer.phase, BeaconPhase::Receiving);
+    EXPECT_TRUE(stream->closed());
+    EXPECT_EQ(periods_with_sound, 500u);  // 5 s
+    stop_beacon(app, clock_);
 }
 
 }  // namespace
