@@ -82,6 +82,8 @@ std::optional<std::string> zenity_dialog(const FileTypeFilter& filter) {
 }  // namespace
 
 std::optional<std::string> native_open_file_dialog(const FileTypeFilter& filter) {
+    // GTK would otherwise take the user's locale, and with it "5,0" for 5.0.
+    gtk_disable_setlocale();
     if (gtk_init_check(nullptr, nullptr)) return gtk_dialog(filter);
     return zenity_dialog(filter);
 }

@@ -43,6 +43,7 @@ AudioDeviceList keyer_device_list(const App& app) {
 void keyer_slot_list(App& app, const KeyerColours& c) {
     KeyerState& k = app.keyer;
     ImGui::BeginGroup();
+    const float top = ImGui::GetCursorPosY();
     ImGui::Dummy({170, 0});
     strong_text(tr(app.language, "lbl_keyer_memories"), c.text);
     ImGui::Dummy({0, 4});
@@ -63,8 +64,8 @@ void keyer_slot_list(App& app, const KeyerColours& c) {
         }
     }
     ImGui::EndChild();
-    const float used = ImGui::GetItemRectMax().y - ImGui::GetItemRectMin().y;
-    if (used < 340) ImGui::Dummy({0, 340 - used - 4 - ImGui::GetFontSize()});
+    const float used = ImGui::GetCursorPosY() - top;
+    if (used < 340) ImGui::Dummy({0, 340 - used});
     ImGui::EndGroup();
 }
 
