@@ -117,7 +117,11 @@ TEST_F(KeyerWindow, RunningLocksSlotsAndEditorButNotCardOrStop) {
 
 TEST_F(KeyerWindow, RemainingTimeCountsDownFromFiveToZero) {
     click_toggle("btn_start_loop");
+    ctx.clear_records();
     EXPECT_NE(frame().find(text("status_starting_beacon")), std::string::npos);
+    // Drawn again every 50 ms while the cycle runs.
+    using Repaint = platform::gui::FakeGuiContext::Repaint;
+    EXPECT_EQ(ctx.repaints(), (std::vector<Repaint>{{ctx.viewport_id(), kBeaconRepaint}}));
     run_beacon_step(app, clock_, nullptr);
     const std::string secs = text("lbl_secs_remaining");
     const struct {

@@ -219,6 +219,8 @@ void keyer_slot_mp3_row(const std::string& label, std::string& path_copy, float&
 
 void draw_keyer_window(App& app, platform::gui::GuiContext& ctx) {
     if (!imgui_frame_running()) return;
+    // The main window's frames run the cycle; this one shows its progress.
+    if (app.keyer.running) ctx.request_repaint_after(kBeaconRepaint);
     const KeyerColours colours = keyer_colours(app.selected_theme);
     keyer_slot_list(app, colours);
     ImGui::SameLine();
