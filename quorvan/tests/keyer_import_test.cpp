@@ -115,7 +115,7 @@ TEST_F(KeyerImport, CalculateReportsOnlyAFileThatCannotBeOpened) {
     EXPECT_FALSE(app.keyer.message);
     EXPECT_FLOAT_EQ(slot().tx_duration, 3.0f);
     EXPECT_EQ(stored("keyer_duration_0"), "3");
-    EXPECT_EQ(slot().mp3_path, "elsewhere/cq.mp3");
+    EXPECT_EQ(slot().mp3_path, "");  // the editor stores the path copy
 
     // Not audio: nothing changes, nothing is shown.
     write_file("notes.txt", "73 de F4XYZ\n");

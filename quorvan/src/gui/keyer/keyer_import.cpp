@@ -16,12 +16,7 @@ const FileTypeFilter kKeyerFileFilter{"Audio MP3", "mp3"};
 
 namespace {
 
-void store_in_slot(App& app, const std::string& path_copy, float tx_copy) {
-    KeyerSlot& slot = app.keyer.slots[app.keyer.selected_slot];
-    slot.mp3_path = path_copy;
-    slot.tx_duration = tx_copy;
-    save_settings(app);
-}
+KeyerSlot& selected_slot(App& app) { return app.keyer.slots[app.keyer.selected_slot]; }
 
 }  // namespace
 
@@ -48,7 +43,9 @@ void import_keyer_mp3(App& app, std::string& path_copy, float& tx_copy, const Op
     app.keyer.message.reset();
     const auto length = mp3_length_seconds(stored);
     if (const auto* seconds = std::get_if<std::optional<float>>(&length); seconds && *seconds) tx_copy = **seconds;
-    store_in_slot(app, path_copy, tx_copy);
+    selected_slot(app).mp3_path = path_copy;
+    selected_slot(app).tx_duration = tx_copy;
+    save_settings(app);
 }
 
 void measure_mp3_duration(App& app, std::string& path_copy, float& tx_copy) {
@@ -61,7 +58,8 @@ void measure_mp3_duration(App& app, std::string& path_copy, float& tx_copy) {
     const auto& seconds = std::get<std::optional<float>>(length);
     if (!seconds) return;
     tx_copy = *seconds;
-    store_in_slot(app, path_copy, tx_copy);
+    selected_slot(app).tx_duration = tx_copy;
+    save_settings(app);
 }
 
 }  // namespace quorvan
