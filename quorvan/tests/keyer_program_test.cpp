@@ -119,10 +119,12 @@ TEST_F(ProgramOnDisplay, KeyerLoopKeysUnkeysAndKeysAgainThenCloseUnkeys) {
     std::sort(sorted.begin(), sorted.end());
     std::printf("keyer phases: length minus the slot's, median %.1f ms, worst %.1f ms\n",
                 (sorted[1] + sorted[2]) / 2, std::max(std::fabs(sorted.front()), std::fabs(sorted.back())));
-    // Never early; late by the repaint period and a frame, with room for a loaded machine.
+    // Late by the repaint period and a frame; the radio reads each edge when
+    // the link has sent it, after a poll's reply at worst, so either edge may
+    // move. The bounds leave room for a loaded machine.
     for (double e : errors_ms) {
-        EXPECT_GT(e, -20.0);
-        EXPECT_LT(e, 400.0);
+        EXPECT_GT(e, -250.0);
+        EXPECT_LT(e, 500.0);
     }
 
     // Close during the third transmit phase: the radio is unkeyed.
