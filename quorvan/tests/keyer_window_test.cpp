@@ -155,12 +155,14 @@ TEST_F(KeyerWindow, ARenameShowsInTheListAndIsSavedInItsFrame) {
 }
 
 TEST_F(KeyerWindow, ShowsTheMessageAndTheSlotHeading) {
+    app.keyer.slots[3].label = "CQ ## DX %s";
     app.keyer.selected_slot = 11;
     app.keyer.message = "Erreur de carte";
     const std::string log = frame();
     EXPECT_NE(log.find(text("title_keyer_config_slot") + " #12"), std::string::npos);
     EXPECT_NE(log.find("Erreur de carte"), std::string::npos);
     EXPECT_NE(log.find("20. Slot Mémoire #20"), std::string::npos);
+    EXPECT_NE(log.find("04. CQ ## DX %s"), std::string::npos);
 }
 
 }  // namespace

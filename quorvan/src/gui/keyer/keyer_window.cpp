@@ -53,14 +53,20 @@ void keyer_slot_list(App& app, const KeyerColours& c) {
             char number[8];
             std::snprintf(number, sizeof number, "%02zu. ", i + 1);
             const Rgb colour = !selected ? c.entry : k.running ? c.running_entry : c.selected_entry;
-            // Named by number, so that a rename keeps the entry.
-            const std::string entry = display_text(number + k.slots[i].label) + "###keyer_slot_" + std::to_string(i);
-            ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(colour));
-            if (ImGui::Selectable(entry.c_str(), selected) && !k.running) {
+            // Named by number, so that a rename keeps the entry; the label is
+            // drawn apart, where a "##" in it is plain text.
+            const ImVec2 at = ImGui::GetCursorPos();
+            const std::string id = "###keyer_slot_" + std::to_string(i);
+            if (ImGui::Selectable(id.c_str(), selected, 0, {0, ImGui::GetTextLineHeight()}) && !k.running) {
                 k.selected_slot = i;
                 k.message.reset();
             }
+            const ImVec2 next = ImGui::GetCursorPos();
+            ImGui::SetCursorPos(at);
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(colour));
+            ImGui::TextUnformatted(display_text(number + k.slots[i].label).c_str());
             ImGui::PopStyleColor();
+            ImGui::SetCursorPos(next);
         }
     }
     ImGui::EndChild();
