@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "command_tap.hpp"
+#include "console_tap.hpp"
 #include "gui/app/frame_steps.hpp"
 #include "gui/app/language.hpp"
 #include "gui/keyer/beacon.hpp"
+#include "platform/fake_audio_devices.hpp"
 #include "platform/gui/fake_context.hpp"
 
 namespace quorvan {
@@ -230,6 +232,40 @@ TEST_F(Beacon, RunningCycleAsksForAFrameEveryFiftyMilliseconds) {
     EXPECT_EQ(ctx.repaints(), (std::vector<Repaint>{{platform::gui::ROOT_VIEWPORT, milliseconds(50)}}));
     EXPECT_TRUE(app.transmitting);
     stop_beacon(app, clock);
+}
+
+// The phases hand the radio's sound card over as the user's controls do:
+// the transmit bridge while keyed in data mode, the receive monitor between.
+TEST_F(Beacon, TransmitPhasesTakeTheTransmitBridgeAndGiveTheMonitorBack) {
+    testsupport::ConsoleTap quiet(false);
+    platform::FakeAudioDevices layer;
+    layer.inputs.resize(2);
+    layer.inputs[0].card.name = "USB Audio CODEC";
+    layer.inputs[1].card.name = "Microphone";
+    layer.outputs.resize(2);
+    layer.outputs[0].card.name = "USB Audio CODEC";
+    layer.outputs[1].card.name = "Haut-parleurs";
+    app.audio_devices = &layer;
+    app.audio_input_device = app.audio_output_device = "USB Audio CODEC";
+    app.audio_monitor_device = "Haut-parleurs";
+    app.audio_mic_device = "Microphone";
+    app.rx_audio_monitor = true;
+    supervise_audio_bridges(app);
+    EXPECT_TRUE(app.rx_monitor_bridge);
+
+    press_start();
+    step();
+    supervise_audio_bridges(app);
+    EXPECT_TRUE(app.tx_bridge);
+    EXPECT_FALSE(app.rx_monitor_bridge);
+    clock.advance(milliseconds(5000));
+    step();
+    supervise_audio_bridges(app);
+    EXPECT_FALSE(app.tx_bridge);
+    EXPECT_TRUE(app.rx_monitor_bridge);
+    stop_beacon(app, clock);
+    app.link_running = false;
+    supervise_audio_bridges(app);
 }
 
 TEST(BeaconProgress, CountsDownAndNeverDividesByZero) {
