@@ -209,7 +209,7 @@ TEST_F(AppSettings, StoredTextsReadByTheirKeysRules) {
              EXPECT_EQ(a.vfo_step, 10u);
              EXPECT_EQ(a.keyer.slots[0].tx_duration, 5.0f);
              EXPECT_EQ(a.keyer.slots[0].rx_interval, 10.0f);
-             EXPECT_EQ(a.keyer.slots[1].tx_duration, 5.0f);
+             EXPECT_EQ(a.keyer.slots[1].tx_duration, 86400.0f);  // a day at most
              EXPECT_EQ(a.keyer.slots[2].tx_duration, 7.5f);
              EXPECT_EQ(a.scope.width, 1u);
              EXPECT_EQ(a.scope.height, 1u);

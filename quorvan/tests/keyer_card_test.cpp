@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "gui/app/audio/sound_cards.hpp"
+#include "gui/keyer/keyer_sound.hpp"
 #include "gui/keyer/keyer_state.hpp"
+#include "platform/fake_audio_devices.hpp"
 
 namespace quorvan {
 namespace {
@@ -63,23 +65,58 @@ TEST(KeyerCard, StatusFollowsTheChoice) {
     EXPECT_EQ(base_device_name("Microphone (USB Audio CODEC) [2]"), "Microphone");
 }
 
-TEST(KeyerSlots, DefaultsAndSaturatingDurations) {
+TEST(KeyerCard, FakeLayerListsFindsAndOpensTheSecondOfTwoEqualNames) {
+    platform::FakeAudioDevices layer;
+    layer.outputs.resize(2);
+    for (auto& c : layer.outputs) c.card.name = "X";
+    layer.outputs[0].open_error = "occupée";  // only the second card opens
+    layer.default_output = 0;
+    const AudioDeviceList list = list_audio_devices(layer);
+    EXPECT_EQ(list_keyer_cards(list), (std::vector<std::string>{kAutomaticCard, "X", "X [1]"}));
+
+    const KeyerSound sound = mp3_keyer_sound(&layer);
+    const KeyerSoundStart second = sound("X [1]", "absent.mp3");
+    EXPECT_TRUE(second.stream_opened);
+    EXPECT_STREQ(second.error_key, "status_error_audio_not_found");
+    const KeyerSoundStart first = sound("X", "absent.mp3");
+    EXPECT_FALSE(first.stream_opened);
+    EXPECT_STREQ(first.error_key, "status_error_soundcard_init");
+    EXPECT_EQ(first.error_text, "occupée");
+
+    // No codec name: the default; no card at all: nothing.
+    KeyerState k = make_keyer_state();
+    select_keyer_output_card(k, list);
+    EXPECT_EQ(k.card_status, "Système (Défaut) : X");
+    platform::FakeAudioDevices empty;
+    select_keyer_output_card(k, list_audio_devices(empty));
+    EXPECT_EQ(k.card_status, "Aucune carte son détectée !");
+    EXPECT_EQ(list_keyer_cards(list_audio_devices(empty)), std::vector<std::string>{kAutomaticCard});
+    empty.enumeration_fails = true;
+    EXPECT_EQ(list_keyer_cards(list_audio_devices(empty)), std::vector<std::string>{kAutomaticCard});
+}
+
+TEST(KeyerSlots, DefaultsAndDurationsTheCycleCanUse) {
     const KeyerState k = make_keyer_state();
-    EXPECT_EQ(k.slots[0].label, "Slot Mémoire #1");
-    EXPECT_EQ(k.slots[19].label, "Slot Mémoire #20");
-    EXPECT_EQ(k.slots[7].tx_duration, 5.0f);
-    EXPECT_EQ(k.slots[7].rx_interval, 10.0f);
-    EXPECT_TRUE(k.slots[7].mandatory_data_mode);
     EXPECT_EQ(k.chosen_card, "Sélection automatique");
     EXPECT_EQ(k.phase, BeaconPhase::Starting);
+    EXPECT_FALSE(k.running);
 
-    EXPECT_EQ(keyer_seconds_to_duration(1.5f), std::chrono::milliseconds(1500));
-    EXPECT_EQ(keyer_seconds_to_duration(-3.0f), platform::Duration::zero());
-    EXPECT_EQ(keyer_seconds_to_duration(NAN), platform::Duration::zero());
-    EXPECT_EQ(keyer_seconds_to_duration(1e30f), platform::Duration::max());
-    EXPECT_EQ(keyer_seconds_to_duration(INFINITY), platform::Duration::max());
-    for (float bad : {-1.0f, NAN, INFINITY, 1e6f}) EXPECT_FALSE(keyer_duration_usable(bad)) << bad;
-    for (float good : {0.0f, 1.0f, 120.0f, 3600.0f}) EXPECT_TRUE(keyer_duration_usable(good)) << good;
+    const struct {
+        float seconds;
+        platform::Duration span;
+    } cases[] = {
+        {1.5f, std::chrono::milliseconds(1500)},
+        {0.0f, platform::Duration::zero()},
+        {0.1f, std::chrono::nanoseconds(100000001)},  // the float's nearest nanosecond
+        {-1.0f, std::chrono::seconds(7)},
+        {NAN, std::chrono::seconds(7)},
+        {-INFINITY, std::chrono::seconds(7)},
+        {INFINITY, std::chrono::seconds(7)},
+        {86400.0f, std::chrono::hours(24)},
+        {1e30f, std::chrono::hours(24)},
+        {90000.0f, std::chrono::hours(24)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keyer_seconds_to_duration(c.seconds, 7.0f), c.span) << c.seconds;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace quorvan {
 // The symbols and emoji of the texts written in the code and drawn by the
 // windows: menu entries, window titles, the default memories' categories,
 // link statuses. A drawn text that brings a new one adds it here.
-inline constexpr std::string_view kFixedTextSymbols = "ℹ⏰⏳▼○●★⚙⚠⚡✈✏🎙🎚🎛🎨👤💻📂📈📊📋📕📖📥📻🔌🔍🔴🖥🗑🛠🟢";
+inline constexpr std::string_view kFixedTextSymbols = "ℹ⏰⏳▼○●★⚙⚠⚡✈✏🎙🎚🎛🎨👤💻📂📈📊📋📕📖📥📻🔄🔌🔍🔴🖥🗑🛠🟢";
 
 // The code points of every text of every language, of the language names and
 // of the fixed texts, sorted, each once.

@@ -22,6 +22,7 @@
 #include "gui/app/audio/sound_cards.hpp"
 #include "gui/app/language.hpp"
 #include "gui/app/window_geometry.hpp"
+#include "gui/keyer/file_dialog.hpp"
 #include "gui/keyer/keyer_state.hpp"
 #include "gui/scope/scope_state.hpp"
 #include "platform/channel.hpp"
@@ -161,6 +162,8 @@ struct App {
     // The sound-card layer the lists and bridges use; none: no card at all.
     platform::AudioDevices* audio_devices = nullptr;
     KeyerState keyer = make_keyer_state();
+    // Where the keyer's import asks for a file; none: the import does nothing.
+    OpenFileDialog open_file_dialog;
 
     static std::array<WindowGeometry, kGeometryWindowCount> default_window_geometry();
 };
@@ -171,6 +174,7 @@ struct AppEnvironment {
     AudioDeviceSource list_audio_devices;
     platform::AudioDevices* audio_devices = nullptr;
     platform::Clock* clock = nullptr;
+    OpenFileDialog open_file_dialog;
     // The 22 corrected size rows; write_settings_rows by default.
     std::function<std::optional<std::string>(const std::vector<std::pair<std::string, std::string>>&)>
         write_settings_rows;

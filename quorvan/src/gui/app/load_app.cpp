@@ -32,6 +32,7 @@ AppEnvironment default_app_environment() {
     env.list_audio_devices = list_sdl_audio_devices;
     env.audio_devices = &platform::sdl_audio_devices();
     env.clock = &platform::system_clock();
+    env.open_file_dialog = native_open_file_dialog;
     env.write_settings_rows = [](const std::vector<std::pair<std::string, std::string>>& rows) {
         return write_settings_rows(rows);
     };
@@ -143,6 +144,7 @@ App load_app(const AppEnvironment& env) {
     app.keyer.card_status = "Recherche...";
     select_keyer_output_card(app.keyer, env.list_audio_devices);
     app.audio_devices = env.audio_devices;
+    app.open_file_dialog = env.open_file_dialog;
 
     read_waterfall_history(app.scope, kWaterfallHistoryFile);
     rebuild_waterfall_image(app.scope);

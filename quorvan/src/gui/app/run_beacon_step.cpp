@@ -1,8 +1,13 @@
 #include "gui/app/frame_steps.hpp"
+#include "gui/keyer/beacon.hpp"
 
 namespace quorvan {
 
-// Nothing yet: this step comes with its own window and controls.
-void run_beacon_step(App&, platform::gui::GuiContext&) {}
+void run_beacon_step(App& app, platform::gui::GuiContext& ctx) {
+    if (!app.keyer.running) return;
+    // Frames keep coming while the cycle runs, input or not.
+    ctx.request_repaint_after_of(platform::gui::ROOT_VIEWPORT, kBeaconRepaint);
+    run_beacon_step(app, ctx.clock(), mp3_keyer_sound(app.audio_devices));
+}
 
 }  // namespace quorvan

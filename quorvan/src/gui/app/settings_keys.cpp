@@ -57,6 +57,18 @@ SettingKey f32_key(std::string key, float def, Get get, Usable usable) {
             [=](const App& a) { return format_f32(get(a)); }};
 }
 
+// A keyer duration: unreadable text keeps the default, a value the cycle
+// cannot use is brought to one it can.
+template <class Get>
+SettingKey keyer_seconds_key(std::string key, float def, Get get) {
+    return {std::move(key),
+            [=](App& a, const std::string* s, const SettingsMap&) {
+                const auto p = s ? parse_f32(*s) : std::nullopt;
+                get(a) = p ? usable_keyer_seconds(*p, def) : def;
+            },
+            [=](const App& a) { return format_f32(get(a)); }};
+}
+
 template <class Get>
 SettingKey mode_key(std::string key, Get get, OperatingMode App::*fallback_from) {
     return {std::move(key),
@@ -250,10 +262,10 @@ std::vector<SettingKey> build_keys() {
         const std::string n = std::to_string(i);
         const KeyerSlot def = default_keyer_slot(i);
         k.push_back(text_key("keyer_label_" + n, def.label, [i](auto& a) -> auto& { return a.keyer.slots[i].label; }));
-        k.push_back(f32_key("keyer_duration_" + n, def.tx_duration,
-                            [i](auto& a) -> auto& { return a.keyer.slots[i].tx_duration; }, keyer_duration_usable));
-        k.push_back(f32_key("keyer_interval_" + n, def.rx_interval,
-                            [i](auto& a) -> auto& { return a.keyer.slots[i].rx_interval; }, keyer_duration_usable));
+        k.push_back(keyer_seconds_key("keyer_duration_" + n, def.tx_duration,
+                                      [i](auto& a) -> auto& { return a.keyer.slots[i].tx_duration; }));
+        k.push_back(keyer_seconds_key("keyer_interval_" + n, def.rx_interval,
+                                      [i](auto& a) -> auto& { return a.keyer.slots[i].rx_interval; }));
         k.push_back(bool_key("keyer_datamode_" + n, def.mandatory_data_mode,
                              [i](auto& a) -> auto& { return a.keyer.slots[i].mandatory_data_mode; }));
         k.push_back(text_key("keyer_mp3path_" + n, "", [i](auto& a) -> auto& { return a.keyer.slots[i].mp3_path; }));

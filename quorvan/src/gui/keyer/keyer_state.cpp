@@ -1,5 +1,6 @@
 #include "gui/keyer/keyer_state.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvan {
@@ -16,17 +17,15 @@ KeyerState make_keyer_state() {
     return k;
 }
 
-bool keyer_duration_usable(float seconds) {
-    return std::isfinite(seconds) && seconds >= 0.0f && seconds <= kKeyerMaxSeconds;
+float usable_keyer_seconds(float seconds, float fallback) {
+    if (!std::isfinite(seconds) || seconds < 0.0f) return fallback;
+    return std::min(seconds, kKeyerMaxSeconds);
 }
 
-platform::Duration keyer_seconds_to_duration(float seconds) {
-    using Rep = platform::Duration::rep;
-    if (!(seconds > 0.0f)) return platform::Duration::zero();
-    const double ticks = static_cast<double>(seconds) * platform::Duration::period::den /
-                         platform::Duration::period::num;
-    if (ticks >= static_cast<double>(platform::Duration::max().count())) return platform::Duration::max();
-    return platform::Duration(static_cast<Rep>(ticks));
+platform::Duration keyer_seconds_to_duration(float seconds, float fallback) {
+    const double s = usable_keyer_seconds(seconds, fallback);
+    return std::chrono::duration_cast<platform::Duration>(
+        std::chrono::nanoseconds(std::llround(s * 1e9)));
 }
 
 }  // namespace quorvan

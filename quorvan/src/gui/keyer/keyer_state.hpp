@@ -49,13 +49,13 @@ struct KeyerState {
 
 KeyerState make_keyer_state();
 
-// A stored duration the sequencer can use: finite, not negative and at most a
-// day; anything else takes the slot's default.
+// Durations longer than a day are taken as a day.
 inline constexpr float kKeyerMaxSeconds = 86400.0f;
-bool keyer_duration_usable(float seconds);
+// A duration the sequencer can use: a value that is not finite or is negative
+// gives `fallback` (the field's default), one above a day gives a day.
+float usable_keyer_seconds(float seconds, float fallback);
 
-// Seconds to a steady-clock duration, saturating: NaN and negatives give zero,
-// values beyond the clock's range give its largest duration.
-platform::Duration keyer_seconds_to_duration(float seconds);
+// Usable seconds (see above) to the nearest nanosecond.
+platform::Duration keyer_seconds_to_duration(float seconds, float fallback);
 
 }  // namespace quorvan
