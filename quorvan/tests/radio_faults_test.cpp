@@ -302,6 +302,9 @@ TEST_F(RadioFaults, SoakWithFaultsArmedAtRandom) {
     std::size_t steps = 0, pulls = 0, silences = 0, spoiled = 0, keyings = 0;
     while (real.now() - start < length) {
         ++steps;
+        // The radio's log of frames and the fake context's log of windows are the test's, not the program's.
+        radio.clear_frames();
+        live.shown.clear();
         const auto wait = std::chrono::milliseconds(pick(20, 300));
         for (auto until = real.now() + wait; real.now() < until;) {
             run_for(10ms);
