@@ -71,13 +71,10 @@ TEST_F(ProgramOnDisplay, BandsWindowTunesTheRadioAndDownloadsTheSchedule) {
     const std::string title = "📋 Bandes, Mémoires & Base EiBi";
     quorvan::sim::SimRadio radio;
     ProgramDir dir;
-    store_settings(dir, {{"port_name", radio.port_path()},
-                         {"baud_rate", "115200"},
-                         {"selected_radio", "IC-7300"},
-                         {"connection_mode", "Local"},
-                         {"show_vfo_window", "0"},
-                         {"show_mid_window", "0"},
-                         {"show_right_window", "1"}});
+    store_settings(dir, testsupport::local_station(radio.port_path(),
+                                                   {{"show_vfo_window", "0"},
+                                                    {"show_mid_window", "0"},
+                                                    {"show_right_window", "1"}}));
     {
         testsupport::InDir in(dir.path());
         auto db = quorvan::open_database();

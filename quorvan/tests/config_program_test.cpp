@@ -166,11 +166,9 @@ using Rows = std::vector<std::pair<std::string, std::string>>;
 
 // A local IC-7300 at 115200 baud on `port`, the settings window open alone.
 Rows station_rows(const std::string& port, const Rows& more) {
-    Rows rows{{"show_config_window", "1"}, {"show_vfo_window", "0"},   {"show_mid_window", "0"},
-              {"show_right_window", "0"},  {"connection_mode", "Local"}, {"selected_radio", "IC-7300"},
-              {"baud_rate", "115200"},     {"port_name", port}};
+    Rows rows{{"show_config_window", "1"}, {"show_vfo_window", "0"}, {"show_mid_window", "0"}, {"show_right_window", "0"}};
     rows.insert(rows.end(), more.begin(), more.end());
-    return rows;
+    return testsupport::local_station(port, std::move(rows));
 }
 
 const std::vector<std::string> kPickedKeys{"audio_monitor_device", "baud_rate", "connection_mode", "port_name",

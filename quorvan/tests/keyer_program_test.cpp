@@ -62,16 +62,13 @@ TEST_F(ProgramOnDisplay, KeyerLoopKeysUnkeysAndKeysAgainThenCloseUnkeys) {
     constexpr double kTx = 2.0, kRx = 3.0;
     quorvan::sim::SimRadio radio;
     ProgramDir dir;
-    store_settings(dir, {{"port_name", radio.port_path()},
-                         {"baud_rate", "115200"},
-                         {"selected_radio", "IC-7300"},
-                         {"connection_mode", "Local"},
-                         {"show_vfo_window", "0"},
-                         {"show_mid_window", "0"},
-                         {"show_right_window", "0"},
-                         {"show_keyer_window", "1"},
-                         {"keyer_duration_0", "2"},
-                         {"keyer_interval_0", "3"}});
+    store_settings(dir, testsupport::local_station(radio.port_path(),
+                                                   {{"show_vfo_window", "0"},
+                                                    {"show_mid_window", "0"},
+                                                    {"show_right_window", "0"},
+                                                    {"show_keyer_window", "1"},
+                                                    {"keyer_duration_0", "2"},
+                                                    {"keyer_interval_0", "3"}}));
     const pid_t pid = spawn_quorvan(dir, x->name());
     ASSERT_GT(pid, 0);
     const auto ids = wait_for_windows(x->name(), pid, {bar_title, quorvan::tr(language, "title_keyer_beacon")});

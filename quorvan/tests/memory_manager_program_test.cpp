@@ -138,18 +138,15 @@ protected:
 
 TEST_F(MemoryManagerProgram, ATypedMemoryIsAddedRecalledAndKept) {
     manager_title = quorvan::tr(language, std::string("title_sql_memories_manager"));
-    store_settings(dir, {{"port_name", radio.port_path()},
-                         {"baud_rate", "115200"},
-                         {"selected_radio", "IC-7300"},
-                         {"connection_mode", "Local"},
-                         {"show_mem_manager", "1"},
-                         {"show_vfo_window", "0"},
-                         {"show_mid_window", "0"},
-                         {"show_right_window", "1"},
-                         // Beside the manager, so that no click falls on the other window.
-                         {"right_window_x", "1000"},
-                         {"right_window_y", "100"},
-                         {"tx_lock", "0"}});
+    store_settings(dir, testsupport::local_station(radio.port_path(),
+                                                   {{"show_mem_manager", "1"},
+                                                    {"show_vfo_window", "0"},
+                                                    {"show_mid_window", "0"},
+                                                    {"show_right_window", "1"},
+                                                    // Beside the manager, so that no click falls on the other window.
+                                                    {"right_window_x", "1000"},
+                                                    {"right_window_y", "100"},
+                                                    {"tx_lock", "0"}}));
     std::string bar, manager;
     pid_t pid = start(bar, manager);
     ASSERT_FALSE(bar.empty() || manager.empty()) << dir.err();

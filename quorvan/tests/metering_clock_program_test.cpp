@@ -110,16 +110,13 @@ TEST_F(ProgramOnDisplay, MetersShowTheRadiosReadingsAndAFilterClickReachesIt) {
     radio.set_meter(0x13, 24);   // ALC 20%: 12
     radio.set_meter(0x14, 70);   // 9dB: 20
     ProgramDir dir;
-    store_settings(dir, {{"port_name", radio.port_path()},
-                         {"baud_rate", "115200"},
-                         {"selected_radio", "IC-7300"},
-                         {"connection_mode", "Local"},
-                         {"show_vfo_window", "0"},
-                         {"show_right_window", "0"},
-                         {"show_mid_window", "1"},
-                         {"mid_window_width", std::to_string(kMeteringWidth)},
-                         {"mid_window_height", "545"},
-                         {"tx_lock", "1"}});
+    store_settings(dir, testsupport::local_station(radio.port_path(),
+                                                   {{"show_vfo_window", "0"},
+                                                    {"show_right_window", "0"},
+                                                    {"show_mid_window", "1"},
+                                                    {"mid_window_width", std::to_string(kMeteringWidth)},
+                                                    {"mid_window_height", "545"},
+                                                    {"tx_lock", "1"}}));
     const pid_t pid = spawn_quorvan(dir, x->name());
     ASSERT_GT(pid, 0);
     const auto ids = wait_for_windows(x->name(), pid, {bar_title, "📊 Réception & Métrologie"});

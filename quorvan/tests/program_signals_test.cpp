@@ -46,14 +46,8 @@ protected:
     // Starts quorvan in `dir` on the simulated radio's port; the id of its bar.
     std::string start(const ProgramDir& dir, pid_t& pid, std::vector<std::pair<std::string, std::string>> rows = {}) {
         // The caller's rows come last: they win over these.
-        rows.insert(rows.begin(), {{"port_name", radio.port_path()},
-                                   {"baud_rate", "115200"},
-                                   {"selected_radio", "IC-7300"},
-                                   {"connection_mode", "Local"},
-                                   {"show_mid_window", "0"},
-                                   {"show_right_window", "0"},
-                                   {"show_vfo_window", "0"}});
-        testsupport::store_settings(dir, rows);
+        rows.insert(rows.begin(), {{"show_mid_window", "0"}, {"show_right_window", "0"}, {"show_vfo_window", "0"}});
+        testsupport::store_settings(dir, testsupport::local_station(radio.port_path(), std::move(rows)));
         pid = testsupport::spawn_quorvan(dir, x->name());
         if (pid <= 0) return {};
         return testsupport::wait_for_windows(x->name(), pid, {bar_title})[0];

@@ -285,15 +285,12 @@ TEST_F(ProgramOnDisplay, OperatesTheRadioFromTheDesktop) {
 
     quorvan::sim::SimRadio radio;
     ProgramDir dir;
-    store_settings(dir, {{"port_name", radio.port_path()},
-                              {"baud_rate", "115200"},
-                              {"selected_radio", "IC-7300"},
-                              {"connection_mode", "Local"},
-                              {"vfo_step", "10"},
-                              {"show_gains_window", "1"},
-                              {"show_mid_window", "0"},
-                              {"show_right_window", "0"},
-                              {"tx_lock", "0"}});
+    store_settings(dir, testsupport::local_station(radio.port_path(),
+                                                   {{"vfo_step", "10"},
+                                                    {"show_gains_window", "1"},
+                                                    {"show_mid_window", "0"},
+                                                    {"show_right_window", "0"},
+                                                    {"tx_lock", "0"}}));
 
     const pid_t pid = spawn_quorvan(dir, x->name());
     ASSERT_GT(pid, 0);

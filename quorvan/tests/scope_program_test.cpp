@@ -83,17 +83,14 @@ TEST_P(ScopeProgram, WaterfallFillsNewestFirstAndAClickTunesTheRadio) {
     const std::string renderer = GetParam();
     quorvan::sim::SimRadio radio;
     ProgramDir dir;
-    store_settings(dir, {{"port_name", radio.port_path()},
-                         {"baud_rate", "115200"},
-                         {"selected_radio", "IC-7300"},
-                         {"connection_mode", "Local"},
-                         {"graphics_renderer", renderer},
-                         {"scope_show_window", "1"},
-                         {"scope_enabled", "1"},
-                         {"show_vfo_window", "0"},
-                         {"show_gains_window", "0"},
-                         {"show_mid_window", "0"},
-                         {"show_right_window", "0"}});
+    store_settings(dir, testsupport::local_station(radio.port_path(),
+                                                   {{"graphics_renderer", renderer},
+                                                    {"scope_show_window", "1"},
+                                                    {"scope_enabled", "1"},
+                                                    {"show_vfo_window", "0"},
+                                                    {"show_gains_window", "0"},
+                                                    {"show_mid_window", "0"},
+                                                    {"show_right_window", "0"}}));
     radio.stream_sweeps(19.0, [](std::uint64_t k) { return std::vector<std::uint8_t>(475, k < kLowSweeps ? kLow : kHigh); });
 
     const pid_t pid = spawn_quorvan(dir, x->name());

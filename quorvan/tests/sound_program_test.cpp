@@ -45,21 +45,18 @@ protected:
 };
 
 TEST_F(SoundProgram, ToneFollowsTheMonitorThenTheTransmitPathWithTheRadioAnswering) {
-    testsupport::store_settings(dir, {{"port_name", radio.port_path()},
-                                      {"baud_rate", "115200"},
-                                      {"selected_radio", "IC-7300"},
-                                      {"connection_mode", "Local"},
-                                      {"show_vfo_window", "0"},
-                                      {"show_mid_window", "0"},
-                                      {"show_right_window", "0"},
-                                      {"tx_lock", "1"},
-                                      {"is_data_mode", "1"},
-                                      {"is_data_mode_a", "1"},
-                                      {"rx_audio_monitor", "1"},
-                                      {"audio_input_device", "USB Audio CODEC"},
-                                      {"audio_output_device", "USB Audio CODEC"},
-                                      {"audio_monitor_device", "Haut-parleurs"},
-                                      {"audio_mic_device", "Microphone"}});
+    testsupport::store_settings(dir, testsupport::local_station(radio.port_path(),
+                                                                {{"show_vfo_window", "0"},
+                                                                 {"show_mid_window", "0"},
+                                                                 {"show_right_window", "0"},
+                                                                 {"tx_lock", "1"},
+                                                                 {"is_data_mode", "1"},
+                                                                 {"is_data_mode_a", "1"},
+                                                                 {"rx_audio_monitor", "1"},
+                                                                 {"audio_input_device", "USB Audio CODEC"},
+                                                                 {"audio_output_device", "USB Audio CODEC"},
+                                                                 {"audio_monitor_device", "Haut-parleurs"},
+                                                                 {"audio_mic_device", "Microphone"}}));
     const pid_t pid = testsupport::spawn_quorvan(dir, x->name());
     ASSERT_GT(pid, 0);
     const std::string bar = testsupport::wait_for_windows(x->name(), pid, {bar_title})[0];

@@ -40,6 +40,15 @@ void store_settings(const ProgramDir& dir, const std::vector<std::pair<std::stri
     EXPECT_FALSE(error) << *error;
 }
 
+std::vector<std::pair<std::string, std::string>> local_station(const std::string& port,
+                                                               std::vector<std::pair<std::string, std::string>> more) {
+    more.insert(more.begin(), {{"port_name", port},
+                               {"baud_rate", "115200"},
+                               {"selected_radio", "IC-7300"},
+                               {"connection_mode", "Local"}});
+    return more;
+}
+
 quorvan::SettingsMap settings_in(const ProgramDir& dir) {
     InDir in(dir.path());
     return quorvan::load_settings();

@@ -41,6 +41,10 @@ pid_t spawn_quorvan(const ProgramDir& dir, const std::string& display, std::vect
 
 // Settings rows put in `dir`'s station file before the program starts.
 void store_settings(const ProgramDir& dir, const std::vector<std::pair<std::string, std::string>>& rows);
+// A station on the simulated IC-7300 at `port`, linked locally at 115200
+// baud, then the rows of `more`.
+std::vector<std::pair<std::string, std::string>> local_station(const std::string& port,
+                                                               std::vector<std::pair<std::string, std::string>> more);
 // The settings table the program left in `dir`.
 quorvan::SettingsMap settings_in(const ProgramDir& dir);
 
