@@ -349,6 +349,16 @@ TEST_F(RadioFaults, SoakWithFaultsArmedAtRandom) {
                 break;
         }
     }
+    // Over: a pull or silence armed last runs its course, and the user links again if it ended the link.
+    run_for(1s);
+    while (radio.silent()) run_for(20ms);
+    if (!app.link_running) {
+        let_go();
+        ASSERT_TRUE(sim::SimRadio::wait_until([&] { return !link_threads_alive(app); }, 5s));
+        link_to_radio();
+        released = real.now();
+    }
+    watch();
     if (app.transmitting) {
         app.transmitting = false;
         send_command(app, RadioCommand::with_switch(Tag::SetPtt, false));
