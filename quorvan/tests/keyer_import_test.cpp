@@ -30,13 +30,22 @@ protected:
         fs::create_directory("elsewhere");
         ASSERT_TRUE(testsupport::make_tone_mp3("elsewhere/cq.mp3", 3.0)) << "sox and lame are needed";
     }
-    // The dialog answers `chosen` and notes the filter it was shown with.
-    void import(std::optional<std::string> chosen) {
-        const OpenFileDialog dialog = [&](const FileTypeFilter& f) {
+    // A dialog that stays open for `open_polls` polls, then closes on `chosen`;
+    // it notes the filter it was shown with.
+    void fake_dialog(std::optional<std::string> chosen, int open_polls = 0) {
+        app.open_file_dialog = [this, chosen, open_polls](const FileTypeFilter& f) -> FileDialogPoll {
             filters.push_back(f.name + "|" + f.extension);
-            return chosen;
+            return [chosen, left = open_polls]() mutable -> std::optional<FileDialogOutcome> {
+                if (left-- > 0) return std::nullopt;
+                return FileDialogOutcome{chosen};
+            };
         };
-        import_keyer_mp3(app, path_copy, tx_copy, dialog);
+    }
+    void import(std::optional<std::string> chosen) {
+        fake_dialog(chosen);
+        start_keyer_import(app);
+        continue_keyer_import(app);
+        EXPECT_FALSE(app.keyer.import_dialog);
     }
     std::string stored(const std::string& key) {
         const SettingsMap map = load_settings();
@@ -56,9 +65,7 @@ TEST_F(KeyerImport, CopiesIntoSamplesStoresThePathAndTheLength) {
     app.keyer.message = "old";
     import(fs::absolute("elsewhere/cq.mp3").string());
     EXPECT_EQ(filters, std::vector<std::string>{"Audio MP3|mp3"});
-    EXPECT_EQ(path_copy, "samples/cq.mp3");
     EXPECT_EQ(slot().mp3_path, "samples/cq.mp3");
-    EXPECT_FLOAT_EQ(tx_copy, 3.0f);
     EXPECT_FLOAT_EQ(slot().tx_duration, 3.0f);
     EXPECT_FALSE(app.keyer.message);
     EXPECT_EQ(read_file("samples/cq.mp3"), original);
@@ -80,18 +87,38 @@ TEST_F(KeyerImport, CopiesIntoSamplesStoresThePathAndTheLength) {
 }
 
 TEST_F(KeyerImport, ChoicesWithoutAFileNameChangeNothing) {
-    path_copy = "samples/old.mp3";
     for (const std::optional<std::string>& chosen :
          {std::optional<std::string>{}, std::optional<std::string>{"elsewhere/.."},
           std::optional<std::string>{"elsewhere/."}, std::optional<std::string>{"elsewhere/"},
           std::optional<std::string>{"elsewhere/absent.mp3"}, std::optional<std::string>{"elsewhere"}}) {
         import(chosen);
-        EXPECT_EQ(path_copy, "samples/old.mp3") << chosen.value_or("(cancel)");
-        EXPECT_EQ(slot().mp3_path, "");
+        EXPECT_EQ(slot().mp3_path, "") << chosen.value_or("(cancel)");
         EXPECT_EQ(stored("keyer_mp3path_0"), "(absent)");
     }
     EXPECT_TRUE(fs::is_directory("elsewhere"));
     EXPECT_TRUE(fs::exists("elsewhere/cq.mp3"));
+}
+
+// The program runs on while the dialog is up: nothing changes until it
+// closes, a second click opens no second dialog, and the file goes to the
+// slot the dialog was opened for.
+TEST_F(KeyerImport, AnOpenDialogIsPumpedUntilItClosesOnTheSlotItWasOpenedFor) {
+    fake_dialog("elsewhere/cq.mp3", 2);
+    app.keyer.selected_slot = 3;
+    start_keyer_import(app);
+    app.keyer.selected_slot = 7;
+    start_keyer_import(app);
+    for (int i = 0; i < 2; ++i) {
+        continue_keyer_import(app);
+        ASSERT_TRUE(app.keyer.import_dialog) << i;
+        EXPECT_FALSE(fs::exists("samples/cq.mp3")) << i;
+    }
+    continue_keyer_import(app);
+    EXPECT_FALSE(app.keyer.import_dialog);
+    EXPECT_EQ(filters.size(), 1u) << "one dialog";
+    EXPECT_EQ(app.keyer.slots[3].mp3_path, "samples/cq.mp3");
+    EXPECT_EQ(app.keyer.slots[7].mp3_path, "");
+    EXPECT_EQ(stored("keyer_mp3path_3"), "samples/cq.mp3");
 }
 
 TEST_F(KeyerImport, ANonAudioFileIsStoredWithItsDurationKept) {

@@ -11,11 +11,18 @@ struct FileTypeFilter {
     std::string extension;  // "mp3", without the dot
 };
 
-// The chosen file's path, none when the dialog was cancelled. Blocks until
-// the dialog closes.
-using OpenFileDialog = std::function<std::optional<std::string>(const FileTypeFilter&)>;
+// How an open dialog closed: the chosen file's path, none when cancelled.
+struct FileDialogOutcome {
+    std::optional<std::string> path;
+};
+
+// An open dialog. The program runs on while it is up: each call pumps it and
+// gives nothing until it has closed, then its outcome once. Dropping it
+// closes the dialog.
+using FileDialogPoll = std::function<std::optional<FileDialogOutcome>()>;
+using OpenFileDialog = std::function<FileDialogPoll(const FileTypeFilter&)>;
 
 // GTK's native chooser; zenity where GTK cannot open a display.
-std::optional<std::string> native_open_file_dialog(const FileTypeFilter& filter);
+FileDialogPoll native_open_file_dialog(const FileTypeFilter& filter);
 
 }  // namespace quorvan

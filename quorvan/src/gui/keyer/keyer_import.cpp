@@ -20,13 +20,27 @@ KeyerSlot& selected_slot(App& app) { return app.keyer.slots[app.keyer.selected_s
 
 }  // namespace
 
-void import_keyer_mp3(App& app, std::string& path_copy, float& tx_copy, const OpenFileDialog& dialog) {
-    if (!dialog) return;
-    const auto chosen = dialog(kKeyerFileFilter);
-    if (!chosen) return;
+void start_keyer_import(App& app) {
+    KeyerState& k = app.keyer;
+    if (k.import_dialog || !app.open_file_dialog) return;
+    k.import_dialog = app.open_file_dialog(kKeyerFileFilter);
+    k.import_slot = k.selected_slot;
+}
+
+void continue_keyer_import(App& app) {
+    KeyerState& k = app.keyer;
+    if (!k.import_dialog) return;
+    const std::optional<FileDialogOutcome> outcome = k.import_dialog();
+    if (!outcome) return;
+    k.import_dialog = nullptr;
+    if (outcome->path) import_keyer_mp3(app, k.import_slot, *outcome->path);
+}
+
+void import_keyer_mp3(App& app, std::size_t slot_index, const std::string& chosen) {
+    if (slot_index >= kKeyerSlotCount) return;
     std::error_code ec;
     fs::create_directories(kSamplesFolder, ec);
-    const fs::path source(*chosen);
+    const fs::path source(chosen);
     const fs::path name = source.filename();
     if (name.empty() || name == "." || name == "..") return;
     const fs::path target = fs::path(kSamplesFolder) / name;
@@ -39,12 +53,12 @@ void import_keyer_mp3(App& app, std::string& path_copy, float& tx_copy, const Op
     }
     const std::string stored = target.generic_string();
     if (!platform::is_valid_utf8(stored)) return;
-    path_copy = stored;
+    KeyerSlot& slot = app.keyer.slots[slot_index];
+    slot.mp3_path = stored;
     app.keyer.message.reset();
     const auto length = mp3_length_seconds(stored);
-    if (const auto* seconds = std::get_if<std::optional<float>>(&length); seconds && *seconds) tx_copy = **seconds;
-    selected_slot(app).mp3_path = path_copy;
-    selected_slot(app).tx_duration = tx_copy;
+    if (const auto* seconds = std::get_if<std::optional<float>>(&length); seconds && *seconds)
+        slot.tx_duration = **seconds;
     save_settings(app);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "gui/keyer/file_dialog.hpp"
 #include "platform/clock.hpp"
 
 namespace quorvan {
@@ -45,6 +46,9 @@ struct KeyerState {
     std::string card_status = "Recherche...";
     std::optional<std::string> message;
     bool show_window = false;
+    // The file dialog of an import while it is open, and the slot it was opened for.
+    FileDialogPoll import_dialog;
+    std::size_t import_slot = 0;
 };
 
 KeyerState make_keyer_state();

@@ -215,8 +215,7 @@ void keyer_slot_mp3_row(const std::string& label, std::string& path_copy, float&
     string_input("##keyer_mp3_path", path_copy);
     tooltip(app.language, "tooltip_mp3_path");
     ImGui::SameLine();
-    if (ImGui::Button(display_text(upload_text).c_str()))
-        import_keyer_mp3(app, path_copy, tx_copy, app.open_file_dialog);
+    if (ImGui::Button(display_text(upload_text).c_str())) start_keyer_import(app);
     tooltip(app.language, "tooltip_upload");
     ImGui::SameLine();
     if (ImGui::Button(display_text(calculate_text).c_str())) measure_mp3_duration(app, path_copy, tx_copy);
