@@ -22,6 +22,10 @@ namespace {
 
 constexpr std::size_t kReadSize = 1024;  // what one port read appends at most
 constexpr std::size_t kBufferBound = 1024 + kReadSize;
+// A scan may leave up to 1024 bytes from the last preamble plus a read, then
+// the first FE of that preamble gone and the next read: the scan after it
+// trims them.
+constexpr std::size_t kScanBufferBound = 2 * 1024 + kReadSize;
 
 void check(bool ok, const char* what) {
     if (ok) return;
@@ -57,7 +61,7 @@ void scan(std::vector<std::uint8_t>& buffer, std::uint8_t address, F&& on_frame)
         if (step == ScanStep::NeedMore) break;
         check(buffer.size() < before, "a scan step that removes nothing");
     }
-    check(buffer.size() <= kBufferBound, "receive buffer bound");
+    check(buffer.size() <= kScanBufferBound, "receive buffer bound");
 }
 
 }  // namespace

@@ -194,6 +194,41 @@ TEST(CivScanner, BoundsABufferThatNeverCompletesAFrame) {
     }
 }
 
+// Reads full of preambles and never an end mark, scanned as an engine does
+// after each read: the buffer stays small, and a frame whose preamble came
+// before the trim is still taken once its end arrives.
+TEST(CivScanner, PreamblesWithoutAnEndMarkDoNotPileUp) {
+    const auto drain = [](Bytes& buffer, std::vector<Bytes>& frames) {
+        Bytes frame;
+        for (ScanStep step; (step = extract_civ_frame(buffer, 0x94, frame)) != ScanStep::NeedMore;)
+            if (step == ScanStep::Accepted) frames.push_back(frame);
+    };
+    Bytes buffer;
+    std::vector<Bytes> frames;
+    std::size_t largest = 0;
+    for (int read = 0; read < 50; ++read) {
+        for (int i = 0; i < 1023 / 3; ++i) buffer.insert(buffer.end(), {0xFE, 0xFE, 0x01});
+        drain(buffer, frames);
+        largest = std::max(largest, buffer.size());
+    }
+    EXPECT_LE(largest, 2048u);
+    EXPECT_TRUE(frames.empty());
+
+    // 1,100 bytes with a preamble at 0 and another at 1,000: the frame begun
+    // at 1,000 ends in the next read and is taken.
+    buffer.assign(1100, 0x00);
+    buffer[0] = buffer[1] = buffer[1000] = buffer[1001] = 0xFE;
+    buffer[1002] = 0xE0;
+    buffer[1003] = 0x94;
+    drain(buffer, frames);
+    EXPECT_LE(buffer.size(), 1024u);
+    buffer.push_back(0xFD);
+    drain(buffer, frames);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].size(), 101u);
+    EXPECT_EQ(frames[0][3], 0x94);
+}
+
 TEST(CivScanner, FrameAfterTrimmedNoiseIsStillFound) {
     Bytes buffer(1500, 0x55);
     Bytes frame;

@@ -85,7 +85,17 @@ ScanStep extract_civ_frame(std::vector<std::uint8_t>& buffer, std::uint8_t civ_a
 
     const auto end = std::find(start, buffer.end(), kCivEnd);
     if (end == buffer.end()) {
-        if (buffer.size() > kScanLimit) buffer.erase(buffer.begin(), start + 1);
+        if (buffer.size() > kScanLimit) {
+            buffer.erase(buffer.begin(), start + 1);
+            // A line full of preambles and no end mark would otherwise pile up
+            // a byte short of each read. Nothing before the last preamble can
+            // join a frame (once its end mark comes, the frame starts at the
+            // preamble nearest to it), so it goes at once.
+            if (buffer.size() > kScanLimit) {
+                const auto last = std::find_end(buffer.begin(), buffer.end(), std::begin(pair), std::end(pair));
+                if (last != buffer.end()) buffer.erase(buffer.begin(), last);
+            }
+        }
         return ScanStep::NeedMore;
     }
 
