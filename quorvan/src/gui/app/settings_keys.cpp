@@ -43,30 +43,28 @@ SettingKey text_key(std::string key, std::string def, Get get) {
             [=](const App& a) { return std::string(get(a)); }};
 }
 
-// A float whose stored value must also pass `usable`, else the default.
-template <class Get, class Usable>
-SettingKey f32_key(std::string key, float def, Get get, Usable usable) {
+// A float turned by `take` into the value the App keeps; unreadable text
+// gives the default.
+template <class Get, class Take>
+SettingKey f32_taken_key(std::string key, float def, Get get, Take take) {
     return {std::move(key),
             [=](App& a, const std::string* s, const SettingsMap&) {
-                float v = def;
-                if (s) {
-                    if (auto p = parse_f32(*s); p && usable(*p)) v = *p;
-                }
-                get(a) = v;
+                const auto p = s ? parse_f32(*s) : std::nullopt;
+                get(a) = p ? take(*p) : def;
             },
             [=](const App& a) { return format_f32(get(a)); }};
 }
 
-// A keyer duration: unreadable text keeps the default, a value the cycle
-// cannot use is brought to one it can.
+// A float whose stored value must also pass `usable`, else the default.
+template <class Get, class Usable>
+SettingKey f32_key(std::string key, float def, Get get, Usable usable) {
+    return f32_taken_key(std::move(key), def, get, [=](float v) { return usable(v) ? v : def; });
+}
+
+// A keyer duration: a value the cycle cannot use is brought to one it can.
 template <class Get>
 SettingKey keyer_seconds_key(std::string key, float def, Get get) {
-    return {std::move(key),
-            [=](App& a, const std::string* s, const SettingsMap&) {
-                const auto p = s ? parse_f32(*s) : std::nullopt;
-                get(a) = p ? usable_keyer_seconds(*p, def) : def;
-            },
-            [=](const App& a) { return format_f32(get(a)); }};
+    return f32_taken_key(std::move(key), def, get, [=](float v) { return usable_keyer_seconds(v, def); });
 }
 
 template <class Get>

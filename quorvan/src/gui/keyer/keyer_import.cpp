@@ -38,11 +38,11 @@ void continue_keyer_import(App& app) {
 
 void import_keyer_mp3(App& app, std::size_t slot_index, const std::string& chosen) {
     if (slot_index >= kKeyerSlotCount) return;
-    std::error_code ec;
-    fs::create_directories(kSamplesFolder, ec);
     const fs::path source(chosen);
     const fs::path name = source.filename();
     if (name.empty() || name == "." || name == "..") return;
+    std::error_code ec;
+    fs::create_directories(kSamplesFolder, ec);
     const fs::path target = fs::path(kSamplesFolder) / name;
     // A copy onto itself would empty the file.
     const bool same = fs::equivalent(source, target, ec) && !ec;
