@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <semaphore>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -135,10 +136,7 @@ public:
             if (r == BoundedRecv::Closed) return std::nullopt;
         }
     }
-    bool closed() const {
-        return !state_ || (state_->senders.load(std::memory_order_acquire) == 0 &&
-                           state_->head.load() == state_->tail.load());
-    }
+    bool closed() const { return !state_ || drained(); }
     explicit operator bool() const { return state_ != nullptr; }
     void reset() {
         if (!state_) return;
@@ -147,17 +145,28 @@ public:
     }
 
 private:
+    // Values are taken only with a token, and a token is never dropped: a
+    // token spent on an empty pop left a value without one, and the close
+    // token could then go to that value, leaving recv waiting for good.
     BoundedRecv take(T& out, std::chrono::nanoseconds timeout) {
         if (!state_) return BoundedRecv::Closed;
-        bool token = timeout == std::chrono::nanoseconds::zero() ? state_->available.try_acquire()
-                                                                 : state_->available.try_acquire_for(timeout);
-        if (state_->pop(out)) return BoundedRecv::Value;
-        if (state_->senders.load(std::memory_order_acquire) == 0) {
-            // Give the close token back so every later call sees the close at once.
-            if (token) state_->available.release();
-            return BoundedRecv::Closed;
+        const bool token = timeout == std::chrono::nanoseconds::zero() ? state_->available.try_acquire()
+                                                                       : state_->available.try_acquire_for(timeout);
+        if (!token) return drained() ? BoundedRecv::Closed : BoundedRecv::Empty;
+        for (;;) {
+            if (state_->pop(out)) return BoundedRecv::Value;
+            if (drained()) {
+                // The close token, given back so every later call sees the close at once.
+                state_->available.release();
+                return BoundedRecv::Closed;
+            }
+            // The token is another producer's: the value at the head is a
+            // store away, in a slot claimed before that producer's.
+            std::this_thread::yield();
         }
-        return BoundedRecv::Empty;
+    }
+    bool drained() const {
+        return state_->senders.load(std::memory_order_acquire) == 0 && state_->head.load() == state_->tail.load();
     }
     std::shared_ptr<detail::BoundedState<T>> state_;
 };
