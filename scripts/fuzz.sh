@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (60),
-# two at a time. A finding fails the run and prints its input in hex; a copy
-# goes to the target's corpus folder in the build, to be kept as a regression.
+# Builds the libFuzzer targets with clang and runs them as many at a time as
+# there are cores, within FUZZ_BUDGET seconds (120) for all of them: each gets
+# its round's share, at most 60 s (FUZZ_SECONDS sets it outright). A finding
+# fails the run and prints its input in hex; a copy goes to the target's
+# corpus folder in the build, to be kept as a regression.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 build=${STATION_FUZZ_BUILD:-build-fuzz}
-seconds=${FUZZ_SECONDS:-60}
+jobs=$(nproc)
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_FUZZ=ON \
   -DSTATION_TESTS=OFF -DSTATION_BENCH=OFF >/dev/null
 targets=()
@@ -15,7 +17,11 @@ for program in quorvan velmora; do
     targets+=("$program:$(basename "$dir")")
   done
 done
-ninja -C "$build" $(for t in "${targets[@]}"; do echo "${t%%:*}_${t##*:}_fuzz"; done)
+ninja -C "$build" -j "$jobs" $(for t in "${targets[@]}"; do echo "${t%%:*}_${t##*:}_fuzz"; done)
+rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
+seconds=${FUZZ_SECONDS:-$(( ${FUZZ_BUDGET:-120} / rounds ))}
+if [ -z "${FUZZ_SECONDS:-}" ] && [ "$seconds" -gt 60 ]; then seconds=60; fi
+echo "fuzz: ${#targets[@]} targets, $jobs at a time, $seconds s each"
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -46,6 +52,6 @@ export -f run_one
 export build seconds
 start=$(date +%s)
 status=0
-printf '%s\n' "${targets[@]}" | xargs -P 2 -I{} bash -c 'run_one "$@"' _ {} || status=1
+printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} || status=1
 echo "fuzz step: $(( $(date +%s) - start )) s"
 exit $status

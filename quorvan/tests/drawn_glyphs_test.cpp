@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,7 +19,13 @@
 namespace quorvan {
 namespace {
 
-const std::filesystem::path kSourceRoot = std::filesystem::path(__FILE__).parent_path().parent_path();
+// The program's folder of the source tree; a compiler cache can make
+// __FILE__ relative to a build folder other than the one the test runs in.
+const std::filesystem::path kSourceRoot = [] {
+    const char* source = std::getenv("STATION_SOURCE_DIR");
+    return source && *source ? std::filesystem::path(source) / "quorvan"
+                             : std::filesystem::path(__FILE__).parent_path().parent_path();
+}();
 
 // The contents of the string and character literals of a C++ source,
 // comments skipped.

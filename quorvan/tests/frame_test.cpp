@@ -196,6 +196,33 @@ TEST_F(Frame, TheBarAsksForAFrameOnlyWhenItShowsSomethingNew) {
     EXPECT_FALSE(bar_asked());
 }
 
+// Listing the cards can wait on the sound system: the first frame never does.
+TEST_F(Frame, TheKeyerCardIsChosenInTheFrameAfterTheFirst) {
+    AudioDevice codec;
+    codec.name = "USB Audio CODEC";
+    codec.output = true;
+    sound_cards_.ok = true;
+    sound_cards_.devices = {codec};
+    app = load_quietly();
+    int listed = 0;
+    ASSERT_TRUE(app.keyer_card_choice);
+    const AudioDeviceSource cards = app.keyer_card_choice;
+    app.keyer_card_choice = [&] { return ++listed, cards(); };
+    EXPECT_EQ(app.keyer.card_status, "Recherche...");
+
+    run_frame();
+    EXPECT_EQ(listed, 0);
+    EXPECT_EQ(app.keyer.card_status, "Recherche...");
+    const auto repaints = ctx.repaints();
+    EXPECT_TRUE(std::any_of(repaints.begin(), repaints.end(), [](const auto& r) { return r.id == ROOT_VIEWPORT; }))
+        << "the next frame is asked for";
+    run_frame();
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(app.keyer.card_status, "Auto (Icom) : USB Audio CODEC");
+    run_frame();
+    EXPECT_EQ(listed, 1) << "once";
+}
+
 TEST_F(Frame, UpdateRestoresTheBarAndSetsItsTitle) {
     set_app_version();
     ctx.infos[ROOT_VIEWPORT].minimized = true;

@@ -93,7 +93,7 @@ TEST_F(ProgramOnDisplay, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
                                           "📋 Bandes, Mémoires & Base EiBi"};
 
     std::vector<std::pair<std::string, std::string>> windows;  // id, title
-    const bool all_there = poll_until(90s, [&] {
+    const std::string why = testsupport::wait_on_child(pid, 90s, [&] {
         windows = windows_of(x->name(), pid);
         for (const auto& w : wanted) {
             bool found = false;
@@ -104,7 +104,7 @@ TEST_F(ProgramOnDisplay, OpensTheBarAndDefaultWindowsAndSavesOnClose) {
     });
     std::string seen;
     for (const auto& [id, title] : windows) seen += title + "\n";
-    EXPECT_TRUE(all_there) << seen;
+    EXPECT_EQ(why, "") << seen;
     EXPECT_EQ(windows.size(), wanted.size()) << seen;
 
     std::string bar;

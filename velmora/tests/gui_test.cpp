@@ -117,13 +117,14 @@ public:
         return rc == 0;
     }
     // Its window, found by name and process.
-    bool find_window() {
-        return poll_until(20s, [&] {
+    // Its window, found by name and process: empty once there, else why not.
+    std::string find_window() {
+        return testsupport::wait_on_child(pid_, 20s, [&] {
             const std::string out = run_command("xdotool search --all --pid " + std::to_string(pid_) +
                                                 " --name 'Velmora Standalone' 2>/dev/null");
             window_ = std::strtoul(out.c_str(), nullptr, 10);
             return window_ != 0;
-        }, 100ms);
+        }, (dir_ / "err.txt").string(), 100ms);
     }
     // Bare X has no window manager: both windows open centred, one over the other.
     void move_to(int x, int y) const {
@@ -235,8 +236,8 @@ TEST(VoipGui, StartLightsBothWindowsRestartWorksAndClosingWhileStreamingExitsZer
         Node radio(root / "radio", sc), op(root / "operator", cc);
         ASSERT_TRUE(radio.spawn(binary));
         ASSERT_TRUE(op.spawn(binary));
-        ASSERT_TRUE(radio.find_window()) << radio.err();
-        ASSERT_TRUE(op.find_window()) << op.err();
+        ASSERT_EQ(radio.find_window(), "");
+        ASSERT_EQ(op.find_window(), "");
         radio.move_to(0, 0);
         op.move_to(420, 0);
         ASSERT_TRUE(radio.wait_dot(GREY)) << "stopped at start";
@@ -276,7 +277,7 @@ TEST(VoipGui, HangUpWhileStreamingEndsAsClosingDoes) {
     {
         Node op(dir, cc);
         ASSERT_TRUE(op.spawn(program_path()));
-        ASSERT_TRUE(op.find_window()) << op.err();
+        ASSERT_EQ(op.find_window(), "");
         ASSERT_TRUE(op.wait_dot(GREY));
         op.click_link_button(true);
         ASSERT_TRUE(op.wait_dot(YELLOW)) << op.err();

@@ -8,14 +8,40 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 extern char** environ;
 
 namespace testsupport {
+
+namespace {
+
+// Where each child spawn_child started writes its standard error.
+std::mutex err_files_mutex;
+std::map<pid_t, std::string>& err_files() {
+    static std::map<pid_t, std::string> files;
+    return files;
+}
+
+std::string err_file_of(pid_t pid) {
+    std::lock_guard lock(err_files_mutex);
+    const auto it = err_files().find(pid);
+    return it == err_files().end() ? std::string() : it->second;
+}
+
+// The end of a long text: what a failure message needs of it.
+std::string tail_of(const std::string& text, std::size_t keep) {
+    return text.size() <= keep ? text : "[...]\n" + text.substr(text.size() - keep);
+}
+
+}  // namespace
 
 std::string run_command(const std::string& command) {
     std::string out;
@@ -72,6 +98,10 @@ pid_t spawn_child(const std::vector<std::string>& argv_s, const std::string& dis
         std::fprintf(stderr, "spawn %s failed (error %d)\n", argv[0], rc);
         return -1;
     }
+    if (!files.err.empty()) {
+        std::lock_guard lock(err_files_mutex);
+        err_files()[pid] = files.err;
+    }
     return pid;
 }
 
@@ -85,6 +115,39 @@ int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;
+}
+
+std::optional<std::string> child_ended(pid_t pid) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return std::string("gone (") + std::strerror(errno) + ")";
+    if (info.si_pid == 0) return std::nullopt;
+    if (info.si_code == CLD_EXITED) return "exit status " + std::to_string(info.si_status);
+    return "signal " + std::to_string(info.si_status) + " (" + strsignal(info.si_status) + ")";
+}
+
+std::string child_stacks(pid_t pid) {
+    return run_command("timeout 60 gdb -nx -batch -p " + std::to_string(pid) +
+                       " -ex 'set pagination off' -ex 'thread apply all bt' 2>&1");
+}
+
+std::string wait_on_child(pid_t pid, std::chrono::steady_clock::duration limit, const std::function<bool()>& done,
+                          const std::string& err, std::chrono::steady_clock::duration every) {
+    const std::string err_path = err.empty() ? err_file_of(pid) : err;
+    const auto standard_error = [&] {
+        return "\n--- its standard error ---\n" + tail_of(read_whole_file(err_path), 16000);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return {};
+        if (const auto how = child_ended(pid)) return "the program ended first: " + *how + standard_error();
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(every);
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    const std::string stacks = tail_of(child_stacks(pid), 60000);
+    kill(pid, SIGKILL);
+    return "not within " + std::to_string(seconds) + " s; the program's stacks:\n" + stacks + standard_error();
 }
 
 PrivateX::PrivateX() {

@@ -78,7 +78,7 @@ std::vector<std::pair<std::string, std::string>> windows_of(const std::string& d
 std::vector<std::string> wait_for_windows(const std::string& display, pid_t pid,
                                           const std::vector<std::string>& titles) {
     std::vector<std::string> found;
-    poll_until(90s, [&] {
+    const std::string why = wait_on_child(pid, 90s, [&] {
         found.assign(titles.size(), std::string());
         for (const auto& [id, title] : windows_of(display, pid))
             for (std::size_t i = 0; i < titles.size(); ++i)
@@ -87,6 +87,13 @@ std::vector<std::string> wait_for_windows(const std::string& display, pid_t pid,
             if (id.empty()) return false;
         return true;
     });
+    if (!why.empty()) {
+        std::string wanted;
+        for (std::size_t i = 0; i < titles.size(); ++i)
+            if (found.size() <= i || found[i].empty()) wanted += " \"" + titles[i] + "\"";
+        ADD_FAILURE() << "no window" << wanted << ": " << why;
+        found.assign(titles.size(), std::string());
+    }
     return found;
 }
 

@@ -55,9 +55,10 @@ std::string bar_title(const quorvan::LanguageConfig& language);
 
 // `pid`'s windows that have a title: id, title.
 std::vector<std::pair<std::string, std::string>> windows_of(const std::string& display, pid_t pid);
-// The ids of `pid`'s windows with these titles, once all are there (empty
-// ids when they did not come): during its first frames a window can still
-// carry another one's title.
+// The ids of `pid`'s windows with these titles, once all are there: during
+// its first frames a window can still carry another one's title. When they
+// do not come, or the program ends first, the test fails with how it ended,
+// its standard error or its stacks, and every id is empty.
 std::vector<std::string> wait_for_windows(const std::string& display, pid_t pid,
                                           const std::vector<std::string>& titles);
 

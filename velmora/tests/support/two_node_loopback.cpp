@@ -20,7 +20,8 @@
 #include <vector>
 
 // The sound client library keeps a few allocations for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse\nleak:libdbus\n"; }
+// Weak: a test that links this rig may name its own.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libpulse\nleak:libdbus\n"; }
 
 namespace velmora::loopback {
 

@@ -162,6 +162,11 @@ struct App {
     // The sound-card layer the lists and bridges use; none: no card at all.
     platform::AudioDevices* audio_devices = nullptr;
     KeyerState keyer = make_keyer_state();
+    // The keyer's start-up card choice, made once the first frame is on
+    // screen: listing the cards brings the sound system up, which can keep
+    // a start waiting (no sound server, a busy one). Empty once made.
+    AudioDeviceSource keyer_card_choice;
+    bool first_frame_shown = false;
     // Where the keyer's import asks for a file; none: the import does nothing.
     OpenFileDialog open_file_dialog;
 

@@ -97,6 +97,8 @@ void update_frame(App& app, platform::gui::GuiContext& ctx, const LinkLaunch& la
     run_beacon_step(app, ctx);
     step("supervise_audio_bridges");
     supervise_audio_bridges(app);
+    step("choose_keyer_card_after_first_frame");
+    choose_keyer_card_after_first_frame(app, ctx);
     step("apply_theme");
     apply_theme(app, ctx);
     step("show_top_panel");

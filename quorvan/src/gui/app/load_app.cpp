@@ -142,7 +142,7 @@ App load_app(const AppEnvironment& env) {
     }
 
     app.keyer.card_status = "Recherche...";
-    select_keyer_output_card(app.keyer, env.list_audio_devices);
+    app.keyer_card_choice = env.list_audio_devices;
     app.audio_devices = env.audio_devices;
     app.open_file_dialog = env.open_file_dialog;
 
