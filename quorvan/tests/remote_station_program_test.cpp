@@ -1,9 +1,11 @@
 // A remote station run as its users run it: one quorvan in Server mode beside
 // the simulated radio, one in Client mode keying it over TCP, each on an X
 // server of its own. However the Client or the Server goes away while the
-// radio transmits, the radio is unkeyed.
+// radio transmits, the radio is unkeyed; a client that falls silent counts
+// as gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "hex_bytes.hpp"
 #include "loopback.hpp"
 #include "program_run.hpp"
 #include "sim_radio.hpp"
@@ -147,6 +150,53 @@ TEST_F(RemoteStationProgram, ServerWindowClosedWhileTransmitting) {
     EXPECT_EQ(server->wait_exit(30s), 0) << server->err();
     client->signal(SIGTERM);
     EXPECT_EQ(client->wait_exit(30s), 0) << client->err();
+}
+
+// A client that keys the radio, then falls silent with its socket open (a
+// dropped Wi-Fi, a sleeping laptop), is ended as a closed one is; a client
+// that reads the radio every second keeps its link.
+TEST_F(RemoteStationProgram, SilentClientIsEndedAndOneThatReadsKeepsItsLink) {
+    using testsupport::hex;
+    const auto key = hex("FE FE A4 E0 1C 00 01 FD");
+    const auto read_frequency = hex("FE FE A4 E0 03 FD");
+    const auto answer = hex("FE FE E0 A4 03 00 40 07 14 00 FD");
+
+    const int silent = testsupport::connect_loopback(port, 10s);
+    ASSERT_GE(silent, 0);
+    ASSERT_TRUE(testsupport::write_all_fd(silent, key));
+    const auto last_byte = std::chrono::steady_clock::now();
+    ASSERT_TRUE(poll_until(10s, [&] { return radio.ptt(); }, 5ms)) << server->out();
+    EXPECT_TRUE(poll_until(10s - (std::chrono::steady_clock::now() - last_byte),
+                           [&] { return radio.count_with_body(kPttOff) > 0 && !radio.ptt(); }, 10ms))
+        << server->out() << server->err();
+    EXPECT_NE(server->err().find("[Pont TCP-Série] Client muet depuis 5 s, déconnexion : 127.0.0.1:"), std::string::npos)
+        << server->err();
+
+    // Read once and answered; the radio's FB to the last client's release may come first.
+    const auto answered = [&](int fd) {
+        if (!testsupport::write_all_fd(fd, read_frequency)) return false;
+        std::vector<std::uint8_t> got;
+        return poll_until(10s, [&] {
+            const auto more = testsupport::drain_fd_for(fd, 20ms);
+            got.insert(got.end(), more.begin(), more.end());
+            return std::search(got.begin(), got.end(), answer.begin(), answer.end()) != got.end();
+        }, 1ms);
+    };
+    const int reading = testsupport::connect_loopback(port, 10s);
+    ASSERT_GE(reading, 0);
+    EXPECT_TRUE(answered(reading)) << server->out();
+    ASSERT_TRUE(testsupport::write_all_fd(reading, key));
+    ASSERT_TRUE(poll_until(10s, [&] { return radio.ptt(); }, 5ms));
+    radio.clear_frames();
+    for (int second = 0; second < 15; ++second) {
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(answered(reading)) << "second " << second;
+    }
+    EXPECT_TRUE(radio.ptt());
+    EXPECT_EQ(radio.count_with_body(kPttOff), 0u) << server->out();
+    testsupport::close_fd(reading);
+    EXPECT_TRUE(unkeyed_within_a_second()) << server->out();
+    testsupport::close_fd(silent);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "comm/serial_link.hpp"
 #include "console_tap.hpp"
+#include "held_clock.hpp"
 #include "link_thread.hpp"
 #include "platform/channel.hpp"
 #include "platform/pty.hpp"
@@ -54,18 +55,7 @@ private:
     std::vector<platform::Duration> long_sleeps_;
 };
 
-// Time moves only when the test moves it: the link thread's sleeps take a
-// little real time and leave its time where it is.
-class HeldClock final : public platform::Clock {
-public:
-    platform::SteadyTime now() const override { return held_.now(); }
-    platform::UtcTime utc_now() const override { return held_.utc_now(); }
-    void sleep_for(platform::Duration d) override { std::this_thread::sleep_for(std::min<platform::Duration>(d, 1ms)); }
-    void advance(platform::Duration d) { held_.advance(d); }
-
-private:
-    platform::FakeClock held_;
-};
+using testsupport::HeldClock;
 
 // The serial engine, on the real clock unless the test gives one.
 struct Link : testsupport::LinkThread {

@@ -8,12 +8,15 @@
 #include <thread>
 #include <csignal>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "comm_network/socket.hpp"
 #include "console_tap.hpp"
+#include "held_clock.hpp"
 #include "hex_bytes.hpp"
 #include "loopback.hpp"
 #include "poll_until.hpp"
@@ -39,12 +42,13 @@ struct Bridge {
     std::thread thread;
     std::string out, err;
     std::unique_ptr<testsupport::ConsoleTap> console;
+    platform::Clock* clock = &platform::system_clock();
 
     void start(std::string endpoint = {}, std::string allowed = std::string(kDefaultAllowedClients)) {
         if (endpoint.empty()) endpoint = radio.slave_name;
         console = std::make_unique<testsupport::ConsoleTap>();
         thread = std::thread(run_tcp_serial_bridge, endpoint, stop, 115200u, port, address, std::move(token), allowed,
-                             std::ref(platform::system_clock()), -1);
+                             std::ref(*clock), -1);
     }
     void finish() {
         stop->store(true);
@@ -332,6 +336,71 @@ TEST(TcpSerialBridge, StalledClientIsDroppedAndTheRadioUnkeyed) {
     done = true;
     radio_talks.join();
     close_fd(client);
+}
+
+// A client copy reads the radio every second or so; one that falls silent
+// with its socket open (a dropped Wi-Fi) is ended as a closed one is. The
+// bridge's time moves only when the test moves it.
+TEST(TcpSerialBridge, SilentClientIsEndedAndTheNextServed) {
+    testsupport::HeldClock clock;
+    sim::SimRadio radio;
+    Bridge b;
+    b.clock = &clock;
+    b.start(radio.port_path());
+    const int first = testsupport::connect_loopback(b.port);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(testsupport::write_all_fd(first, hex("FE FE 94 E0 1C 00 01 FD")));
+    ASSERT_EQ(testsupport::read_fd_for(first, 6, 5s), hex("FE FE E0 94 FB FD"));
+    ASSERT_TRUE(radio.ptt());
+
+    const auto read_frequency = hex("FE FE 94 E0 03 FD");
+    const auto answer = hex("FE FE E0 94 03 00 40 07 14 00 FD");
+    for (int second = 0; second < 15; ++second) {
+        clock.advance(1s);
+        ASSERT_TRUE(testsupport::write_all_fd(first, read_frequency));
+        ASSERT_EQ(testsupport::read_fd_for(first, answer.size(), 5s), answer) << "second " << second;
+    }
+    clock.advance(kBridgeClientSilence - 1ms);
+    EXPECT_TRUE(testsupport::drain_fd_for(first, 200ms).empty());
+    EXPECT_TRUE(radio.ptt()) << "heard every second, then silent less than the limit";
+    EXPECT_EQ(radio.count_with_body({0x1C, 0x00, 0x00}), 0u);
+
+    clock.advance(1ms);
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] { return radio.count_with_body({0x1C, 0x00, 0x00}) == 1 && !radio.ptt(); }, 5ms));
+    EXPECT_TRUE(b.console->wait_err("⚠️ [Pont TCP-Série] Client muet depuis 5 s, déconnexion : 127.0.0.1:"));
+    EXPECT_TRUE(b.console->wait_out("🔴 [Pont TCP-Série] Déconnexion du client réseau"));
+    EXPECT_TRUE(testsupport::peer_closed_within(first, 5s));
+
+    const int second = testsupport::connect_loopback(b.port);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(testsupport::write_all_fd(second, read_frequency));
+    // The radio's FB to the release may come first.
+    std::vector<std::uint8_t> got;
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] {
+        const auto more = testsupport::drain_fd_for(second, 20ms);
+        got.insert(got.end(), more.begin(), more.end());
+        return std::search(got.begin(), got.end(), answer.begin(), answer.end()) != got.end();
+    }, 1ms)) << got.size() << " bytes";
+    close_fd(first);
+    close_fd(second);
+}
+
+TEST(TcpSerialBridge, ClientSocketFindsADeadPeer) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    set_dead_peer_detection(fd);
+    const auto option = [&](int level, int name) {
+        int v = -1;
+        socklen_t len = sizeof v;
+        ::getsockopt(fd, level, name, &v, &len);
+        return v;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 5);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 1);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 3);
+    EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 10'000);
+    close_fd(fd);
 }
 
 TEST(LocalIpAddress, NamesTheOutgoingInterfaceOrFallsBack) {

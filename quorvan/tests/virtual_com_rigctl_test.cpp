@@ -14,12 +14,16 @@
 #include "comm/serial_link.hpp"
 #include "comm/connection.hpp"
 #include "comm/virtual_com.hpp"
+#include "comm/radio_controls.hpp"
+#include "platform/pty.hpp"
 #include "comm_network/tcp_client_link.hpp"
 #include "gui/app/frame.hpp"
 #include "gui/app/link_ops.hpp"
 #include "platform/gui/fake_context.hpp"
 #include "loopback.hpp"
 #include "null_modem.hpp"
+#include "program_run.hpp"
+#include "sim_radio.hpp"
 #include "poll_until.hpp"
 #include "remote_station.hpp"
 
@@ -265,6 +269,105 @@ TEST(VirtualComRigctl, SessionOnTheClientLink) {
 
     stop->store(true);
     client.join();
+}
+
+// Every set outside software may send through a port, on the local link to
+// the simulated radio: passed on and written to the radio as asked, or
+// refused (FA); never acknowledged while nothing reached the radio.
+TEST(VirtualComRigctl, EverySetReachesTheRadioOrIsRefused) {
+    sim::SimRadio radio({.frequency = 7'074'000});  // as radio_reported waits for
+    platform::PtyPair outside = platform::open_pty_pair();
+    auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
+    auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
+    LinkParams p = link_params(radio.port_path(), outside.slave_name, std::move(cmd_rx), cmd_tx, std::move(ev_tx));
+    const StopFlag stop = p.stop_flag;
+    std::thread link([p = std::move(p)]() mutable { run_serial_link(std::move(p)); });
+    ASSERT_TRUE(radio_reported(ev_rx));
+
+    using Bytes = std::vector<std::uint8_t>;
+    struct Case {
+        std::string what;
+        Bytes set;                   // after FE FE 94 E0
+        std::optional<Bytes> reaches;  // what the radio then gets; none: refused
+    };
+    std::vector<Case> cases{
+        {"frequency", {0x05, 0x00, 0x00, 0x10, 0x07, 0x00}, Bytes{0x05, 0x00, 0x00, 0x10, 0x07, 0x00}},
+        {"frequency cut short", {0x05, 0x00, 0x40}, std::nullopt},
+        {"selected VFO frequency", {0x25, 0x00, 0x00, 0x50, 0x07, 0x07, 0x00}, Bytes{0x05, 0x00, 0x50, 0x07, 0x07, 0x00}},
+        {"other VFO frequency", {0x25, 0x01, 0x00, 0x50, 0x07, 0x07, 0x00}, std::nullopt},
+        {"mode", {0x06, 0x03, 0x01}, Bytes{0x06, 0x03, 0x01}},
+        {"selected VFO mode", {0x26, 0x00, 0x01, 0x00, 0x02}, Bytes{0x06, 0x01, 0x02}},
+        {"data mode", {0x1A, 0x06, 0x01, 0x01}, Bytes{0x1A, 0x06, 0x01}},
+        {"VFO B", {0x07, 0x01}, Bytes{0x07, 0x01}},
+        {"VFO A", {0x07, 0x00}, Bytes{0x07, 0x00}},
+        {"VFO exchange", {0x07, 0xB0}, Bytes{0x07, 0xB0}},
+        {"VFO equalize", {0x07, 0xA0}, Bytes{0x07, 0xA0}},
+        {"VFO mode", {0x07}, std::nullopt},
+        {"split on", {0x0F, 0x01}, Bytes{0x0F, 0x01}},
+        {"split off", {0x0F, 0x00}, Bytes{0x0F, 0x00}},
+        {"transmit", {0x1C, 0x00, 0x01}, Bytes{0x1C, 0x00, 0x01}},
+        {"receive", {0x1C, 0x00, 0x00}, Bytes{0x1C, 0x00, 0x00}},
+        {"tuning start", {0x1C, 0x01, 0x02}, std::nullopt},
+        {"CW text", {0x17, 0x43, 0x51}, std::nullopt},
+        {"RIT offset", {0x21, 0x00, 0x00, 0x05, 0x00}, std::nullopt},
+        {"filter width", {0x1A, 0x03, 0x34}, std::nullopt},
+        {"menu item", {0x1A, 0x05, 0x00, 0x71, 0x01}, std::nullopt},
+        {"scope on alone", {0x27, 0x10, 0x01}, std::nullopt},
+        {"scope span", {0x27, 0x15, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00}, std::nullopt},
+    };
+    for (const RadioControl& c : kRadioControls) {
+        const bool level = c.form == ControlForm::Level || c.form == ControlForm::UsbLevel;
+        const auto frame = control_frame(c, 0x94, level ? 128 : 1);
+        const Bytes body(frame.begin() + 4, frame.end() - 1);
+        cases.push_back({"control " + std::to_string(static_cast<int>(c.command)), body, body});
+    }
+    // Last: after power off the radio answers nothing.
+    cases.push_back({"power on", {0x18, 0x01}, Bytes{0x18, 0x01}});
+    cases.push_back({"power off", {0x18, 0x00}, Bytes{0x18, 0x00}});
+
+    const Bytes fb{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD};
+    const Bytes fa{0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        radio.clear_frames();
+        Bytes frame{0xFE, 0xFE, 0x94, 0xE0};
+        frame.insert(frame.end(), c.set.begin(), c.set.end());
+        frame.push_back(0xFD);
+        ASSERT_TRUE(testsupport::write_all_fd(outside.master_fd, frame));
+        EXPECT_EQ(testsupport::read_fd_for(outside.master_fd, 6, 5s), c.reaches ? fb : fa);
+        if (c.reaches)
+            EXPECT_TRUE(testsupport::poll_until(5s, [&] { return radio.count_with_body(*c.reaches) > 0; }, 5ms))
+                << testsupport::dump(radio.frames());
+    }
+    stop->store(true);
+    link.join();
+}
+
+// rigctl's tuner and power switches through a port act on the radio.
+TEST(VirtualComRigctl, TunerAndPowerFromOutsideActOnTheRadio) {
+    sim::SimRadio radio({.frequency = 7'074'000});  // as radio_reported waits for
+    NullModem modem;
+    ASSERT_TRUE(modem.up);
+    auto [cmd_tx, cmd_rx] = platform::make_channel<RadioCommand>();
+    auto [ev_tx, ev_rx] = platform::make_channel<RadioEvent>();
+    LinkParams p = link_params(radio.port_path(), modem.ours, std::move(cmd_rx), cmd_tx, std::move(ev_tx));
+    const StopFlag stop = p.stop_flag;
+    std::thread link([p = std::move(p)]() mutable { run_serial_link(std::move(p)); });
+    ASSERT_TRUE(radio_reported(ev_rx));
+
+    const auto no_error = [](const std::string& out) {
+        for (const char* word : {"error", "Error", "Protocol", "rejected", "failed"})
+            if (out.find(word) != std::string::npos) return false;
+        return true;
+    };
+    const auto tuner = run_rigctl(modem.theirs, {"U", "TUNER", "1"});
+    EXPECT_TRUE(no_error(tuner)) << tuner;
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] { return radio.tuner(); }, 5ms)) << tuner;
+    const auto power = run_rigctl(modem.theirs, {"set_powerstat", "0"});
+    EXPECT_TRUE(no_error(power)) << power;
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] { return !radio.powered(); }, 5ms)) << power;
+    stop->store(true);
+    link.join();
 }
 
 // How often the radio was told to go to `hz`, in either form of the set.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "comm/connection.hpp"
@@ -92,7 +93,6 @@ TEST(VirtualCom, AnswersFramesAsTheRadioWould) {
     };
     const auto passed = [&](std::vector<RadioCommand> c) { return ProxyAnswer{fb94, std::move(c)}; };
     const ProxyAnswer refused{fa94, {}};
-    const ProxyAnswer acknowledged{fb94, {}};
     const struct {
         const char* what;
         std::uint8_t addr;
@@ -151,7 +151,7 @@ TEST(VirtualCom, AnswersFramesAsTheRadioWould) {
          {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x80, 0x74, 0x00, 0xFD}, passed({freq(74'800'000)})},
         {"VHF set on an IC-705", 0xA4, initial, {0xFE, 0xFE, 0xA4, 0xE0, 0x05, 0x00, 0x00, 0x10, 0x44, 0x01, 0xFD},
          ProxyAnswer{{0xFE, 0xFE, 0xE0, 0xA4, 0xFB, 0xFD}, {freq(144'100'000)}}},
-        {"short frequency set", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0xFD}, acknowledged},
+        {"short frequency set", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0xFD}, refused},
         {"selected VFO frequency set", 0x94, initial,
          {0xFE, 0xFE, 0x94, 0xE0, 0x25, 0x00, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}, passed({freq(14'074'000)})},
         {"selected VFO frequency set out of range", 0x94, initial,
@@ -174,13 +174,13 @@ TEST(VirtualCom, AnswersFramesAsTheRadioWould) {
         {"VFO A", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x07, 0x00, 0xFD}, passed({val(Cmd::SelectVfo, 0)})},
         {"VFO exchange", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x07, 0xB0, 0xFD},
          passed({cmd(RadioCommand::plain(Cmd::ExchangeVfo))})},
-        {"VFO mode is only acknowledged", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x07, 0xFD}, acknowledged},
+        {"VFO mode has no command", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x07, 0xFD}, refused},
         {"split on", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x0F, 0x01, 0xFD}, passed({on(Cmd::SetSplit, true)})},
         {"transmit on", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}, passed({on(Cmd::SetPtt, true)})},
         {"transmit off", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x00, 0xFD},
          passed({on(Cmd::SetPtt, false)})},
         {"tuner on", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x01, 0x01, 0xFD}, passed({on(Cmd::SetTuner, true)})},
-        {"tuning start has no command", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x01, 0x02, 0xFD}, acknowledged},
+        {"tuning start has no command", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x01, 0x02, 0xFD}, refused},
         {"RF power half", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x14, 0x0A, 0x01, 0x28, 0xFD},
          passed({val(Cmd::SetRfPower, 128)})},
         {"preamplifier 1", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x16, 0x02, 0x01, 0xFD},
@@ -189,9 +189,15 @@ TEST(VirtualCom, AnswersFramesAsTheRadioWould) {
          passed({on(Cmd::SetAttenuator, true)})},
         {"USB transmit level", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x05, 0x00, 0x65, 0x01, 0x28, 0xFD},
          passed({val(Cmd::SetUsbTxLevel, 128)})},
-        // Settings this program leaves alone keep their acknowledgement.
-        {"filter width set", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x03, 0x34, 0xFD}, acknowledged},
-        {"power on", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x18, 0x01, 0xFD}, acknowledged},
+        {"power on", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x18, 0x01, 0xFD}, passed({on(Cmd::SetPower, true)})},
+        {"power off", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x18, 0x00, 0xFD}, passed({on(Cmd::SetPower, false)})},
+        // Sets no command carries are refused, never acknowledged.
+        {"filter width set", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x03, 0x34, 0xFD}, refused},
+        {"CW text", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x17, 0x43, 0x51, 0xFD}, refused},
+        {"RIT offset", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x21, 0x00, 0x00, 0x05, 0x00, 0xFD}, refused},
+        {"a menu item set", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x1A, 0x05, 0x00, 0x71, 0x01, 0xFD}, refused},
+        {"scope on alone", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x27, 0x10, 0x01, 0xFD}, refused},
+        {"power switch of another form", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0x18, 0x02, 0xFD}, refused},
         {"another radio's address", 0x94, initial, {0xFE, 0xFE, 0xA4, 0xE0, 0x03, 0xFD}, std::nullopt},
         {"not from the controller", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE1, 0x03, 0xFD}, std::nullopt},
         {"too short", 0x94, initial, {0xFE, 0xFE, 0x94, 0xE0, 0xFD}, std::nullopt},
@@ -255,6 +261,20 @@ TEST(VirtualCom, CutsFramesOutOfTheReceiveBuffer) {
     Bytes noise(2000, 0x55);
     EXPECT_TRUE(answer_proxy_buffer(noise, 0x94, cache).empty());
     EXPECT_LE(noise.size(), 1u);
+
+    // A line of preambles that never ends stays bounded read after read.
+    Bytes preambles;
+    for (int read = 0; read < 50; ++read) {
+        preambles.insert(preambles.end(), 1024, 0xFE);
+        EXPECT_TRUE(answer_proxy_buffer(preambles, 0x94, cache).empty());
+        ASSERT_LT(preambles.size(), 2048u) << "read " << read;
+    }
+
+    // A frame cut short is dropped at the next preamble: the mode read after it is answered.
+    Bytes cut{0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD};
+    const auto after_cut = answer_proxy_buffer(cut, 0x94, cache);
+    ASSERT_EQ(after_cut.size(), 1u);
+    EXPECT_EQ(after_cut[0].reply, (Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x01, 0xFD}));
 }
 
 // A port thread on a pty whose master plays the outside software.
@@ -321,6 +341,46 @@ TEST(VirtualCom, PortThreadAnswersPassesOnAndStops) {
     EXPECT_TRUE(testsupport::peer_closed_within(p.outside.master_fd, 2s));
 }
 
+// The outside software goes away with its end of the pair while it has the
+// radio keyed; it comes back later with a new pair under the same name.
+TEST(VirtualCom, LostPortReleasesWhatItKeyedAndIsOpenedAgain) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "proxy_port_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
+    const std::string name = (dir / "COM10").string();
+    ProxyPort p;
+    std::filesystem::create_symlink(p.outside.slave_name, name);
+    testsupport::ConsoleTap console;
+    ASSERT_EQ(p.spawn(name), std::nullopt);
+    const auto ptt = [](bool on) { return RadioCommand::with_switch(Cmd::SetPtt, on).from_virtual_port(); };
+
+    ASSERT_TRUE(testsupport::write_all_fd(p.outside.master_fd, {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0x01, 0xFD}));
+    EXPECT_EQ(testsupport::read_fd_for(p.outside.master_fd, 6, 5s), (Bytes{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD}));
+    RadioCommand cmd;
+    ASSERT_EQ(p.commands.second.recv_for(cmd, 5s), platform::RecvStatus::Value);
+    EXPECT_EQ(cmd, ptt(true));
+
+    p.outside.close_master();
+    ASSERT_EQ(p.commands.second.recv_for(cmd, 3s), platform::RecvStatus::Value);
+    EXPECT_EQ(cmd, ptt(false));
+    EXPECT_TRUE(console.wait_out("⚠️ Port proxy virtuel " + name + " perdu : "));
+
+    // Back under the same name: answered again, and a loss with nothing keyed releases nothing.
+    platform::PtyPair again = platform::open_pty_pair();
+    std::filesystem::remove(name);
+    std::filesystem::create_symlink(again.slave_name, name);
+    EXPECT_TRUE(console.wait_out("🟢 Port proxy virtuel " + name + " rouvert.\n"));
+    ASSERT_TRUE(testsupport::write_all_fd(again.master_fd, {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}));
+    EXPECT_EQ(testsupport::read_fd_for(again.master_fd, 11, 5s),
+              (Bytes{0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}));
+    const std::size_t lost_once = console.out().find("perdu");
+    again.close_master();
+    EXPECT_TRUE(testsupport::poll_until(5s, [&] { return console.out().find("perdu", lost_once + 1) != std::string::npos; }, 5ms));
+    EXPECT_EQ(p.commands.second.try_recv(cmd), platform::RecvStatus::Empty);
+    EXPECT_FALSE(p.watch.expired()) << "the port thread lives on until the link stops";
+    std::filesystem::remove_all(dir);
+}
+
 TEST(VirtualCom, KeepsAnsweringWhenTheLinkIsGone) {
     ProxyPort p;
     ASSERT_EQ(p.spawn(p.outside.slave_name), std::nullopt);
@@ -328,8 +388,9 @@ TEST(VirtualCom, KeepsAnsweringWhenTheLinkIsGone) {
     p.commands.second.reset();
     ASSERT_TRUE(testsupport::write_all_fd(p.outside.master_fd, {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD,
                                                                 0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD}));
+    // The set reached no link: it is refused; the read is answered from the cache.
     EXPECT_EQ(testsupport::read_fd_for(p.outside.master_fd, 14, 5s),
-              (Bytes{0xFE, 0xFE, 0xE0, 0x94, 0xFB, 0xFD, 0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x01, 0xFD}));
+              (Bytes{0xFE, 0xFE, 0xE0, 0x94, 0xFA, 0xFD, 0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x01, 0xFD}));
 }
 
 TEST(VirtualCom, PortThatCannotBeOpenedIsReported) {

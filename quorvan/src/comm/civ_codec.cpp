@@ -71,16 +71,15 @@ std::vector<std::uint8_t> build_civ_frame(std::uint8_t address, std::uint8_t com
     return frame;
 }
 
-ScanStep extract_civ_frame(std::vector<std::uint8_t>& buffer, std::uint8_t civ_address,
-                           std::vector<std::uint8_t>& frame) {
-    if (buffer.size() < 2) return ScanStep::NeedMore;
+bool cut_civ_frame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& frame) {
+    if (buffer.size() < 2) return false;
 
     const std::uint8_t pair[] = {kCivPreamble, kCivPreamble};
     const auto start = std::search(buffer.begin(), buffer.end(), std::begin(pair), std::end(pair));
     if (start == buffer.end()) {
         // The last byte may be the first half of a preamble still on its way.
         if (buffer.size() > kScanLimit) buffer.erase(buffer.begin(), buffer.end() - 1);
-        return ScanStep::NeedMore;
+        return false;
     }
 
     const auto end = std::find(start, buffer.end(), kCivEnd);
@@ -96,7 +95,7 @@ ScanStep extract_civ_frame(std::vector<std::uint8_t>& buffer, std::uint8_t civ_a
                 if (last != buffer.end()) buffer.erase(buffer.begin(), last);
             }
         }
-        return ScanStep::NeedMore;
+        return false;
     }
 
     // A preamble inside the frame starts it again: what lies before it is the
@@ -104,7 +103,12 @@ ScanStep extract_civ_frame(std::vector<std::uint8_t>& buffer, std::uint8_t civ_a
     const auto last = std::find_end(start, end, std::begin(pair), std::end(pair));
     frame.assign(last, end + 1);
     buffer.erase(buffer.begin(), end + 1);
+    return true;
+}
 
+ScanStep extract_civ_frame(std::vector<std::uint8_t>& buffer, std::uint8_t civ_address,
+                           std::vector<std::uint8_t>& frame) {
+    if (!cut_civ_frame(buffer, frame)) return ScanStep::NeedMore;
     const bool accepted = frame.size() >= kMinFrameLength &&
                           (frame[2] == kControllerAddress || frame[2] == kBroadcastAddress) &&
                           frame[3] == civ_address;

@@ -24,8 +24,12 @@ enum class ScanStep {
     Ignored,    // a frame was removed but is not for us
     NeedMore,   // nothing more to take until the next read
 };
-// Removes at most one frame from the front of `buffer`. A frame runs from the
-// last preamble before its end mark.
+// Cuts the next complete frame, whoever sent it, out of the front of `buffer`
+// into `frame`; false when none is complete yet. A frame runs from the last
+// preamble before its end mark; bytes that can never join a frame are bounded.
+bool cut_civ_frame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& frame);
+// Removes at most one frame from the front of `buffer` and says whether it
+// came from the radio at `civ_address` for us.
 ScanStep extract_civ_frame(std::vector<std::uint8_t>& buffer, std::uint8_t civ_address,
                            std::vector<std::uint8_t>& frame);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 #include "comm/civ_codec.hpp"
 #include "comm/civ_frame.hpp"
@@ -24,8 +25,6 @@ using Bytes = std::vector<std::uint8_t>;
 using Body = std::span<const std::uint8_t>;  // what follows FE FE a E0, FD excluded
 using Cmd = RadioCommand::Tag;
 
-constexpr std::size_t kBufferLimit = 1024;
-
 using civ::kExtended;
 using civ::kMeter;
 using civ::kReadFrequency;
@@ -42,27 +41,6 @@ constexpr std::uint8_t kDataMode = civ::kDataModeSub;
 constexpr auto kConfirmWait = 500ms;
 // How often an idle port looks at the stop flag.
 constexpr auto kStopCheck = 20ms;
-
-// Commands whose frame without data is a read, with the bytes that name what
-// is read after the command (1A 05 names a menu item with two more).
-std::optional<std::size_t> read_selector_size(Body b) {
-    switch (b[0]) {
-        case 0x02: case 0x03: case 0x04: case 0x0F: case 0x11:
-            return 0;
-        case 0x14: case 0x15: case 0x16: case 0x19: case 0x1B: case 0x1C: case 0x1E: case 0x21: case 0x25:
-        case 0x26: case 0x27:
-            return 1;
-        case kExtended:
-            return b.size() >= 2 && b[1] == 0x05 ? 3 : 1;
-        default:
-            return std::nullopt;
-    }
-}
-
-bool is_read(Body b) {
-    const auto selector = read_selector_size(b);
-    return selector && b.size() == 1 + *selector;
-}
 
 Bytes answer_of(std::uint8_t addr, std::initializer_list<std::uint8_t> head, Body data = {}) {
     Bytes r{kCivPreamble, kCivPreamble, kControllerAddress, addr};
@@ -206,7 +184,7 @@ std::optional<ProxyAnswer> answer_body(Body b, std::uint8_t addr, const ProxyCac
             break;
         case kSetFrequency:
             if (n >= 6) return frequency_set(b.subspan(1), addr);
-            return only(addr, kCivOk);
+            break;
         case kSetMode:
             if (n >= 2) return mode_set(addr, current, b[1], n >= 3 ? std::optional(b[2]) : std::nullopt, {});
             break;
@@ -239,6 +217,9 @@ std::optional<ProxyAnswer> answer_body(Body b, std::uint8_t addr, const ProxyCac
                 return passed_on(addr, {RadioCommand::with_switch(Cmd::SetDataMode, b[2] != 0)});
             }
             break;
+        case civ::kPower:
+            if (n == 2 && b[1] <= 1) return passed_on(addr, {RadioCommand::with_switch(Cmd::SetPower, b[1] == 1)});
+            break;
         case kMeter:
             if (n == 2) {
                 const auto& v = b[1] < cache.meters.size() ? cache.meters[b[1]] : std::nullopt;
@@ -252,9 +233,9 @@ std::optional<ProxyAnswer> answer_body(Body b, std::uint8_t addr, const ProxyCac
     }
     if (auto a = answer_value(b, addr, cache)) return a;
     if (auto a = answer_vfo_command(b, addr)) return a;
-    // A read the cache cannot answer is refused; a setting this program leaves
-    // alone is acknowledged, so that software configuring the radio goes on.
-    return only(addr, is_read(b) ? kCivNg : kCivOk);
+    // A read the cache cannot answer, and a set no command carries to the
+    // radio, are refused: outside software must not believe it was done.
+    return only(addr, kCivNg);
 }
 
 }  // namespace
@@ -289,30 +270,11 @@ std::optional<ProxyAnswer> answer_proxy_frame(std::span<const std::uint8_t> f, s
     return answer_body(f.subspan(4, f.size() - 5), addr, cache);
 }
 
-bool take_proxy_frame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& frame) {
-    const std::uint8_t pair[] = {kCivPreamble, kCivPreamble};
-    if (buffer.size() < 2) return false;
-    const auto start = std::search(buffer.begin(), buffer.end(), std::begin(pair), std::end(pair));
-    if (start == buffer.end()) {
-        // No frame can start here; the last byte may be half a preamble.
-        if (buffer.size() > kBufferLimit) buffer.erase(buffer.begin(), buffer.end() - 1);
-        return false;
-    }
-    const auto end = std::find(start + 2, buffer.end(), kCivEnd);
-    if (end == buffer.end()) {
-        if (buffer.size() > kBufferLimit) buffer.erase(buffer.begin(), start + 1);
-        return false;
-    }
-    frame.assign(start, end + 1);
-    buffer.erase(buffer.begin(), end + 1);
-    return true;
-}
-
 std::vector<ProxyAnswer> answer_proxy_buffer(std::vector<std::uint8_t>& buffer, std::uint8_t addr,
                                              const ProxyCache& cache) {
     std::vector<ProxyAnswer> answers;
     std::vector<std::uint8_t> frame;
-    while (take_proxy_frame(buffer, frame))
+    while (cut_civ_frame(buffer, frame))
         if (auto a = answer_proxy_frame(frame, addr, cache)) answers.push_back(std::move(*a));
     return answers;
 }
@@ -341,6 +303,16 @@ void UnconfirmedSets::confirm(const RadioEvent& ev, const ProxyCache& cache) {
     });
 }
 
+void ProxyKeying::passed(const std::vector<RadioCommand>& commands) {
+    for (const RadioCommand& c : commands)
+        if (c.tag == Cmd::SetPtt) keyed_ = (c.value & 1) != 0;
+}
+
+std::optional<RadioCommand> ProxyKeying::release() {
+    if (!std::exchange(keyed_, false)) return std::nullopt;
+    return RadioCommand::with_switch(Cmd::SetPtt, false).from_virtual_port();
+}
+
 namespace {
 
 // What the port knew of the VFO not selected no longer holds after these.
@@ -348,10 +320,10 @@ void forget_other_vfo(ProxyCache& cache, const RadioCommand& c) {
     if (c.tag == Cmd::ExchangeVfo || c.tag == Cmd::EqualizeVfo) cache.radio.vfos[1 - cache.radio.active] = {};
 }
 
-// Sleeps until the port has bytes (or hung up), a report arrives or `timeout` passes.
-void wait_for_port_or_event(const platform::SerialPort& port, const platform::ChannelNotice& wake,
-                            std::chrono::milliseconds timeout) {
-    pollfd fds[2] = {{port.fd(), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+// Sleeps until the port (none when -1) has bytes or hung up, a report arrives
+// or `timeout` passes.
+void wait_for_port_or_event(int port_fd, const platform::ChannelNotice& wake, std::chrono::milliseconds timeout) {
+    pollfd fds[2] = {{port_fd, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
     const nfds_t count = wake.fd() >= 0 ? 2 : 1;
     // Without a wake descriptor the reports are looked at every few milliseconds.
     const int ms = static_cast<int>(count == 2 ? timeout.count() : std::min<long>(timeout.count(), 5));
@@ -360,22 +332,26 @@ void wait_for_port_or_event(const platform::SerialPort& port, const platform::Ch
 
 }  // namespace
 
-void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioCommand> command_sender,
+void run_virtual_com_proxy(platform::SerialPort port, std::uint32_t baud_rate,
+                           platform::Sender<RadioCommand> command_sender,
                            platform::Receiver<RadioEvent> event_receiver, StopFlag stop_flag,
                            std::uint8_t civ_address, LinkToken lifetime, platform::Clock& clock) {
     platform::raise_thread_priority();
     {
         // Everything the thread holds lives here, so it is gone before `lifetime` is.
-        platform::SerialPort own_port = std::move(port);
+        const std::string name = port.name();
+        std::optional<platform::SerialPort> own_port = std::move(port);
         platform::Sender<RadioCommand> commands = std::move(command_sender);
         platform::Receiver<RadioEvent> events = std::move(event_receiver);
         // Wakes the thread when the link sends it a report.
         const platform::ChannelNotice wake(events);
         ProxyCache cache;
         UnconfirmedSets unconfirmed;
+        ProxyKeying keying;
         std::vector<std::uint8_t> buffer;
         std::vector<std::uint8_t> frame;
         bool waiting = false;  // `frame` waits for the radio to take the sets before it
+        platform::SteadyTime last_open_attempt = clock.now();
         std::uint8_t chunk[1024];
         while (!stop_requested(stop_flag)) {
             RadioEvent ev;
@@ -385,7 +361,20 @@ void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioComm
             }
 
             auto now = clock.now();
-            while (waiting || take_proxy_frame(buffer, frame)) {
+            if (!own_port) {
+                // The software may come back with a new pair under the same name.
+                if (platform::elapsed_since(now, last_open_attempt) >= kProxyReopenInterval) {
+                    own_port = platform::SerialPort::open(name, baud_rate);
+                    last_open_attempt = now;
+                    if (own_port) platform::console_out("🟢 Port proxy virtuel " + name + " rouvert.\n");
+                }
+                if (!own_port) {
+                    wait_for_port_or_event(-1, wake, std::chrono::duration_cast<std::chrono::milliseconds>(kStopCheck));
+                    continue;
+                }
+            }
+
+            while (waiting || cut_civ_frame(buffer, frame)) {
                 auto a = answer_proxy_frame(frame, civ_address, cache);
                 waiting = false;
                 if (!a) continue;
@@ -395,12 +384,14 @@ void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioComm
                     waiting = true;
                     break;
                 }
-                own_port.write(a->reply);  // outside software asks again if it missed it
                 bool sent = true;
                 for (const RadioCommand& c : a->commands) {
                     sent = commands.send(c) && sent;
                     forget_other_vfo(cache, c);
                 }
+                if (sent) keying.passed(a->commands);
+                // A set that reached no link is refused, never acknowledged.
+                own_port->write(sent ? a->reply : answer_of(civ_address, {kCivNg}));  // software asks again if it missed it
                 // A link that has gone confirms nothing: answer from the cache at once.
                 if (sent && !events.closed()) unconfirmed.add(a->commands, now);
             }
@@ -408,11 +399,19 @@ void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioComm
             auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kStopCheck);
             if (waiting)
                 timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(unconfirmed.until() - now));
-            wait_for_port_or_event(own_port, wake, timeout);
+            wait_for_port_or_event(own_port->fd(), wake, timeout);
 
-            const auto r = own_port.read(chunk, 0);
-            if (r.status == platform::ReadStatus::Error) break;
+            const auto r = own_port->read(chunk, 0);
             if (r.status == platform::ReadStatus::Data) buffer.insert(buffer.end(), chunk, chunk + r.count);
+            if (r.status != platform::ReadStatus::Error) continue;
+            // The far end went away (the software closed its pair): what it
+            // keyed must not stay keyed behind it.
+            own_port.reset();
+            buffer.clear();
+            waiting = false;
+            last_open_attempt = clock.now();
+            if (const auto release = keying.release()) (void)commands.send(*release);
+            platform::console_out("⚠️ Port proxy virtuel " + name + " perdu : " + r.error + "\n");
         }
     }
     lifetime.reset();
@@ -428,11 +427,11 @@ std::optional<std::string> spawn_proxy_port_thread(const std::string& port_name,
     auto port = platform::SerialPort::open(port_name, baud_rate, &error);
     const std::string failure = "Erreur d'ouverture du port proxy virtuel " + port_name + ": ";
     if (!port) return failure + error;
-    auto body = [port = std::move(*port), commands = std::move(command_sender),
+    auto body = [port = std::move(*port), baud_rate, commands = std::move(command_sender),
                  events = std::move(event_receiver), stop = connection.stop_flag(), civ_address,
                  lifetime = std::move(lifetime), &clock]() mutable {
-        run_virtual_com_proxy(std::move(port), std::move(commands), std::move(events), stop, civ_address,
-                              std::move(lifetime), clock);
+        run_virtual_com_proxy(std::move(port), baud_rate, std::move(commands), std::move(events), stop,
+                              civ_address, std::move(lifetime), clock);
     };
     if (!connection.start(std::move(body))) return failure + "thread non démarré";
     return std::nullopt;

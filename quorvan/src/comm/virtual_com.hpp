@@ -29,8 +29,14 @@ std::optional<std::string> spawn_proxy_port_thread(const std::string& port_name,
                                                    Connection& connection, LinkToken lifetime,
                                                    platform::Clock& clock = platform::system_clock());
 
-// The port thread: answers until `stop_flag` is set or the port fails.
-void run_virtual_com_proxy(platform::SerialPort port, platform::Sender<RadioCommand> command_sender,
+// How often a port whose far end went away is opened again by its name.
+inline constexpr platform::Duration kProxyReopenInterval = std::chrono::seconds(1);
+
+// The port thread: answers until `stop_flag` is set. When the far end goes
+// away it releases a transmitter keyed through it, says so on the console and
+// opens the port again by its name, at `baud_rate`, until it is back.
+void run_virtual_com_proxy(platform::SerialPort port, std::uint32_t baud_rate,
+                           platform::Sender<RadioCommand> command_sender,
                            platform::Receiver<RadioEvent> event_receiver, StopFlag stop_flag,
                            std::uint8_t civ_address, LinkToken lifetime,
                            platform::Clock& clock = platform::system_clock());
@@ -72,19 +78,28 @@ private:
     platform::SteadyTime until_{};
 };
 
+// Whether the radio is keyed through one port: the last transmit switch it
+// passed on was on.
+class ProxyKeying {
+public:
+    void passed(const std::vector<RadioCommand>& commands);
+    // The release to send when the port goes away; none when it keyed nothing.
+    std::optional<RadioCommand> release();
+
+private:
+    bool keyed_ = false;
+};
+
 // One frame FE FE .. FD from the outside software; nullopt when it gets no
 // answer (too short, not for `civ_address`, not from the controller). A read
 // is answered from the cache, or refused (FA) when the cache cannot tell; a
-// set that has a command is passed on; any other set is only acknowledged.
+// set that a command carries is passed on; any other set is refused.
 std::optional<ProxyAnswer> answer_proxy_frame(std::span<const std::uint8_t> frame, std::uint8_t civ_address,
                                               const ProxyCache& cache);
 
-// Cuts the next complete frame out of `buffer` into `frame`; false when none
-// is complete yet. Garbage is bounded.
-bool take_proxy_frame(std::vector<std::uint8_t>& buffer, std::vector<std::uint8_t>& frame);
-
-// Cuts every complete frame out of `buffer` and answers them in order; an
-// incomplete frame stays for the next read, garbage is bounded.
+// Cuts every complete frame out of `buffer` with the links' scanner
+// (cut_civ_frame) and answers them in order; an incomplete frame stays for the
+// next read.
 std::vector<ProxyAnswer> answer_proxy_buffer(std::vector<std::uint8_t>& buffer, std::uint8_t civ_address,
                                              const ProxyCache& cache);
 

@@ -1,5 +1,7 @@
 #include "comm_network/socket.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +14,18 @@ namespace quorvan {
 void Socket::close() {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+void set_dead_peer_detection(int fd) {
+    const int on = 1;
+    const int idle_s = 5, interval_s = 1, probes = 3;
+    const unsigned user_timeout_ms = 10'000;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    // Bytes the peer never acknowledges end the stream too, keep-alive or not.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
 }
 
 bool send_all(int fd, std::span<const std::uint8_t> bytes, std::string& error) {

@@ -16,6 +16,11 @@ struct Socket {
     void close();
 };
 
+// TCP keep-alive with a user time-out: a peer that vanished (its machine
+// off, the path cut) is found within about ten seconds even while nothing is
+// sent. Failures are ignored: the stream then works without it.
+void set_dead_peer_detection(int fd);
+
 // Every byte or a failure, on a non-blocking stream: a full send buffer counts
 // as a failure, so a stalled peer cannot hold the other side's bytes back. On
 // failure `error` gets the system's text.

@@ -58,6 +58,7 @@ void relay(int client, const std::string& peer, const std::string& endpoint, std
            const StopFlag& stop_flag, std::optional<platform::SerialPort>& port, platform::Clock& clock) {
     std::string error;
     auto last_attempt = clock.now() - 5s;
+    auto last_heard = clock.now();
     std::uint8_t from_net[4096];
     std::uint8_t from_port[4096];
 
@@ -81,6 +82,15 @@ void relay(int client, const std::string& peer, const std::string& endpoint, std
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             platform::console_err(std::string("⚠️ ") + kTag + " Erreur de lecture réseau : " + platform::last_os_error_text() +
                      "\n");
+            return;
+        }
+        if (n > 0) {
+            last_heard = clock.now();
+        } else if (platform::elapsed_since(clock.now(), last_heard) >= kBridgeClientSilence) {
+            // Gone without a word (a dropped Wi-Fi, a sleeping laptop): ended as a closed client is.
+            platform::console_err(std::string("⚠️ ") + kTag + " Client muet depuis " +
+                                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kBridgeClientSilence).count()) +
+                                  " s, déconnexion : " + peer + "\n");
             return;
         }
         if (n > 0) {
@@ -117,7 +127,8 @@ void relay(int client, const std::string& peer, const std::string& endpoint, std
         }
         if (active) continue;
         // Sleeps until the client or the radio sends (or goes), or a reopen is due.
-        platform::Duration timeout = kStopCheck;
+        platform::Duration timeout = std::min<platform::Duration>(
+            kStopCheck, platform::elapsed_since(last_heard + kBridgeClientSilence, clock.now()));
         if (!port) timeout = std::min(timeout, platform::elapsed_since(last_attempt + 2s, clock.now()));
         pollfd fds[2] = {{client, POLLIN, 0}, {port ? port->fd() : -1, POLLIN, 0}};
         (void)platform::wait_ready(fds, timeout, clock);
@@ -216,6 +227,7 @@ void run_tcp_serial_bridge(std::string endpoint, StopFlag stop_flag, std::uint32
             platform::console_out(std::string("👤 ") + kTag + " Client réseau connecté : " + peer + "\n");
             const int one = 1;
             ::setsockopt(client.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            set_dead_peer_detection(client.fd);
             ::fcntl(client.fd, F_SETFL, ::fcntl(client.fd, F_GETFL) | O_NONBLOCK);
             serve_client(client.fd, peer, endpoint, baud_rate, civ_address, stop_flag, clock);
             platform::console_out(std::string("🔴 ") + kTag +

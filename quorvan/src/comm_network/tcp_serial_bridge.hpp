@@ -9,11 +9,16 @@
 
 namespace quorvan {
 
+// A client copy reads the radio at least every 1.5 s: one from which nothing
+// came this long is gone, and is ended as a closed one is.
+inline constexpr platform::Duration kBridgeClientSilence = std::chrono::seconds(5);
+
 // Lends the radio's serial port to one TCP client at a time; returns once
 // `stop_flag` is set and everything is released. Peers outside
 // `allowed_clients` (see parse_allow_list) are closed as soon as they connect.
 // However a client connection ends, the radio at `civ_address` is unkeyed
-// before its port is released. `stop_notice`, when not -1, is a descriptor
+// before its port is released. A client silent for kBridgeClientSilence is
+// ended too. `stop_notice`, when not -1, is a descriptor
 // that becomes readable once `stop_flag` is set (Connection::stop_notice):
 // the listener then sleeps until a client or the stop instead of looking
 // every 100 ms.

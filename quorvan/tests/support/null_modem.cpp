@@ -72,10 +72,24 @@ NullModem::NullModem() {
     dir = tmpl;
     ours = (dir / "ours").string();
     theirs = (dir / "theirs").string();
+    up = replug();
+}
+
+void NullModem::pull() {
+    end_piped(socat, SIGTERM);
+    up = false;
+}
+
+bool NullModem::replug() {
+    if (socat.pid > 0) pull();
+    std::error_code ec;
+    std::filesystem::remove(ours, ec);
+    std::filesystem::remove(theirs, ec);
     socat = start_piped({"socat", "pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs});
     up = socat.pid > 0 && poll_until(std::chrono::seconds(10), [&] {
              return std::filesystem::exists(ours) && std::filesystem::exists(theirs);
          }, std::chrono::milliseconds(5));
+    return up;
 }
 
 NullModem::~NullModem() {

@@ -30,6 +30,10 @@ struct NullModem {
     ~NullModem();
     NullModem(const NullModem&) = delete;
     NullModem& operator=(const NullModem&) = delete;
+    // The pair goes away, as when the outside software that made it exits.
+    void pull();
+    // A new pair under the same two names; true once both exist.
+    bool replug();
     std::filesystem::path dir;
     std::string ours, theirs;
     PipedChild socat;

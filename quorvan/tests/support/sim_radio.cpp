@@ -212,6 +212,10 @@ bool SimRadio::ptt() const {
     std::lock_guard lock(state_mutex_);
     return ptt_;
 }
+bool SimRadio::tuner() const {
+    std::lock_guard lock(state_mutex_);
+    return tuner_;
+}
 std::uint8_t SimRadio::level(std::uint8_t sub) const {
     std::lock_guard lock(state_mutex_);
     return levels_[sub];

@@ -104,6 +104,7 @@ public:
     int selected_vfo() const;
     bool split() const;
     bool ptt() const;
+    bool tuner() const;
     std::uint8_t level(std::uint8_t sub) const;  // 14 xx levels
 
     // The operator turns the dial; with `report` the radio sends it unasked (00 to 00).
