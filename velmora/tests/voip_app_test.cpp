@@ -110,6 +110,15 @@ TEST_F(VoipAppTest, StartWithUnknownDevicesSavesAndStaysStopped) {
     EXPECT_FALSE(app->input_stream);
 }
 
+TEST_F(VoipAppTest, AFileThatDoesNotReadIsKeptAsideAndTheStatusLineSaysSo) {
+    std::ofstream(dir_ / "b.json", std::ios::binary) << "{\"active_mode\": 1}";
+    auto app = create_voip_app(dir_ / "b.json");
+    EXPECT_EQ(app->config, default_voip_config());
+    ASSERT_TRUE(app->voip_status);
+    EXPECT_NE(app->voip_status->find("b.json.bad"), std::string::npos) << *app->voip_status;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "b.json.bad"));
+}
+
 TEST_F(VoipAppTest, BadOrBusyPortKeepsTheNodeStoppedWithAStatus) {
     auto app = make_app("a", VoipRole::Server, "abc", "1");
     start_streaming(*app);

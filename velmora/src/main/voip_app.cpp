@@ -14,7 +14,9 @@ VoipApp::~VoipApp() {
 std::unique_ptr<VoipApp> create_voip_app(const std::filesystem::path& config_path) {
     auto app = std::make_unique<VoipApp>();
     app->config_path = config_path;
-    app->config = load_voip_config(config_path);
+    auto loaded = load_voip_config_keeping_bad(config_path);
+    app->config = std::move(loaded.config);
+    app->voip_status = std::move(loaded.status);
     app->input_device_names = list_audio_devices(true);
     app->output_device_names = list_audio_devices(false);
     app->runtime = std::make_unique<Runtime>();
@@ -32,7 +34,8 @@ void start_streaming(VoipApp& app) {
     app.voip_status.reset();
     const RoleSettings role = app.config.active();
     LinkSettings settings{role.local_port, role.remote_ip, role.remote_port,
-                          app.config.active_mode == VoipRole::Client};
+                          app.config.active_mode == VoipRole::Client,
+                          app.config.allowed_peers.value_or(DEFAULT_ALLOWED_PEERS)};
 
     if (!has_device(list_audio_devices(true), role.selected_input) ||
         !has_device(list_audio_devices(false), role.selected_output)) {
