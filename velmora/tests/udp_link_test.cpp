@@ -77,12 +77,10 @@ struct Node {
         EXPECT_TRUE(sock) << error;
         port = sock->local_endpoint().port();
         auto [tx, rx] = platform::make_bounded_channel<VoiceFrame>(VOICE_FRAME_CAPACITY);
-        auto [prod, cons] = platform::make_spsc_ring(PLAYBACK_RING_SAMPLES);
         frames = std::move(tx);
-        ring = cons;
         streaming->store(true);
         run = run_udp_link(rt, std::move(*sock), {local, remote_ip, std::to_string(peer_port), client, allowed},
-                           {streaming, heard}, std::move(rx), prod, clock);
+                           {streaming, heard}, std::move(rx), queue, clock);
     }
     ~Node() { stop(); }
     bool stop() {
@@ -99,7 +97,7 @@ struct Node {
     std::shared_ptr<std::atomic<bool>> streaming = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> heard = std::make_shared<std::atomic<bool>>(false);
     platform::BoundedSender<VoiceFrame> frames;
-    platform::SpscConsumer ring;
+    std::shared_ptr<FrameQueue> queue = std::make_shared<FrameQueue>();
     std::shared_ptr<LinkRun> run;
     std::uint16_t port = 0;
 };
@@ -167,22 +165,22 @@ TEST(UdpLink, ReceivedAudioIsDecodedIntoThePlaybackRing) {
     peer.send(encode_packet(AudioPacket{0, Bytes(opus.begin(), opus.begin() + n)}), server.port);
     peer.send(encode_packet(AudioPacket{1, {}}), server.port);  // a lost frame is concealed
     peer.send(encode_packet(AudioPacket{2, {0xFF, 0xFF, 0xFF}}), server.port);  // damaged: ignored
-    ASSERT_TRUE(eventually([&] { return server.ring.available() >= 2 * FRAME_SAMPLES; }));
+    ASSERT_TRUE(eventually([&] { return server.queue->size() >= 2; }));
     EXPECT_TRUE(server.heard->load());
 }
 
-TEST(UdpLink, DecodedAudioIsNotQueuedBeyondTheLatencyLimit) {
+TEST(UdpLink, DecodedAudioIsQueuedInWholeFramesUpToTheRing) {
     Node server(false);
     Peer peer;
     VoiceEncoder encoder;
     std::vector<std::uint8_t> opus(MAX_OPUS_PACKET);
-    for (std::uint64_t seq = 0; seq < 10; ++seq) {
+    for (std::uint64_t seq = 0; seq < PLAYBACK_RING_FRAMES + 5; ++seq) {
         const int n = encoder.encode(tone_frame(), opus);
         peer.send(encode_packet(AudioPacket{seq, Bytes(opus.begin(), opus.begin() + n)}), server.port);
     }
-    ASSERT_TRUE(eventually([&] { return server.ring.available() >= PLAYBACK_QUEUE_LIMIT; }));
+    ASSERT_TRUE(eventually([&] { return server.queue->size() >= PLAYBACK_RING_FRAMES; }));
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(server.ring.available(), PLAYBACK_QUEUE_LIMIT);
+    EXPECT_EQ(server.queue->size(), PLAYBACK_RING_FRAMES);
 }
 
 TEST(UdpLink, ReceiveKeepsUpWhileTheSendTaskWaitsForAFrame) {
@@ -196,7 +194,7 @@ TEST(UdpLink, ReceiveKeepsUpWhileTheSendTaskWaitsForAFrame) {
     std::vector<std::uint8_t> opus(MAX_OPUS_PACKET);
     const int n = encoder.encode(tone_frame(), opus);
     peer.send(encode_packet(AudioPacket{0, Bytes(opus.begin(), opus.begin() + n)}), server.port);
-    EXPECT_TRUE(eventually([&] { return server.ring.available() >= FRAME_SAMPLES; }, 4000ms));
+    EXPECT_TRUE(eventually([&] { return server.queue->size() >= 1; }, 4000ms));
 }
 
 TEST(PeerNetworks, ParsedPiecesAndWhatTheyAllow) {
@@ -253,11 +251,11 @@ TEST(UdpLink, ASecondSenderCannotTakeTheServersPeerUntilThePeerFallsSilent) {
     second.send(audio, server.port);
     second.send(encode_packet(KeepAlivePacket{}), server.port);
     first.send(audio, server.port);
-    ASSERT_TRUE(eventually([&] { return server.ring.available() >= FRAME_SAMPLES; }));
+    ASSERT_TRUE(eventually([&] { return server.queue->size() >= 1; }));
     server.frames.try_send(tone_frame());
     EXPECT_TRUE(first.recv_audio()) << "the peer's audio goes on";
     EXPECT_FALSE(second.recv(700ms)) << "the second sender is not answered";
-    EXPECT_EQ(server.ring.available(), FRAME_SAMPLES) << "nor played";
+    EXPECT_EQ(server.queue->size(), 1u) << "nor played";
 
     server.clock.advance(PEER_HOLD);
     second.send(encode_packet(KeepAlivePacket{}), server.port);

@@ -71,13 +71,13 @@ bool PeerGate::admit(const udp::endpoint& from, platform::SteadyTime now) {
 }
 
 LinkRun::LinkRun(Runtime& rt, udp::socket&& sock, LinkFlags f, platform::BoundedReceiver<VoiceFrame> rx,
-                 platform::SpscProducer prod, PeerGate g, platform::Clock& c)
+                 std::shared_ptr<FrameQueue> q, PeerGate g, platform::Clock& c)
     : strand(asio::make_strand(rt.get_executor())),
       socket(std::move(sock)),
       keepalive_timer(strand),
       flags(std::move(f)),
       frames(std::move(rx)),
-      ring(std::move(prod)),
+      playback(std::move(q)),
       gate(std::move(g)),
       clock(c) {}
 
@@ -140,6 +140,14 @@ awaitable<void> run_receive_task(std::shared_ptr<LinkRun> run) {
     // full buffer means the datagram was too long and is dropped whole.
     std::array<std::uint8_t, MAX_DATAGRAM_BYTES + 1> buffer;
     std::array<float, FRAME_SAMPLES> pcm;
+    JitterEstimator jitter;
+    FrameSequencer sequencer;
+    FrameQueue& playback = *run->playback;
+    const auto decode_into_queue = [&](std::span<const std::uint8_t> opus) {
+        // Empty: the decoder conceals one lost frame. A damaged packet gives an error, ignored.
+        const int got = decoder.decode(opus, pcm);
+        if (got > 0) playback.push(std::span<const float>(pcm.data(), static_cast<std::size_t>(got)));
+    };
     while (run->running()) {
         udp::endpoint from;
         auto [ec, n] = co_await run->socket.async_receive_from(asio::buffer(buffer), from, as_result);
@@ -154,11 +162,12 @@ awaitable<void> run_receive_task(std::shared_ptr<LinkRun> run) {
         run->flags.peer_heard->store(true, std::memory_order_release);
         const auto* audio = std::get_if<AudioPacket>(&*packet);
         if (!audio) continue;
-        int got = decoder.decode(audio->opus_data, pcm);
-        for (int i = 0; i < got; ++i) {
-            if (run->ring.available() >= PLAYBACK_QUEUE_LIMIT) break;  // dropped as a full ring would
-            run->ring.push(pcm[static_cast<std::size_t>(i)]);
-        }
+        if (sequencer.push_restarts(audio->sequence)) jitter.reset();
+        jitter.arrived(audio->sequence, run->clock.now());
+        playback.target_frames.store(jitter.target_frames(), std::memory_order_relaxed);
+        // A packet may wait for a missing one while the queued frames cover the wait.
+        const std::size_t queued = playback.size();
+        sequencer.push(audio->sequence, audio->opus_data, queued > 0 ? queued - 1 : 0, decode_into_queue);
     }
 }
 
@@ -213,13 +222,13 @@ awaitable<void> run_keepalive_task(std::shared_ptr<LinkRun> run) {
 
 std::shared_ptr<LinkRun> run_udp_link(Runtime& rt, udp::socket&& socket, const LinkSettings& settings,
                                       LinkFlags flags, platform::BoundedReceiver<VoiceFrame> frames,
-                                      platform::SpscProducer ring, platform::Clock& clock) {
+                                      std::shared_ptr<FrameQueue> playback, platform::Clock& clock) {
     // A Client whose server address does not parse learns its peer as a Server does.
     std::optional<udp::endpoint> server;
     if (settings.is_client) server = parse_peer(settings.remote_ip, settings.remote_port);
     PeerGate gate(server, parse_peer_networks(settings.allowed_peers));
     // The socket's operations must all go through the run's strand.
-    auto run = std::make_shared<LinkRun>(rt, std::move(socket), std::move(flags), std::move(frames), std::move(ring),
+    auto run = std::make_shared<LinkRun>(rt, std::move(socket), std::move(flags), std::move(frames), std::move(playback),
                                          std::move(gate), clock);
     if (server) run->set_peer(*server);
     asio::co_spawn(run->strand, run_receive_task(run), asio::detached);

@@ -17,7 +17,6 @@
 
 #include "platform/bounded_channel.hpp"
 #include "platform/clock.hpp"
-#include "platform/spsc_ring.hpp"
 #include "voice_audio.hpp"
 #include "voip_config.hpp"
 
@@ -78,7 +77,7 @@ struct LinkFlags {
 // Shared by the three tasks of one streaming run.
 struct LinkRun {
     LinkRun(Runtime& rt, udp::socket&& sock, LinkFlags f, platform::BoundedReceiver<VoiceFrame> rx,
-            platform::SpscProducer prod, PeerGate g, platform::Clock& c);
+            std::shared_ptr<FrameQueue> q, PeerGate g, platform::Clock& c);
 
     bool running() const {
         return !stop_requested.load(std::memory_order_acquire) && flags.streaming->load(std::memory_order_acquire);
@@ -98,7 +97,7 @@ struct LinkRun {
     asio::steady_timer keepalive_timer;
     LinkFlags flags;
     platform::BoundedReceiver<VoiceFrame> frames;
-    platform::SpscProducer ring;
+    std::shared_ptr<FrameQueue> playback;  // the receive task puts frames in
     PeerGate gate;  // the receive task's alone
     platform::Clock& clock;
     std::atomic<bool> stop_requested{false};
@@ -123,7 +122,7 @@ std::optional<udp::socket> open_link_socket(Runtime& rt, std::string_view local_
 // Sets the initial peer and starts the three tasks; returns the run's handle at once.
 std::shared_ptr<LinkRun> run_udp_link(Runtime& rt, udp::socket&& socket, const LinkSettings& settings,
                                       LinkFlags flags, platform::BoundedReceiver<VoiceFrame> frames,
-                                      platform::SpscProducer ring,
+                                      std::shared_ptr<FrameQueue> playback,
                                       platform::Clock& clock = platform::system_clock());
 
 // Ends every wait of the run; the caller then waits for the tasks with `wait_link_ended`.

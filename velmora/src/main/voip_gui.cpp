@@ -1,7 +1,5 @@
 #include "voip_gui.hpp"
 
-#include <SDL.h>
-
 #include <cstdio>
 
 #include "voip_window.hpp"
@@ -19,10 +17,6 @@ platform::gui::NativeOptions voip_window_options() {
 void VoipApplication::update(platform::gui::GuiContext& ctx) { update_voip_window(*app_, ctx); }
 
 std::unique_ptr<platform::gui::Application> create_voip_application(platform::gui::CreationContext&) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "Audio indisponible: %s\n", SDL_GetError());
-        std::fflush(stderr);
-    }
     return std::make_unique<VoipApplication>(create_voip_app());
 }
 

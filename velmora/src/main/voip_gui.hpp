@@ -26,8 +26,8 @@ private:
     std::unique_ptr<VoipApp> app_;
 };
 
-// Once the window exists: brings the sound layer up (without it the window
-// still opens, with empty device lists), then builds the VoipApp.
+// Once the window exists: builds the VoipApp (with empty device lists when
+// the sound layer cannot come up).
 std::unique_ptr<platform::gui::Application> create_voip_application(platform::gui::CreationContext& cc);
 
 using GuiRunner = std::function<std::optional<std::string>(const std::string&, platform::gui::NativeOptions,
