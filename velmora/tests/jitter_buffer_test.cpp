@@ -124,24 +124,30 @@ TEST(Playout, StartsAtTheTargetDepthAndAfterRunningDryGoesOnWithTheNextFrame) {
     EXPECT_EQ(r.play(480), 0u) << "a late frame is played as soon as it comes";
 }
 
-TEST(Playout, SparesFramesOnlyInQuietAndOnlyWhatASecondNeverUsed) {
-    PlayoutRig r;
-    r.q->target_frames = 1;
-    // Ten frames stand in the queue while one comes in per frame played: a
-    // standing delay of 200 ms that the link no longer needs.
-    for (int i = 0; i < 10; ++i) r.q->push(filled(0.5f));
-    for (int i = 0; i < 60; ++i) {
-        r.q->push(filled(0.5f));
-        EXPECT_EQ(r.play(FRAME_SAMPLES), 0u);
+TEST(Playout, ShedsUnusedFramesInQuietAndCutsVoiceOnlyForMoreThanOne) {
+    struct Case {
+        const char* name;
+        std::size_t standing;  // frames in the queue beyond the one coming in per frame played
+        float level;
+        bool shed;
+    } cases[] = {
+        {"one frame too many, voice", 1, 0.5f, false},
+        {"one frame too many, quiet", 1, 0.001f, true},
+        {"a burst standing, voice", 10, 0.5f, true},
+    };
+    for (const auto& c : cases) {
+        PlayoutRig r;
+        r.q->target_frames = 1;
+        for (std::size_t i = 0; i < c.standing; ++i) r.q->push(filled(c.level));
+        for (int i = 0; i < 150; ++i) {
+            r.q->push(filled(c.level));
+            EXPECT_EQ(r.play(FRAME_SAMPLES), 0u) << c.name;
+        }
+        EXPECT_EQ(r.q->dropped_quiet.load() > 0, c.shed) << c.name;
+        // In voice one unused frame is left rather than cut.
+        if (c.shed) EXPECT_LE(r.q->size(), c.level < Playout::QUIET_PEAK ? 1u : 2u) << c.name;
+        EXPECT_EQ(r.q->underruns.load(), 0u) << c.name;
     }
-    EXPECT_EQ(r.q->dropped_quiet.load(), 0u) << "voice is never cut";
-    for (int i = 0; i < 60; ++i) {
-        r.q->push(filled(0.001f));
-        r.play(FRAME_SAMPLES);
-    }
-    EXPECT_GE(r.q->dropped_quiet.load(), 8u);
-    EXPECT_LE(r.q->size(), 1u) << "in quiet the delay comes down to what the link needs";
-    EXPECT_EQ(r.q->underruns.load(), 0u);
 }
 
 // The link of a busy internet path, simulated on a fake clock: 40 ms of delay

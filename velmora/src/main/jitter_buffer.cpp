@@ -73,12 +73,13 @@ bool Playout::take() noexcept {
             window_low = SIZE_MAX;
             takes = 0;
         }
-        // Frames that sat unused for a whole second go, one quiet frame at a
-        // time, so the delay comes down without a cut in the voice.
+        // Frames that sat unused for half a second go: quiet ones first, so
+        // the delay comes down without a cut in the voice; voice too when
+        // more than one stood unused (a sink that fell behind, a burst).
         if (depth > 0 && spare >= target) {
             float peak = 0.f;
             for (float v : current) peak = std::max(peak, std::fabs(v));
-            if (peak < QUIET_PEAK) {
+            if (peak < QUIET_PEAK || spare > target + 1) {
                 --spare;
                 q.dropped_quiet.fetch_add(1, std::memory_order_relaxed);
                 continue;

@@ -38,7 +38,7 @@ public:
 
     // How deep the consumer starts again after running dry, set by the producer.
     std::atomic<std::size_t> target_frames{1};
-    std::atomic<std::uint64_t> dropped_quiet{0};  // whole frames skipped to shrink the delay
+    std::atomic<std::uint64_t> dropped_quiet{0};  // whole frames skipped to shrink the delay, mostly quiet ones
     std::atomic<std::uint64_t> underruns{0};
 
 private:
@@ -140,7 +140,7 @@ struct Playout {
     std::size_t takes = 0;
     bool played = false, dry = false;
 
-    static constexpr std::size_t WINDOW_TAKES = 50;  // 1 s
+    static constexpr std::size_t WINDOW_TAKES = 25;  // 0.5 s
     static constexpr float QUIET_PEAK = 0.02f;       // about -34 dBFS
 
     // The next sample to play; silence (false) while there is none.
