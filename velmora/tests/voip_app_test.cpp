@@ -32,7 +32,12 @@ protected:
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
     }
-    static void TearDownTestSuite() { SDL_Quit(); }
+    // A stream's close left to its own thread must end before SDL goes down,
+    // or both close the device.
+    static void TearDownTestSuite() {
+        testsupport::poll_until(5000ms, [] { return platform::pending_audio_closes() == 0; }, 10ms);
+        SDL_Quit();
+    }
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("velmora_app_" + std::to_string(::getpid()) + "_" +

@@ -1,6 +1,9 @@
 #include "voip_gui.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "platform/audio_devices.hpp"
 
 #include "voip_window.hpp"
 
@@ -12,6 +15,15 @@ platform::gui::NativeOptions voip_window_options() {
     o.renderer = platform::gui::Renderer::OpenGl;
     o.fonts = voip_font_options();
     return o;
+}
+
+VoipApplication::~VoipApplication() {
+    app_.reset();
+    if (platform::pending_audio_closes() > 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
 }
 
 void VoipApplication::update(platform::gui::GuiContext& ctx) { update_voip_window(*app_, ctx); }

@@ -20,6 +20,10 @@ platform::gui::NativeOptions voip_window_options();
 class VoipApplication final : public platform::gui::Application {
 public:
     explicit VoipApplication(std::unique_ptr<VoipApp> app) : app_(std::move(app)) {}
+    // Ends the streaming run; ends the process at once (status 0) when a
+    // device still holds a stream's close, as the rest of the shutdown would
+    // wait with it.
+    ~VoipApplication() override;
     void update(platform::gui::GuiContext& ctx) override;
 
 private:
