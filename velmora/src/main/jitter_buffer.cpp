@@ -79,7 +79,7 @@ bool Playout::take() noexcept {
         if (depth > 0 && spare >= target) {
             float peak = 0.f;
             for (float v : current) peak = std::max(peak, std::fabs(v));
-            if (peak < QUIET_PEAK || spare > target + 1) {
+            if (peak < QUIET_PEAK || spare > target) {
                 --spare;
                 q.dropped_quiet.fetch_add(1, std::memory_order_relaxed);
                 continue;
