@@ -133,6 +133,11 @@ public:
         std::lock_guard lock(mutex_);
         pending_.push_back(std::move(p));
     }
+    std::size_t count() {
+        reap();
+        std::lock_guard lock(mutex_);
+        return pending_.size();
+    }
     // On the thread that brings the subsystem up and down.
     void reap() {
         std::lock_guard lock(mutex_);
@@ -280,6 +285,8 @@ AudioDevices& sdl_audio_devices() {
     static SdlAudioDevices devices;
     return devices;
 }
+
+std::size_t pending_audio_closes() { return pending_closes().count(); }
 
 std::optional<ProAudioClass> join_pro_audio_class() { return std::nullopt; }
 

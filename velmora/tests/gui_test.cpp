@@ -20,6 +20,7 @@
 
 #include "child_process.hpp"
 #include "main/voip_config.hpp"
+#include "support/sound_server.hpp"
 
 // Last: Xlib's macros would clash with the test framework's names.
 #include "wm_close.hpp"
@@ -99,14 +100,16 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
     }
-    bool spawn(const std::string& binary) {
+    // `env` replaces the dummy sound driver: the user's own sound server.
+    bool spawn(const std::string& binary, std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy"}) {
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addchdir_np(&files, dir_.c_str());
         posix_spawn_file_actions_addopen(&files, 1, (dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&files, 2, (dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> env = {std::string("DISPLAY=") + std::getenv("DISPLAY"), "SDL_AUDIODRIVER=dummy",
-                                        "ASAN_OPTIONS=detect_leaks=0", "PATH=/usr/bin:/bin"};
+        env.push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        env.push_back("PATH=/usr/bin:/bin");
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -303,4 +306,50 @@ TEST(VoipGui, NoDisplayMeansErrorAndStatusOne) {
     EXPECT_TRUE(text.rfind("Error: ", 0) == 0 || text.find("\nError: ") != std::string::npos) << text;
     EXPECT_FALSE(fs::exists(dir / VOIP_CONFIG_FILE));
     fs::remove_all(dir);
+}
+
+// A sound server suspends a sink nobody listens to; SDL's PulseAudio playback
+// thread then waits until it is resumed, and a stream's close waits for that
+// thread. Neither STOP nor the window's close may wait with it.
+TEST(VoipGui, StopAndCloseEndWithinASecondWhileThePlaybackSinkIsSuspended) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    loopback::SoundServer pulse;
+    ASSERT_TRUE(pulse.start({"Spk"}, {"Mic"})) << pulse.log();
+    const std::vector<std::string> env = {"PULSE_SERVER=unix:" + pulse.socket(),
+                                          "PULSE_CLIENTCONFIG=" + pulse.client_config()};
+    const fs::path dir = fs::temp_directory_path() / ("velmora_suspend_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    UdpPeer radio;
+    VoipConfig cc = default_voip_config();
+    cc.client = {free_port(), "127.0.0.1", radio.port(), "Mic", "Spk"};
+    {
+        Node op(dir, cc);
+        ASSERT_TRUE(op.spawn(program_path(), env));
+        ASSERT_TRUE(op.find_window()) << op.err();
+        ASSERT_TRUE(op.wait_dot(GREY));
+        const auto suspended_stop = [&](bool stop_with_button) -> double {
+            op.click_link_button(true);
+            EXPECT_TRUE(op.wait_dot(YELLOW)) << op.err();
+            EXPECT_TRUE(radio.receive(10s)) << "streaming reaches the peer";
+            run_command(pulse.pactl("suspend-sink spk 1"));
+            std::this_thread::sleep_for(1s);  // the playback thread is held by now
+            const auto t0 = Clock::now();
+            if (stop_with_button) {
+                op.click_link_button(false);
+                EXPECT_TRUE(op.wait_dot(GREY, 5s)) << op.err();
+            } else {
+                op.close_window();
+                EXPECT_EQ(op.wait_exit(5s), std::optional<int>(0)) << op.err();
+            }
+            run_command(pulse.pactl("suspend-sink spk 0"));
+            return std::chrono::duration<double>(Clock::now() - t0).count();
+        };
+        // The click itself takes 0.45 s of pointer moves and waits before its release.
+        const double stop_s = suspended_stop(true) - 0.45;
+        const double close_s = suspended_stop(false);
+        std::printf("suspended sink: STOP took %.2f s, the close %.2f s\n", stop_s, close_s);
+        EXPECT_LT(stop_s, 1.0);
+        EXPECT_LT(close_s, 1.0);
+    }
+    if (!HasFailure()) fs::remove_all(dir);
 }

@@ -70,18 +70,17 @@ VoiceFrame tone_frame() {
 
 // One streaming run of the link alone, without sound devices.
 struct Node {
-    explicit Node(bool client, std::uint16_t peer_port = 0, const std::string& local = "0") {
+    explicit Node(bool client, std::uint16_t peer_port = 0, const std::string& local = "0",
+                  const std::string& allowed = DEFAULT_ALLOWED_PEERS, const std::string& remote_ip = "127.0.0.1") {
         std::string error;
         auto sock = open_link_socket(rt, local, error);
         EXPECT_TRUE(sock) << error;
         port = sock->local_endpoint().port();
         auto [tx, rx] = platform::make_bounded_channel<VoiceFrame>(VOICE_FRAME_CAPACITY);
-        auto [prod, cons] = platform::make_spsc_ring(PLAYBACK_RING_SAMPLES);
         frames = std::move(tx);
-        ring = cons;
         streaming->store(true);
-        run = run_udp_link(rt, std::move(*sock), {local, "127.0.0.1", std::to_string(peer_port), client},
-                           {streaming, heard}, std::move(rx), prod);
+        run = run_udp_link(rt, std::move(*sock), {local, remote_ip, std::to_string(peer_port), client, allowed},
+                           {streaming, heard}, std::move(rx), queue, clock);
     }
     ~Node() { stop(); }
     bool stop() {
@@ -93,11 +92,12 @@ struct Node {
         run.reset();
         return ended;
     }
+    platform::FakeClock clock;
     Runtime rt;
     std::shared_ptr<std::atomic<bool>> streaming = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> heard = std::make_shared<std::atomic<bool>>(false);
     platform::BoundedSender<VoiceFrame> frames;
-    platform::SpscConsumer ring;
+    std::shared_ptr<FrameQueue> queue = std::make_shared<FrameQueue>();
     std::shared_ptr<LinkRun> run;
     std::uint16_t port = 0;
 };
@@ -165,22 +165,22 @@ TEST(UdpLink, ReceivedAudioIsDecodedIntoThePlaybackRing) {
     peer.send(encode_packet(AudioPacket{0, Bytes(opus.begin(), opus.begin() + n)}), server.port);
     peer.send(encode_packet(AudioPacket{1, {}}), server.port);  // a lost frame is concealed
     peer.send(encode_packet(AudioPacket{2, {0xFF, 0xFF, 0xFF}}), server.port);  // damaged: ignored
-    ASSERT_TRUE(eventually([&] { return server.ring.available() >= 2 * FRAME_SAMPLES; }));
+    ASSERT_TRUE(eventually([&] { return server.queue->size() >= 2; }));
     EXPECT_TRUE(server.heard->load());
 }
 
-TEST(UdpLink, DecodedAudioIsNotQueuedBeyondTheLatencyLimit) {
+TEST(UdpLink, DecodedAudioIsQueuedInWholeFramesUpToTheRing) {
     Node server(false);
     Peer peer;
     VoiceEncoder encoder;
     std::vector<std::uint8_t> opus(MAX_OPUS_PACKET);
-    for (std::uint64_t seq = 0; seq < 10; ++seq) {
+    for (std::uint64_t seq = 0; seq < PLAYBACK_RING_FRAMES + 5; ++seq) {
         const int n = encoder.encode(tone_frame(), opus);
         peer.send(encode_packet(AudioPacket{seq, Bytes(opus.begin(), opus.begin() + n)}), server.port);
     }
-    ASSERT_TRUE(eventually([&] { return server.ring.available() >= PLAYBACK_QUEUE_LIMIT; }));
+    ASSERT_TRUE(eventually([&] { return server.queue->size() >= PLAYBACK_RING_FRAMES; }));
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(server.ring.available(), PLAYBACK_QUEUE_LIMIT);
+    EXPECT_EQ(server.queue->size(), PLAYBACK_RING_FRAMES);
 }
 
 TEST(UdpLink, ReceiveKeepsUpWhileTheSendTaskWaitsForAFrame) {
@@ -188,24 +188,115 @@ TEST(UdpLink, ReceiveKeepsUpWhileTheSendTaskWaitsForAFrame) {
     // waiting for one; a wait that held the receive task back would leave the
     // datagrams piling up in the socket, one taken per wait (100 ms).
     Node server(false);
-    Peer first, last;
-    for (int i = 0; i < 100; ++i) first.send(encode_packet(KeepAlivePacket{}), server.port);
-    last.send(encode_packet(KeepAlivePacket{}), server.port);
-    // The last sender becomes the peer and gets the next keep-alive.
-    EXPECT_EQ(last.recv(4000ms), (Bytes{1, 0, 0, 0}));
+    Peer peer;
+    for (int i = 0; i < 100; ++i) peer.send(encode_packet(KeepAlivePacket{}), server.port);
+    VoiceEncoder encoder;
+    std::vector<std::uint8_t> opus(MAX_OPUS_PACKET);
+    const int n = encoder.encode(tone_frame(), opus);
+    peer.send(encode_packet(AudioPacket{0, Bytes(opus.begin(), opus.begin() + n)}), server.port);
+    EXPECT_TRUE(eventually([&] { return server.queue->size() >= 1; }, 4000ms));
 }
 
-TEST(UdpLink, ClientFollowsTheLatestSender) {
+TEST(PeerNetworks, ParsedPiecesAndWhatTheyAllow) {
+    const auto nets = parse_peer_networks(" 10.0.0.0/8; 192.168.1.7 ;;bad;1.2.3.4/33;100.64.0.0/10;0.0.0.0/x");
+    ASSERT_EQ(nets.ranges.size(), 3u);
+    struct {
+        const char* address;
+        bool allowed;
+    } cases[] = {{"10.200.1.1", true},   {"11.0.0.1", false},   {"192.168.1.7", true},
+                 {"192.168.1.8", false}, {"100.127.0.1", true}, {"100.128.0.1", false}};
+    for (auto c : cases) EXPECT_EQ(nets.allows(asio::ip::make_address_v4(c.address)), c.allowed) << c.address;
+    const auto defaults = parse_peer_networks(DEFAULT_ALLOWED_PEERS);
+    for (const char* a : {"127.0.0.1", "10.1.2.3", "172.31.0.1", "192.168.0.1", "100.64.0.1", "169.254.3.4"})
+        EXPECT_TRUE(defaults.allows(asio::ip::make_address_v4(a))) << a;
+    for (const char* a : {"8.8.8.8", "172.32.0.1", "203.0.113.5"})
+        EXPECT_FALSE(defaults.allows(asio::ip::make_address_v4(a))) << a;
+    EXPECT_TRUE(parse_peer_networks("0.0.0.0/0").allows(asio::ip::make_address_v4("8.8.8.8")));
+}
+
+TEST(PeerGate, AServersPeerIsHeldWhileHeardAndAClientHearsOnlyItsServer) {
+    const auto at = [](const char* ip, std::uint16_t port) { return udp::endpoint(asio::ip::make_address_v4(ip), port); };
+    platform::FakeClock clock;
+    PeerGate server(std::nullopt, parse_peer_networks(DEFAULT_ALLOWED_PEERS));
+    EXPECT_FALSE(server.admit(at("203.0.113.5", 1000), clock.now())) << "outside the allowed networks";
+    EXPECT_TRUE(server.admit(at("192.168.1.2", 1000), clock.now()));
+    clock.advance(4900ms);
+    EXPECT_FALSE(server.admit(at("192.168.1.3", 1000), clock.now()));
+    EXPECT_FALSE(server.admit(at("192.168.1.2", 1001), clock.now())) << "another port is another sender";
+    EXPECT_TRUE(server.admit(at("192.168.1.2", 1000), clock.now()));  // heard again: held 5 s more
+    clock.advance(4900ms);
+    EXPECT_FALSE(server.admit(at("192.168.1.3", 1000), clock.now()));
+    clock.advance(100ms);
+    EXPECT_FALSE(server.admit(at("203.0.113.5", 1000), clock.now())) << "silence opens no door to outsiders";
+    EXPECT_TRUE(server.admit(at("192.168.1.3", 1000), clock.now()));
+    EXPECT_FALSE(server.admit(at("192.168.1.2", 1000), clock.now()));
+
+    PeerGate client(at("198.51.100.9", 50003), parse_peer_networks(DEFAULT_ALLOWED_PEERS));
+    EXPECT_TRUE(client.admit(at("198.51.100.9", 50003), clock.now())) << "the server may be anywhere";
+    clock.advance(60s);
+    EXPECT_FALSE(client.admit(at("127.0.0.1", 50003), clock.now()));
+    EXPECT_FALSE(client.admit(at("198.51.100.9", 50004), clock.now()));
+    EXPECT_TRUE(client.admit(at("198.51.100.9", 50003), clock.now()));
+}
+
+TEST(UdpLink, ASecondSenderCannotTakeTheServersPeerUntilThePeerFallsSilent) {
+    Node server(false);
+    Peer first, second;
+    first.send(encode_packet(KeepAlivePacket{}), server.port);
+    ASSERT_EQ(first.recv(), (Bytes{1, 0, 0, 0}));
+    VoiceEncoder encoder;
+    std::vector<std::uint8_t> opus(MAX_OPUS_PACKET);
+    const int n = encoder.encode(tone_frame(), opus);
+    const Bytes audio = encode_packet(AudioPacket{0, Bytes(opus.begin(), opus.begin() + n)});
+    second.send(audio, server.port);
+    second.send(encode_packet(KeepAlivePacket{}), server.port);
+    first.send(audio, server.port);
+    ASSERT_TRUE(eventually([&] { return server.queue->size() >= 1; }));
+    server.frames.try_send(tone_frame());
+    EXPECT_TRUE(first.recv_audio()) << "the peer's audio goes on";
+    EXPECT_FALSE(second.recv(700ms)) << "the second sender is not answered";
+    EXPECT_EQ(server.queue->size(), 1u) << "nor played";
+
+    server.clock.advance(PEER_HOLD);
+    second.send(encode_packet(KeepAlivePacket{}), server.port);
+    EXPECT_EQ(second.recv(), (Bytes{1, 0, 0, 0})) << "after 5 s of the peer's silence";
+}
+
+TEST(UdpLink, ASenderOutsideTheAllowedNetworksIsNeverLearned) {
+    Node server(false, 0, "0", "10.0.0.0/8");
+    Peer peer;
+    for (int i = 0; i < 3; ++i) {
+        peer.send(encode_packet(KeepAlivePacket{}), server.port);
+        server.clock.advance(PEER_HOLD);
+    }
+    EXPECT_FALSE(peer.recv(700ms));
+    EXPECT_FALSE(server.heard->load());
+}
+
+TEST(UdpLink, AClientHearsOnlyItsServer) {
     Peer configured, other;
     Node client(true, configured.port());
     ASSERT_TRUE(configured.recv());
     other.send(encode_packet(KeepAlivePacket{}), client.port);
-    ASSERT_TRUE(eventually([&] { return client.heard->load(); }));
+    client.clock.advance(60s);
+    other.send(encode_packet(KeepAlivePacket{}), client.port);
+    EXPECT_FALSE(other.recv(700ms));
+    EXPECT_FALSE(client.heard->load());
+    configured.send(encode_packet(KeepAlivePacket{}), client.port);
+    EXPECT_TRUE(eventually([&] { return client.heard->load(); }));
     while (configured.recv(50ms)) {
     }
     client.frames.try_send(tone_frame());
-    EXPECT_TRUE(other.recv_audio());
-    EXPECT_FALSE(configured.recv(600ms));
+    EXPECT_TRUE(configured.recv_audio());
+    EXPECT_FALSE(other.recv(100ms));
+}
+
+TEST(UdpLink, AClientWithoutAServerAddressLearnsItsPeerAsAServerDoes) {
+    Node client(true, 1, "0", DEFAULT_ALLOWED_PEERS, "radio.example");
+    Peer peer;
+    EXPECT_FALSE(peer.recv(100ms));
+    peer.send(encode_packet(KeepAlivePacket{}), client.port);
+    EXPECT_EQ(peer.recv(), (Bytes{1, 0, 0, 0}));
 }
 
 TEST(UdpLink, StopEndsEveryTaskFreesThePortAndTakesNoLateDatagram) {

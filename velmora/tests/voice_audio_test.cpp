@@ -21,13 +21,11 @@ struct Capture {
 };
 struct Playback {
     Playback() {
-        auto [p, c] = platform::make_spsc_ring(PLAYBACK_RING_SAMPLES);
-        producer = p;
-        state.ring = c;
+        state.playout.queue = queue;
         state.level = level;
     }
     std::shared_ptr<Level> level = std::make_shared<Level>(7);
-    platform::SpscProducer producer;
+    std::shared_ptr<FrameQueue> queue = std::make_shared<FrameQueue>();
     PlaybackState state;
 };
 }  // namespace
@@ -73,13 +71,18 @@ TEST(VoiceCapture, FortyFirstFrameIsDroppedWhenNobodyTakes) {
 
 TEST(VoicePlayback, WritesEachSampleToEveryChannelThenSilence) {
     Playback pb;
-    for (float v : {0.5f, -0.75f, 0.25f}) pb.producer.push(v);
+    VoiceFrame frame{};
+    frame[0] = 0.5f, frame[1] = -0.75f, frame[2] = 0.25f;
+    pb.queue->push(frame);
     std::vector<float> out(16, 9.f);
     on_voice_playback(pb.state, out, 2);
     const std::vector<float> want = {0.5f, 0.5f, -0.75f, -0.75f, 0.25f, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(out, want);
     EXPECT_EQ(pb.level->load(), 75u);
-    on_voice_playback(pb.state, out, 2);  // dry ring
+    EXPECT_EQ(playback_queued_samples(pb.state), FRAME_SAMPLES - 8);
+    std::vector<float> rest(2 * (FRAME_SAMPLES - 8));
+    on_voice_playback(pb.state, rest, 2);
+    on_voice_playback(pb.state, out, 2);  // dry queue
     EXPECT_EQ(out, std::vector<float>(16, 0.f));
     EXPECT_EQ(pb.level->load(), 0u);
 }

@@ -32,7 +32,12 @@ protected:
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
     }
-    static void TearDownTestSuite() { SDL_Quit(); }
+    // A stream's close left to its own thread must end before SDL goes down,
+    // or both close the device.
+    static void TearDownTestSuite() {
+        testsupport::poll_until(5000ms, [] { return platform::pending_audio_closes() == 0; }, 10ms);
+        SDL_Quit();
+    }
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("velmora_app_" + std::to_string(::getpid()) + "_" +
@@ -108,6 +113,15 @@ TEST_F(VoipAppTest, StartWithUnknownDevicesSavesAndStaysStopped) {
     EXPECT_EQ(app->voip_status, std::optional<std::string>(DEVICES_NOT_FOUND));
     EXPECT_FALSE(app->streaming->load());
     EXPECT_FALSE(app->input_stream);
+}
+
+TEST_F(VoipAppTest, AFileThatDoesNotReadIsKeptAsideAndTheStatusLineSaysSo) {
+    std::ofstream(dir_ / "b.json", std::ios::binary) << "{\"active_mode\": 1}";
+    auto app = create_voip_app(dir_ / "b.json");
+    EXPECT_EQ(app->config, default_voip_config());
+    ASSERT_TRUE(app->voip_status);
+    EXPECT_NE(app->voip_status->find("b.json.bad"), std::string::npos) << *app->voip_status;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "b.json.bad"));
 }
 
 TEST_F(VoipAppTest, BadOrBusyPortKeepsTheNodeStoppedWithAStatus) {

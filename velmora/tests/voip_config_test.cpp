@@ -71,6 +71,9 @@ TEST(VoipConfig, ReadingRules) {
         {"invalid UTF-8", file(R"("Server")", role("7\xC3("), ok_c), false},
         {"malformed", "{\"active_mode\": ", false},
         {"empty", "", false},
+        {"peer networks given", file(R"("Server")", ok_s, ok_c + R"(, "allowed_peers": "10.0.0.0/8")"), true},
+        {"peer networks not a string", file(R"("Server")", ok_s, ok_c + R"(, "allowed_peers": ["10.0.0.0/8"])"), false},
+        {"peer networks twice", file(R"("Server")", ok_s, ok_c + R"(, "allowed_peers": "", "allowed_peers": "")"), false},
     };
     for (const auto& c : cases) {
         auto got = parse_voip_config(c.text);
@@ -82,6 +85,15 @@ TEST(VoipConfig, ReadingRules) {
             EXPECT_EQ(got->client.selected_output, "Spk") << c.name;
         }
     }
+}
+
+TEST(VoipConfig, PeerNetworksAreWrittenOnlyWhenTheFileHadThem) {
+    VoipConfig c = default_voip_config();
+    EXPECT_EQ(c.allowed_peers, std::nullopt);
+    c.allowed_peers = "192.168.1.0/24;203.0.113.7";
+    const std::string text = serialize_voip_config(c);
+    EXPECT_TRUE(text.ends_with("  },\n  \"allowed_peers\": \"192.168.1.0/24;203.0.113.7\"\n}")) << text;
+    EXPECT_EQ(parse_voip_config(text), c);
 }
 
 TEST(VoipConfig, EscapesOnlyWhatJsonRequiresAndReadsItBack) {
@@ -141,4 +153,45 @@ TEST_F(VoipConfigFile, SaveRewritesWholeFileInFixedOrderWithoutExtraKeysOrNewlin
 TEST_F(VoipConfigFile, SaveIntoMissingFolderIsSilent) {
     save_voip_config(default_voip_config(), dir_ / "nope" / VOIP_CONFIG_FILE);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "nope"));
+}
+
+TEST_F(VoipConfigFile, SaveReplacesTheFileWholeAndAFailedSaveLeavesTheOldOne) {
+    write("old");
+    // A second name for the old file: a save that truncated in place would change it too.
+    const auto link = dir_ / "old_link";
+    std::filesystem::create_hard_link(path_, link);
+    save_voip_config(default_voip_config(), path_);
+    EXPECT_EQ(read(), serialize_voip_config(default_voip_config()));
+    std::ifstream old(link, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2) << "no temporary file left";
+
+    // The temporary file cannot be made: nothing written, the old file stays.
+    auto temp = path_;
+    temp += ".tmp";
+    std::filesystem::create_directory(temp);
+    VoipConfig c = default_voip_config();
+    c.active_mode = VoipRole::Server;
+    save_voip_config(c, path_);
+    EXPECT_EQ(read(), serialize_voip_config(default_voip_config()));
+}
+
+TEST_F(VoipConfigFile, RefusedFileIsKeptAsideBeforeTheDefaultsAreSaved) {
+    auto bad = path_;
+    bad += ".bad";
+    auto none = load_voip_config_keeping_bad(path_);
+    EXPECT_EQ(none.status, std::nullopt) << "no file is no fault";
+    EXPECT_FALSE(std::filesystem::exists(bad));
+
+    write("{\"active_mode\": \"Client\", cut");
+    auto loaded = load_voip_config_keeping_bad(path_);
+    EXPECT_EQ(loaded.config, default_voip_config());
+    ASSERT_TRUE(loaded.status);
+    EXPECT_NE(loaded.status->find("voip_config.json.bad"), std::string::npos) << *loaded.status;
+    save_voip_config(loaded.config, path_);
+    EXPECT_EQ(read(), serialize_voip_config(default_voip_config()));
+    std::ifstream kept(bad, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"active_mode\": \"Client\", cut");
+
+    EXPECT_EQ(load_voip_config_keeping_bad(path_).status, std::nullopt) << "the saved defaults read back";
 }

@@ -91,6 +91,11 @@ public:
 // The program's layer, SDL2's audio; lives until the process ends.
 AudioDevices& sdl_audio_devices();
 
+// Closes of the SDL layer's streams still held by their device (a suspended
+// sink) and left running on their own threads. While there are any, shutting
+// SDL down waits with them: a program that must end then ends its process.
+std::size_t pending_audio_closes();
+
 // The system's real-time class for audio threads, where the platform has one;
 // dropping the handle leaves the class. This platform has none: joining does
 // nothing, prints nothing and gives none.

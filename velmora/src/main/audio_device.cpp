@@ -2,80 +2,240 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 namespace velmora {
 
-std::vector<std::string> list_audio_devices(bool capture) {
+using platform::AudioDirection;
+using platform::SampleFormat;
+
+std::vector<std::string> list_audio_devices(platform::AudioDevices& devices, AudioDirection direction) {
     std::vector<std::string> names;
-    if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return names;
-    const int n = SDL_GetNumAudioDevices(capture ? 1 : 0);
-    for (int i = 0; i < n; ++i) {
-        const char* name = SDL_GetAudioDeviceName(i, capture ? 1 : 0);
-        names.emplace_back(name ? name : "");
-    }
+    if (auto cards = devices.cards(direction))
+        for (const auto& c : *cards) names.push_back(c.name.value_or(""));
     return names;
 }
 
-AudioStream::~AudioStream() {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a running callback
-}
-
-void AudioStream::capture_callback(void* self, unsigned char* data, int len) {
-    auto* s = static_cast<AudioStream*>(self);
-    std::span<const float> samples(reinterpret_cast<const float*>(data), static_cast<std::size_t>(len) / sizeof(float));
-    on_voice_capture(*s->capture_, samples, s->channels_);
-}
-
-void AudioStream::playback_callback(void* self, unsigned char* data, int len) {
-    auto* s = static_cast<AudioStream*>(self);
-    std::span<float> samples(reinterpret_cast<float*>(data), static_cast<std::size_t>(len) / sizeof(float));
-    on_voice_playback(*s->playback_, samples, s->channels_);
+std::optional<platform::AudioCard> find_audio_card(platform::AudioDevices& devices, AudioDirection direction,
+                                                   const std::string& name) {
+    auto cards = devices.cards(direction);
+    if (!cards) return std::nullopt;
+    for (const auto& c : *cards)
+        if (c.name.value_or("") == name) return c;
+    return std::nullopt;
 }
 
 namespace {
-std::unique_ptr<AudioStream> fail(std::string& error, const char* what) {
-    error = std::string("Erreur: ") + what + " (" + SDL_GetError() + ")";
-    return nullptr;
+float sample_at(const unsigned char* p, SampleFormat format) {
+    switch (format) {
+    case SampleFormat::I16: {
+        std::int16_t v;
+        std::memcpy(&v, p, 2);
+        return static_cast<float>(v) / 32768.0f;
+    }
+    case SampleFormat::U16: {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        return (static_cast<float>(v) - 32768.0f) / 32768.0f;
+    }
+    default: {
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    }
+}
+
+void store_sample(unsigned char* p, SampleFormat format, float v) {
+    switch (format) {
+    case SampleFormat::I16: {
+        const auto s = static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+        std::memcpy(p, &s, 2);
+        break;
+    }
+    case SampleFormat::U16: {
+        const auto s = static_cast<std::uint16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f) + 32768);
+        std::memcpy(p, &s, 2);
+        break;
+    }
+    default: std::memcpy(p, &v, 4);
+    }
 }
 }  // namespace
 
-std::unique_ptr<AudioStream> AudioStream::open_capture(const std::string& device, CaptureState state,
+void take_channel_zero(const void* in, SampleFormat format, std::size_t frames, int channels, float* out) {
+    const std::size_t step = platform::sample_bytes(format) * static_cast<std::size_t>(channels);
+    const auto* p = static_cast<const unsigned char*>(in);
+    for (std::size_t i = 0; i < frames; ++i) out[i] = sample_at(p + i * step, format);
+}
+
+void spread_to_channels(const float* in, std::size_t frames, int channels, SampleFormat format, void* out) {
+    const std::size_t bytes = platform::sample_bytes(format);
+    auto* p = static_cast<unsigned char*>(out);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c, p += bytes) store_sample(p, format, in[i]);
+}
+
+Resampler::Resampler(int from_rate, int to_rate)
+    : stream_(SDL_NewAudioStream(AUDIO_F32SYS, 1, from_rate, AUDIO_F32SYS, 1, to_rate)) {}
+
+Resampler::~Resampler() {
+    if (stream_) SDL_FreeAudioStream(stream_);
+}
+
+void Resampler::put(const float* samples, std::size_t count) {
+    SDL_AudioStreamPut(stream_, samples, static_cast<int>(count * sizeof(float)));
+}
+
+std::size_t Resampler::available() const {
+    return static_cast<std::size_t>(std::max(SDL_AudioStreamAvailable(stream_), 0)) / sizeof(float);
+}
+
+std::size_t Resampler::get(float* out, std::size_t count) {
+    const int got = SDL_AudioStreamGet(stream_, out, static_cast<int>(count * sizeof(float)));
+    return got > 0 ? static_cast<std::size_t>(got) / sizeof(float) : 0;
+}
+
+// What the layer's thread works on; the voice side stays 48000 Hz mono.
+struct AudioStream::Side {
+    static constexpr std::size_t CHUNK = 480;  // 10 ms of voice at a time
+    platform::AudioConfig config;
+    std::unique_ptr<CaptureState> capture;
+    std::unique_ptr<PlaybackState> playback;
+    std::unique_ptr<Resampler> resampler;  // none when the device runs at 48000 Hz
+    std::array<float, CHUNK> device_side{};
+    std::array<float, CHUNK> voice_side{};
+
+    std::size_t frame_bytes() const { return platform::sample_bytes(config.format) * config.channels; }
+
+    void captured(const void* data, std::size_t count) {
+        const std::size_t frames = count / config.channels;
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t n = std::min(CHUNK, frames - done);
+            take_channel_zero(p + done * frame_bytes(), config.format, n, config.channels, device_side.data());
+            done += n;
+            if (!resampler) {
+                on_voice_capture(*capture, std::span<const float>(device_side.data(), n), 1);
+                continue;
+            }
+            resampler->put(device_side.data(), n);
+            while (std::size_t got = resampler->get(voice_side.data(), CHUNK))
+                on_voice_capture(*capture, std::span<const float>(voice_side.data(), got), 1);
+        }
+    }
+
+    void play(void* data, std::size_t count) {
+        const std::size_t frames = count / config.channels;
+        auto* p = static_cast<unsigned char*>(data);
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t n = std::min(CHUNK, frames - done);
+            if (!resampler) {
+                on_voice_playback(*playback, std::span<float>(device_side.data(), n), 1);
+            } else {
+                while (resampler->available() < n) {
+                    on_voice_playback(*playback, std::span<float>(voice_side.data(), CHUNK), 1);
+                    resampler->put(voice_side.data(), CHUNK);
+                }
+                resampler->get(device_side.data(), n);
+            }
+            spread_to_channels(device_side.data(), n, config.channels, config.format, p + done * frame_bytes());
+            done += n;
+        }
+    }
+};
+
+AudioStream::~AudioStream() {
+    // The layer bounds the close; its callbacks keep `side_` alive as long as they may run.
+    stream_.reset();
+}
+
+std::size_t AudioStream::queued_samples() const {
+    return side_ && side_->playback ? playback_queued_samples(*side_->playback) : 0;
+}
+
+namespace {
+// The device's own configuration, in a sample type a stream of the layer takes.
+std::optional<platform::AudioConfig> device_config(platform::AudioDevices& devices, const platform::AudioCard& card,
+                                                   AudioDirection direction, std::string& error) {
+    auto config = devices.default_config(card, direction);
+    if (!config.value) {
+        error = "Erreur: configuration audio illisible (" + config.error + ")";
+        return std::nullopt;
+    }
+    platform::AudioConfig c = *config.value;
+    if (c.format == SampleFormat::Other) c.format = SampleFormat::F32;  // the layer converts
+    if (c.channels == 0) c.channels = 1;
+    if (c.sample_rate == 0) c.sample_rate = SAMPLE_RATE;
+    return c;
+}
+}  // namespace
+
+std::unique_ptr<AudioStream> AudioStream::open_capture(platform::AudioDevices& devices,
+                                                       const platform::AudioCard& card, CaptureState state,
                                                        std::string& error) {
+    auto config = device_config(devices, card, AudioDirection::Input, error);
+    if (!config) return nullptr;
     std::unique_ptr<AudioStream> s(new AudioStream());
-    s->capture_ = std::make_unique<CaptureState>(std::move(state));
-    SDL_AudioSpec want{}, have{};
-    want.freq = SAMPLE_RATE;
-    want.format = AUDIO_F32SYS;
-    want.channels = 1;
-    want.samples = CAPTURE_BUFFER_FRAMES;
-    want.callback = &AudioStream::capture_callback;
-    want.userdata = s.get();
-    s->device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want, &have, 0);
-    if (s->device_ == 0) return fail(error, "entrée audio impossible à ouvrir");
-    s->channels_ = have.channels > 0 ? have.channels : 1;
+    s->config_ = *config;
+    auto side = std::make_shared<Side>();
+    side->config = *config;
+    side->capture = std::make_unique<CaptureState>(std::move(state));
+    if (config->sample_rate != SAMPLE_RATE)
+        side->resampler = std::make_unique<Resampler>(static_cast<int>(config->sample_rate), SAMPLE_RATE);
+    if (side->resampler && !side->resampler->ok()) {
+        error = std::string("Erreur: conversion audio impossible (") + SDL_GetError() + ")";
+        return nullptr;
+    }
+    platform::StreamCallbacks callbacks;
+    callbacks.data = [side](void* samples, std::size_t count) { side->captured(samples, count); };
+    callbacks.error = [](std::string_view) {};  // ignored: the node streams on until STOP
+    auto opened = devices.open_stream(card, AudioDirection::Input, *config, std::move(callbacks));
+    if (!opened.value) {
+        error = "Erreur: entrée audio impossible à ouvrir (" + opened.error + ")";
+        return nullptr;
+    }
+    s->side_ = std::move(side);
+    s->stream_ = std::move(*opened.value);
     return s;
 }
 
-std::unique_ptr<AudioStream> AudioStream::open_playback(const std::string& device, PlaybackState state,
+std::unique_ptr<AudioStream> AudioStream::open_playback(platform::AudioDevices& devices,
+                                                        const platform::AudioCard& card, PlaybackState state,
                                                         std::string& error) {
+    auto config = device_config(devices, card, AudioDirection::Output, error);
+    if (!config) return nullptr;
     std::unique_ptr<AudioStream> s(new AudioStream());
-    s->playback_ = std::make_unique<PlaybackState>(std::move(state));
-    SDL_AudioSpec want{}, have{};
-    want.freq = SAMPLE_RATE;
-    want.format = AUDIO_F32SYS;
-    want.channels = 1;
-    want.samples = PLAYBACK_BUFFER_FRAMES;
-    want.callback = &AudioStream::playback_callback;
-    want.userdata = s.get();
-    s->device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
-    if (s->device_ == 0) return fail(error, "sortie audio impossible à ouvrir");
-    s->channels_ = have.channels > 0 ? have.channels : 1;
+    s->config_ = *config;
+    auto side = std::make_shared<Side>();
+    side->config = *config;
+    side->playback = std::make_unique<PlaybackState>(std::move(state));
+    if (config->sample_rate != SAMPLE_RATE)
+        side->resampler = std::make_unique<Resampler>(SAMPLE_RATE, static_cast<int>(config->sample_rate));
+    if (side->resampler && !side->resampler->ok()) {
+        error = std::string("Erreur: conversion audio impossible (") + SDL_GetError() + ")";
+        return nullptr;
+    }
+    platform::StreamCallbacks callbacks;
+    callbacks.data = [side](void* samples, std::size_t count) { side->play(samples, count); };
+    callbacks.error = [](std::string_view) {};
+    auto opened = devices.open_stream(card, AudioDirection::Output, *config, std::move(callbacks));
+    if (!opened.value) {
+        error = "Erreur: sortie audio impossible à ouvrir (" + opened.error + ")";
+        return nullptr;
+    }
+    s->side_ = std::move(side);
+    s->stream_ = std::move(*opened.value);
     return s;
 }
 
 bool AudioStream::start(std::string& error) {
-    SDL_PauseAudioDevice(device_, 0);
-    if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
-        error = std::string("Erreur: flux audio arrêté (") + SDL_GetError() + ")";
+    if (auto e = stream_->start()) {
+        error = "Erreur: flux audio arrêté (" + *e + ")";
         return false;
     }
     return true;

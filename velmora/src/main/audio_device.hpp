@@ -1,23 +1,53 @@
 #pragma once
-// Capture and playback streams on SDL's audio layer. Both ask for 48000 Hz
-// float mono with an explicit small buffer, so the sound server resamples
-// instead of the voice playing at the wrong pitch.
+// Capture and playback streams on the platform's audio devices. Each device
+// is opened in its own format (rate, channels, sample type): the capture's
+// channel 0 is taken and brought to 48000 Hz float, and playback's 48000 Hz
+// voice is brought to the device's rate and written to all its channels.
+// Dropping a stream never waits on the device: a close the device holds up is
+// left to the layer (a suspended sink can hold it for good).
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/audio_devices.hpp"
 #include "voice_audio.hpp"
+
+struct _SDL_AudioStream;
 
 namespace velmora {
 
-inline constexpr int CAPTURE_BUFFER_FRAMES = 480;   // 10 ms
-// Playback gets more room: a sound server that misses a refill plays silence,
-// and without drift correction the lost time stays as latency in the ring.
-inline constexpr int PLAYBACK_BUFFER_FRAMES = 960;  // 20 ms
+// Names of the devices that can capture (or play), in the layer's order; an
+// unreadable name is listed as the empty text. Empty when the layer is down.
+std::vector<std::string> list_audio_devices(platform::AudioDevices& devices, platform::AudioDirection direction);
 
-// Names of the devices that can capture (or play), in the layer's order;
-// an unreadable name is listed as the empty text. Empty when the layer is down.
-std::vector<std::string> list_audio_devices(bool capture);
+// The first card of `direction` whose name is exactly `name` (an unreadable
+// name counts as the empty text).
+std::optional<platform::AudioCard> find_audio_card(platform::AudioDevices& devices,
+                                                   platform::AudioDirection direction, const std::string& name);
+
+// Channel 0 of `frames` interleaved frames of `channels` samples, as float.
+void take_channel_zero(const void* in, platform::SampleFormat format, std::size_t frames, int channels, float* out);
+// Each of `frames` mono samples to every channel of one output frame, in `format`.
+void spread_to_channels(const float* in, std::size_t frames, int channels, platform::SampleFormat format, void* out);
+
+// Mono float from one rate to another, through SDL's converter.
+class Resampler {
+public:
+    Resampler(int from_rate, int to_rate);
+    ~Resampler();
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+    bool ok() const { return stream_ != nullptr; }
+    void put(const float* samples, std::size_t count);
+    // Samples ready to be taken.
+    std::size_t available() const;
+    // Up to `count` samples; returns how many were written.
+    std::size_t get(float* out, std::size_t count);
+
+private:
+    _SDL_AudioStream* stream_ = nullptr;
+};
 
 class AudioStream {
 public:
@@ -26,26 +56,25 @@ public:
     AudioStream& operator=(const AudioStream&) = delete;
     // False with a status text when the stream cannot start.
     bool start(std::string& error);
-    int channels() const { return channels_; }
-    // Samples waiting in the playback ring (0 for a capture stream).
-    std::size_t queued_samples() const { return playback_ && playback_->ring ? playback_->ring.available() : 0; }
+    const platform::AudioConfig& config() const { return config_; }
+    // Samples waiting for playback (0 for a capture stream).
+    std::size_t queued_samples() const;
 
     // Null with a French status text on failure.
-    static std::unique_ptr<AudioStream> open_capture(const std::string& device, CaptureState state,
-                                                     std::string& error);
-    static std::unique_ptr<AudioStream> open_playback(const std::string& device, PlaybackState state,
+    static std::unique_ptr<AudioStream> open_capture(platform::AudioDevices& devices, const platform::AudioCard& card,
+                                                     CaptureState state, std::string& error);
+    static std::unique_ptr<AudioStream> open_playback(platform::AudioDevices& devices,
+                                                      const platform::AudioCard& card, PlaybackState state,
                                                       std::string& error);
 
 private:
+    struct Side;
     AudioStream() = default;
-    static void capture_callback(void* self, unsigned char* data, int len);
-    static void playback_callback(void* self, unsigned char* data, int len);
-
-    unsigned device_ = 0;
-    int channels_ = 1;
-    // Destroyed after the device is closed, so no callback outlives them.
-    std::unique_ptr<CaptureState> capture_;
-    std::unique_ptr<PlaybackState> playback_;
+    platform::AudioConfig config_;
+    // Shared with the layer's callbacks, which may outlive this object when
+    // the close is left running.
+    std::shared_ptr<Side> side_;
+    std::unique_ptr<platform::AudioStream> stream_;
 };
 
 }  // namespace velmora

@@ -32,14 +32,54 @@ std::optional<udp::endpoint> parse_peer(std::string_view ip, std::string_view po
     return udp::endpoint(asio::ip::address_v4(ntohl(addr.s_addr)), *p);
 }
 
+PeerNetworks parse_peer_networks(std::string_view text) {
+    PeerNetworks out;
+    while (!text.empty()) {
+        const auto sep = text.find(';');
+        std::string_view piece = platform::trim_unicode_space(text.substr(0, sep));
+        text = sep == std::string_view::npos ? std::string_view{} : text.substr(sep + 1);
+        std::optional<std::uint8_t> bits = 32;
+        if (const auto slash = piece.find('/'); slash != std::string_view::npos) {
+            bits = platform::parse_unsigned_decimal<std::uint8_t>(piece.substr(slash + 1),
+                                                                  platform::LeadingPlus::Refused);
+            piece = piece.substr(0, slash);
+        }
+        const std::string address(piece);
+        in_addr a{};
+        if (!bits || *bits > 32 || ::inet_pton(AF_INET, address.c_str(), &a) != 1) continue;
+        const std::uint32_t mask = *bits == 0 ? 0 : ~std::uint32_t{0} << (32 - *bits);
+        out.ranges.emplace_back(ntohl(a.s_addr) & mask, mask);
+    }
+    return out;
+}
+
+bool PeerNetworks::allows(const asio::ip::address_v4& address) const {
+    const std::uint32_t a = address.to_uint();
+    return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return (a & r.second) == r.first; });
+}
+
+bool PeerGate::admit(const udp::endpoint& from, platform::SteadyTime now) {
+    if (server_) return from == *server_;
+    const bool known = learned_ && from == *learned_;
+    if (!known) {
+        if (learned_ && platform::elapsed_since(now, last_heard_) < PEER_HOLD) return false;
+        if (!from.address().is_v4() || !allowed_.allows(from.address().to_v4())) return false;
+        learned_ = from;
+    }
+    last_heard_ = now;
+    return true;
+}
+
 LinkRun::LinkRun(Runtime& rt, udp::socket&& sock, LinkFlags f, platform::BoundedReceiver<VoiceFrame> rx,
-                 platform::SpscProducer prod)
+                 std::shared_ptr<FrameQueue> q, PeerGate g, platform::Clock& c)
     : strand(asio::make_strand(rt.get_executor())),
       socket(std::move(sock)),
       keepalive_timer(strand),
       flags(std::move(f)),
       frames(std::move(rx)),
-      ring(std::move(prod)) {}
+      playback(std::move(q)),
+      gate(std::move(g)),
+      clock(c) {}
 
 void LinkRun::task_ended() {
     std::lock_guard lock(done_mutex);
@@ -100,24 +140,34 @@ awaitable<void> run_receive_task(std::shared_ptr<LinkRun> run) {
     // full buffer means the datagram was too long and is dropped whole.
     std::array<std::uint8_t, MAX_DATAGRAM_BYTES + 1> buffer;
     std::array<float, FRAME_SAMPLES> pcm;
+    JitterEstimator jitter;
+    FrameSequencer sequencer;
+    FrameQueue& playback = *run->playback;
+    const auto decode_into_queue = [&](std::span<const std::uint8_t> opus) {
+        // Empty: the decoder conceals one lost frame. A damaged packet gives an error, ignored.
+        const int got = decoder.decode(opus, pcm);
+        if (got > 0) playback.push(std::span<const float>(pcm.data(), static_cast<std::size_t>(got)));
+    };
     while (run->running()) {
         udp::endpoint from;
         auto [ec, n] = co_await run->socket.async_receive_from(asio::buffer(buffer), from, as_result);
         if (!run->running()) break;
         if (ec || n > MAX_DATAGRAM_BYTES) continue;
         auto packet = decode_packet(std::span<const std::uint8_t>(buffer.data(), n));
-        // Only a datagram of ours may move the peer: a stray one must not
-        // redirect the radio's audio or light a link that does not exist.
-        if (!packet) continue;
+        // Only a datagram of ours, from a sender the gate takes, may move the
+        // peer: a stray one must not redirect the radio's audio or light a
+        // link that does not exist.
+        if (!packet || !run->gate.admit(from, run->clock.now())) continue;
         run->set_peer(from);
         run->flags.peer_heard->store(true, std::memory_order_release);
         const auto* audio = std::get_if<AudioPacket>(&*packet);
         if (!audio) continue;
-        int got = decoder.decode(audio->opus_data, pcm);
-        for (int i = 0; i < got; ++i) {
-            if (run->ring.available() >= PLAYBACK_QUEUE_LIMIT) break;  // dropped as a full ring would
-            run->ring.push(pcm[static_cast<std::size_t>(i)]);
-        }
+        if (sequencer.push_restarts(audio->sequence)) jitter.reset();
+        jitter.arrived(audio->sequence, run->clock.now());
+        playback.target_frames.store(jitter.target_frames(), std::memory_order_relaxed);
+        // A packet may wait for a missing one while the queued frames cover the wait.
+        const std::size_t queued = playback.size();
+        sequencer.push(audio->sequence, audio->opus_data, queued > 0 ? queued - 1 : 0, decode_into_queue);
     }
 }
 
@@ -172,12 +222,15 @@ awaitable<void> run_keepalive_task(std::shared_ptr<LinkRun> run) {
 
 std::shared_ptr<LinkRun> run_udp_link(Runtime& rt, udp::socket&& socket, const LinkSettings& settings,
                                       LinkFlags flags, platform::BoundedReceiver<VoiceFrame> frames,
-                                      platform::SpscProducer ring) {
+                                      std::shared_ptr<FrameQueue> playback, platform::Clock& clock) {
+    // A Client whose server address does not parse learns its peer as a Server does.
+    std::optional<udp::endpoint> server;
+    if (settings.is_client) server = parse_peer(settings.remote_ip, settings.remote_port);
+    PeerGate gate(server, parse_peer_networks(settings.allowed_peers));
     // The socket's operations must all go through the run's strand.
-    auto run = std::make_shared<LinkRun>(rt, std::move(socket), std::move(flags), std::move(frames), std::move(ring));
-    if (settings.is_client) {
-        if (auto peer = parse_peer(settings.remote_ip, settings.remote_port)) run->set_peer(*peer);
-    }
+    auto run = std::make_shared<LinkRun>(rt, std::move(socket), std::move(flags), std::move(frames), std::move(playback),
+                                         std::move(gate), clock);
+    if (server) run->set_peer(*server);
     asio::co_spawn(run->strand, run_receive_task(run), asio::detached);
     asio::co_spawn(run->strand, run_send_task(run), asio::detached);
     asio::co_spawn(run->strand, run_keepalive_task(run), asio::detached);

@@ -35,12 +35,13 @@ void on_voice_playback(PlaybackState& s, std::span<float> samples, int channels)
     std::size_t i = 0;
     for (; i + c <= samples.size(); i += c) {
         float v = 0.f;
-        if (s.ring && s.ring.pop(v)) peak = std::max(peak, std::fabs(v));
-        else v = 0.f;
+        if (s.playout.next(v)) peak = std::max(peak, std::fabs(v));
         for (std::size_t ch = 0; ch < c; ++ch) samples[i + ch] = v;
     }
     for (; i < samples.size(); ++i) samples[i] = 0.f;  // a partial trailing frame stays silent
     if (s.level) s.level->store(level_from_peak(peak), std::memory_order_relaxed);
 }
+
+std::size_t playback_queued_samples(const PlaybackState& s) noexcept { return s.playout.queued_samples(); }
 
 }  // namespace velmora

@@ -9,21 +9,14 @@
 #include <memory>
 #include <span>
 
+#include "jitter_buffer.hpp"
 #include "platform/bounded_channel.hpp"
-#include "platform/spsc_ring.hpp"
 
 namespace velmora {
 
-inline constexpr std::size_t FRAME_SAMPLES = 960;  // 20 ms at 48 kHz
 inline constexpr int SAMPLE_RATE = 48000;
 inline constexpr std::size_t VOICE_FRAME_CAPACITY = 40;
-inline constexpr std::size_t PLAYBACK_RING_SAMPLES = 19200;
-// Decoded audio is not queued beyond this: a playback stream that starts late or
-// misses a refill would otherwise leave a standing delay of up to the whole ring
-// (0.4 s), never made up without drift correction.
-inline constexpr std::size_t PLAYBACK_QUEUE_LIMIT = 2880;  // 60 ms
 
-using VoiceFrame = std::array<float, FRAME_SAMPLES>;
 using Level = std::atomic<std::uint32_t>;
 
 // 100 x peak, truncated toward zero, saturated.
@@ -37,13 +30,15 @@ struct CaptureState {
 };
 
 struct PlaybackState {
-    platform::SpscConsumer ring;
+    Playout playout;
     std::shared_ptr<Level> level;
 };
 
 // `samples` is interleaved with `channels` channels; only channel 0 is kept.
 void on_voice_capture(CaptureState& state, std::span<const float> samples, int channels) noexcept;
-// Each popped sample goes to every channel of one output frame; silence when dry.
+// Each sample played goes to every channel of one output frame; silence while
+// the queue refills.
 void on_voice_playback(PlaybackState& state, std::span<float> samples, int channels) noexcept;
+std::size_t playback_queued_samples(const PlaybackState& state) noexcept;
 
 }  // namespace velmora

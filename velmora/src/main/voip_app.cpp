@@ -11,31 +11,32 @@ VoipApp::~VoipApp() {
     link.reset();
 }
 
-std::unique_ptr<VoipApp> create_voip_app(const std::filesystem::path& config_path) {
-    auto app = std::make_unique<VoipApp>();
+std::unique_ptr<VoipApp> create_voip_app(const std::filesystem::path& config_path,
+                                         platform::AudioDevices& devices) {
+    auto app = std::make_unique<VoipApp>(devices);
     app->config_path = config_path;
-    app->config = load_voip_config(config_path);
-    app->input_device_names = list_audio_devices(true);
-    app->output_device_names = list_audio_devices(false);
+    auto loaded = load_voip_config_keeping_bad(config_path);
+    app->config = std::move(loaded.config);
+    app->voip_status = std::move(loaded.status);
+    app->input_device_names = list_audio_devices(devices, platform::AudioDirection::Input);
+    app->output_device_names = list_audio_devices(devices, platform::AudioDirection::Output);
     app->runtime = std::make_unique<Runtime>();
     return app;
 }
-
-namespace {
-bool has_device(const std::vector<std::string>& names, const std::string& wanted) {
-    return std::find(names.begin(), names.end(), wanted) != names.end();
-}
-}  // namespace
 
 void start_streaming(VoipApp& app) {
     save_voip_config(app.config, app.config_path);
     app.voip_status.reset();
     const RoleSettings role = app.config.active();
     LinkSettings settings{role.local_port, role.remote_ip, role.remote_port,
-                          app.config.active_mode == VoipRole::Client};
+                          app.config.active_mode == VoipRole::Client,
+                          app.config.allowed_peers.value_or(DEFAULT_ALLOWED_PEERS)};
 
-    if (!has_device(list_audio_devices(true), role.selected_input) ||
-        !has_device(list_audio_devices(false), role.selected_output)) {
+    const auto input_card = find_audio_card(*app.devices, platform::AudioDirection::Input, role.selected_input);
+    const auto output_card =
+        input_card ? find_audio_card(*app.devices, platform::AudioDirection::Output, role.selected_output)
+                   : std::nullopt;
+    if (!input_card || !output_card) {
         app.voip_status = DEVICES_NOT_FOUND;
         return;
     }
@@ -54,16 +55,16 @@ void start_streaming(VoipApp& app) {
         return;
     }
 
-    auto [ring_in, ring_out] = platform::make_spsc_ring(PLAYBACK_RING_SAMPLES);
+    auto playback = std::make_shared<FrameQueue>();
     auto [frames_tx, frames_rx] = platform::make_bounded_channel<VoiceFrame>(VOICE_FRAME_CAPACITY);
 
-    auto input = AudioStream::open_capture(role.selected_input, CaptureState{std::move(frames_tx), app.capture_level},
+    auto input = AudioStream::open_capture(*app.devices, *input_card, CaptureState{std::move(frames_tx), app.capture_level},
                                            error);
     if (!input) {
         app.voip_status = error;
         return;
     }
-    auto output = AudioStream::open_playback(role.selected_output, PlaybackState{std::move(ring_out), app.playback_level},
+    auto output = AudioStream::open_playback(*app.devices, *output_card, PlaybackState{Playout{playback}, app.playback_level},
                                              error);
     if (!output) {
         app.voip_status = error;
@@ -77,7 +78,7 @@ void start_streaming(VoipApp& app) {
     app.output_stream = std::move(output);
     app.streaming->store(true);
     app.link = run_udp_link(*app.runtime, std::move(*socket), settings, LinkFlags{app.streaming, app.peer_heard},
-                            std::move(frames_rx), std::move(ring_in));
+                            std::move(frames_rx), std::move(playback));
 }
 
 void stop_streaming(VoipApp& app) {

@@ -18,11 +18,12 @@ inline constexpr const char* DEVICES_NOT_FOUND = "Erreur: Périphériques audio 
 inline constexpr auto LINK_STOP_BOUND = std::chrono::milliseconds(2000);
 
 struct VoipApp {
-    VoipApp() = default;
+    explicit VoipApp(platform::AudioDevices& d) : devices(&d) {}
     VoipApp(const VoipApp&) = delete;
     VoipApp& operator=(const VoipApp&) = delete;
     ~VoipApp();
 
+    platform::AudioDevices* devices;
     std::unique_ptr<Runtime> runtime;
     std::unique_ptr<AudioStream> input_stream;
     std::unique_ptr<AudioStream> output_stream;
@@ -38,9 +39,9 @@ struct VoipApp {
     std::shared_ptr<Level> playback_level = std::make_shared<Level>(0);
 };
 
-// Reads the configuration and the device lists; the audio layer must be up
-// (or down for good: the lists are then empty).
-std::unique_ptr<VoipApp> create_voip_app(const std::filesystem::path& config_path = VOIP_CONFIG_FILE);
+// Reads the configuration and the device lists (empty when the audio layer is down).
+std::unique_ptr<VoipApp> create_voip_app(const std::filesystem::path& config_path = VOIP_CONFIG_FILE,
+                                         platform::AudioDevices& devices = platform::sdl_audio_devices());
 
 void start_streaming(VoipApp& app);
 void stop_streaming(VoipApp& app);

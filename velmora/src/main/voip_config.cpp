@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* ROLE_KEYS[] = {"local_port", "remote_ip", "remote_port", "selected_input", "selected_output"};
-constexpr const char* TOP_KEYS[] = {"active_mode", "server", "client"};
+constexpr const char* TOP_KEYS[] = {"active_mode", "server", "client", "allowed_peers"};
 
 template <std::size_t N>
 bool is_one_of(const std::string& key, const char* const (&keys)[N]) {
@@ -160,6 +160,10 @@ std::optional<VoipConfig> parse_voip_config(std::string_view text) {
     if (!s || !cl) return std::nullopt;
     c.server = std::move(*s);
     c.client = std::move(*cl);
+    if (auto peers = doc.find("allowed_peers"); peers != doc.end()) {
+        if (!peers->is_string()) return std::nullopt;
+        c.allowed_peers = peers->get<std::string>();
+    }
     return c;
 }
 
@@ -168,34 +172,62 @@ std::string serialize_voip_config(const VoipConfig& config) {
     append_string(out, config.active_mode == VoipRole::Server ? "Server" : "Client");
     out += ",\n";
     append_role(out, "server", config.server, false);
-    append_role(out, "client", config.client, true);
+    append_role(out, "client", config.client, !config.allowed_peers);
+    if (config.allowed_peers) {
+        out += "  \"allowed_peers\": ";
+        append_string(out, *config.allowed_peers);
+        out += "\n";
+    }
     out += "}";
     return out;
 }
 
-VoipConfig load_voip_config(const std::filesystem::path& path) {
+LoadedConfig load_voip_config_keeping_bad(const std::filesystem::path& path) {
+    LoadedConfig loaded{default_voip_config(), std::nullopt};
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return loaded;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return default_voip_config();
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return default_voip_config();
-    auto parsed = parse_voip_config(text);
-    return parsed ? std::move(*parsed) : default_voip_config();
+    std::string text;
+    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in && !in.bad()) {
+        if (auto parsed = parse_voip_config(text)) {
+            loaded.config = std::move(*parsed);
+            return loaded;
+        }
+    }
+    std::filesystem::path kept = path;
+    kept += BAD_CONFIG_SUFFIX;
+    const std::string file = path.filename().string();
+    if (std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing, ec))
+        loaded.status = "Erreur: " + file + " illisible, gardé sous " + kept.filename().string() +
+                        "; valeurs par défaut.";
+    else
+        loaded.status = "Erreur: " + file + " illisible (copie impossible: " + ec.message() +
+                        "); valeurs par défaut.";
+    return loaded;
 }
+
+VoipConfig load_voip_config(const std::filesystem::path& path) { return load_voip_config_keeping_bad(path).config; }
 
 void save_voip_config(const VoipConfig& config, const std::filesystem::path& path) {
     const std::string text = serialize_voip_config(config);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::filesystem::path temp = path;
+    temp += ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     std::size_t done = 0;
+    bool ok = true;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            ok = false;
             break;
         }
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    if (::close(fd) != 0) ok = false;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
 }
 
 }  // namespace velmora

@@ -1,8 +1,9 @@
 #include "voip_gui.hpp"
 
-#include <SDL.h>
-
 #include <cstdio>
+#include <cstdlib>
+
+#include "platform/audio_devices.hpp"
 
 #include "voip_window.hpp"
 
@@ -16,13 +17,18 @@ platform::gui::NativeOptions voip_window_options() {
     return o;
 }
 
+VoipApplication::~VoipApplication() {
+    app_.reset();
+    if (platform::pending_audio_closes() > 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
+}
+
 void VoipApplication::update(platform::gui::GuiContext& ctx) { update_voip_window(*app_, ctx); }
 
 std::unique_ptr<platform::gui::Application> create_voip_application(platform::gui::CreationContext&) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "Audio indisponible: %s\n", SDL_GetError());
-        std::fflush(stderr);
-    }
     return std::make_unique<VoipApplication>(create_voip_app());
 }
 

@@ -20,14 +20,18 @@ platform::gui::NativeOptions voip_window_options();
 class VoipApplication final : public platform::gui::Application {
 public:
     explicit VoipApplication(std::unique_ptr<VoipApp> app) : app_(std::move(app)) {}
+    // Ends the streaming run; ends the process at once (status 0) when a
+    // device still holds a stream's close, as the rest of the shutdown would
+    // wait with it.
+    ~VoipApplication() override;
     void update(platform::gui::GuiContext& ctx) override;
 
 private:
     std::unique_ptr<VoipApp> app_;
 };
 
-// Once the window exists: brings the sound layer up (without it the window
-// still opens, with empty device lists), then builds the VoipApp.
+// Once the window exists: builds the VoipApp (with empty device lists when
+// the sound layer cannot come up).
 std::unique_ptr<platform::gui::Application> create_voip_application(platform::gui::CreationContext& cc);
 
 using GuiRunner = std::function<std::optional<std::string>(const std::string&, platform::gui::NativeOptions,

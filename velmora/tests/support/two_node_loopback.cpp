@@ -1,4 +1,5 @@
 #include "two_node_loopback.hpp"
+#include "sound_server.hpp"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -34,102 +35,6 @@ namespace {
 double ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
-
-// A user-mode PulseAudio with null sinks, owned by the test. They run at
-// 44100 Hz, as desktop sound servers often do: voice comes out at its true
-// pitch only because both streams ask for 48000 Hz and the server resamples.
-class SoundServer {
-public:
-    ~SoundServer() { stop(); }
-    bool start(std::initializer_list<const char*> sinks) {
-        dir_ = std::filesystem::temp_directory_path() / ("velmora_pa_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_ / "pulse");
-        std::filesystem::create_directories(dir_ / "state");
-        socket_ = (dir_ / "pulse" / "native").string();
-        // -n: no default script, so nothing suspends an idle sink or moves a stream.
-        // As root (the CI) it runs as a per-user server all the same, after a warning.
-        // norewinds: a capture of a sink's monitor is held back by the sink's
-        // rewind window, which is 2 s while the sink has no stream; the first
-        // capture callbacks then came up to 2 s late, and each rewind cut some
-        // captured audio. A real microphone is no monitor and has neither.
-        std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
-                                         "--realtime=yes", "--high-priority=yes", "--log-target=stderr",
-                                         "--log-level=error",
-                                         "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
-        for (const char* name : sinks) {
-            std::string lower = name;
-            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-            args.push_back("-L");
-            args.push_back("module-null-sink sink_name=" + lower + " sink_properties=device.description=" + name +
-                           " rate=44100 channels=1 format=float32le norewinds=1");
-        }
-        const std::string d = dir_.string();
-        std::vector<std::string> env = {"HOME=" + d, "XDG_RUNTIME_DIR=" + d, "PULSE_RUNTIME_PATH=" + d + "/pulse",
-                                        "PULSE_STATE_PATH=" + d + "/state",
-                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + d + "/no-bus",
-                                        "PATH=/usr/bin:/bin"};
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        // Its output goes to a file: an inherited pipe would keep the test runner waiting.
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        const std::string log = (dir_ / "server.log").string();
-        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        const int rc = ::posix_spawnp(&pid_, "pulseaudio", &files, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&files);
-        if (rc != 0) {
-            pid_ = -1;
-            return false;
-        }
-        const auto deadline = Clock::now() + 15s;
-        while (Clock::now() < deadline) {
-            if (std::filesystem::exists(socket_)) return true;
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        const auto deadline = Clock::now() + 5s;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        if (::waitpid(pid_, &status, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        pid_ = -1;
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    const std::string& socket() const { return socket_; }
-    std::string log() const {
-        std::ifstream in(dir_ / "server.log");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    // Client settings: never spawn a server of its own.
-    std::string client_config() const {
-        const auto path = dir_ / "client.conf";
-        std::ofstream(path) << "autospawn = no\n";
-        return path.string();
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::filesystem::path dir_;
-    std::string socket_;
-};
 
 constexpr int RATE = 48000;
 // The test's streams run at 10 ms like the node's capture: at 5 ms they drove
@@ -328,7 +233,7 @@ const char* TwoNodeLoopback::name(Direction d) {
 
 std::optional<std::string> TwoNodeLoopback::start() {
     State& s = *s_;
-    if (!s.server.start({"A_Mic", "A_Spk", "B_Mic", "B_Spk", "Rig"})) return "pulseaudio did not start";
+    if (!s.server.start({"A_Mic", "A_Spk", "B_Mic", "B_Spk", "Rig"}, {})) return "pulseaudio did not start";
     ::setenv("PULSE_SERVER", ("unix:" + s.server.socket()).c_str(), 1);
     ::setenv("PULSE_CLIENTCONFIG", s.server.client_config().c_str(), 1);
     ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
@@ -398,6 +303,8 @@ void TwoNodeLoopback::stop() {
     if (s.op) stop_streaming(*s.op);
     s.radio.reset();
     s.op.reset();
+    // A stream's close left to its own thread must end before SDL goes down, or both close the device.
+    for (int i = 0; i < 500 && platform::pending_audio_closes() > 0; ++i) std::this_thread::sleep_for(10ms);
     if (s.sdl_up) SDL_Quit();
     s.sdl_up = false;
     s.server.stop();

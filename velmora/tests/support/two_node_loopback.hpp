@@ -15,10 +15,10 @@ namespace velmora::loopback {
 
 inline constexpr double TONE_HZ = 1000.0;
 
-// Longer than a full frame queue plus the playback limit: the voice is held
+// Longer than a full frame queue plus a full playback ring: the voice is held
 // somewhere it must not be. A loaded machine stays well below it.
 inline constexpr double LATENCY_FAULT_MS =
-    VOICE_FRAME_CAPACITY * 20.0 + PLAYBACK_QUEUE_LIMIT * 1000.0 / SAMPLE_RATE + 140.0;
+    VOICE_FRAME_CAPACITY * 20.0 + PLAYBACK_RING_SAMPLES * 1000.0 / SAMPLE_RATE + 140.0;
 
 enum Direction { RADIO_TO_OPERATOR = 0, OPERATOR_TO_RADIO = 1 };
 
