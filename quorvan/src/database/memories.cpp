@@ -129,10 +129,6 @@ DbResult<DbConnection> open_database() {
     // still survives the process being killed (only a power cut can undo the
     // last commits, never corrupt the file).
     db->execute("PRAGMA synchronous = NORMAL;");
-    // Every operation opens its own connection: closing the last one would
-    // otherwise checkpoint the whole journal into the file, with two syncs,
-    // at each save. The journal is copied when it reaches its usual size.
-    db->keep_journal_on_close();
     return db;
 }
 

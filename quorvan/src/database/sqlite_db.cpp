@@ -65,10 +65,6 @@ void DbConnection::set_busy_timeout(int milliseconds) {
     if (db_) sqlite3_busy_timeout(db_, milliseconds);
 }
 
-void DbConnection::keep_journal_on_close() {
-    if (db_) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-}
-
 DbError DbConnection::error(int code) const {
     if (!db_) return {code, db_result_text(code)};
     return {code, std::string(sqlite3_errmsg(db_)) + " (code " + std::to_string(code) + ")"};

@@ -62,9 +62,6 @@ public:
     // The system refused write access, so the file was opened for reading.
     bool read_only() const;
     void set_busy_timeout(int milliseconds);
-    // Leaves the journal to the next checkpoint when the connection closes,
-    // instead of copying it into the file and syncing both every time.
-    void keep_journal_on_close();
     DbResult<DbStatement> prepare(std::string_view sql);
     // Prepares and steps one statement to its end, rows discarded.
     std::optional<DbError> execute(std::string_view sql);
