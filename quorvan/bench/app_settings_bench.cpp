@@ -1,8 +1,11 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "database/memories.hpp"
 #include "gui/app/app.hpp"
@@ -36,7 +39,7 @@ void BM_RebuildWaterfall475x100(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildWaterfall475x100);
 
-// The whole save: 212 rows in one transaction and a 47,500-byte history.
+// The same save again and again: no row changed, a 47,500-byte history.
 void BM_SaveSettings(benchmark::State& state) {
     const auto previous = std::filesystem::current_path();
     std::string dir = (std::filesystem::temp_directory_path() / "quorvan_bench_XXXXXX").string();
@@ -52,5 +55,35 @@ void BM_SaveSettings(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SaveSettings)->Unit(benchmark::kMillisecond);
+
+// One slider moved, then the save it makes: the median and the 99th
+// percentile of the saves, in milliseconds (counters median_ms, p99_ms).
+void BM_SaveSettingsAfterOneSliderChange(benchmark::State& state) {
+    const auto previous = std::filesystem::current_path();
+    std::string dir = (std::filesystem::temp_directory_path() / "quorvan_bench_XXXXXX").string();
+    if (!mkdtemp(dir.data())) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    std::filesystem::current_path(dir);
+    init_database();
+    App app = bench_app();
+    save_settings(app);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        app.af_gain = static_cast<std::uint8_t>(app.af_gain + 1);
+        const auto t0 = std::chrono::steady_clock::now();
+        save_settings(app);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty()) {
+        state.counters["median_ms"] = ms[ms.size() / 2];
+        state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    }
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SaveSettingsAfterOneSliderChange)->Unit(benchmark::kMillisecond)->Iterations(500);
 
 }  // namespace

@@ -371,6 +371,39 @@ TEST_F(AppSettings, FailedSettingsWriteKeepsTheHistoryFile) {
     EXPECT_FALSE(std::filesystem::exists("waterfall_history.bin.tmp"));
 }
 
+// A save writes only what changed, and what it leaves alone stays as it was.
+TEST_F(AppSettings, ASaveAfterOneChangeWritesThatRowAndKeepsTheOthers) {
+    App app = load();
+    save_settings(app);
+    store({{"rf_gain", "7"}});  // written behind the App's back, as by another writer
+    app.af_gain = 11;
+    save_settings(app);
+    const SettingsMap stored = load_settings();
+    EXPECT_EQ(stored.at("af_gain"), "11");
+    EXPECT_EQ(stored.at("rf_gain"), "255") << "a row that differs from the App is written too";
+    EXPECT_EQ(stored.size(), settings_keys().size());
+}
+
+// The loop's follower: the first pass only notes, a pass with a change writes
+// the rows that changed, a pass without one writes nothing.
+TEST_F(AppSettings, TheLoopWritesTheRowsAPassChanged) {
+    App app = load();
+    std::vector<Rows> writes;
+    const auto writer = [&](const Rows& rows) {
+        writes.push_back(rows);
+        return std::optional<std::string>();
+    };
+    SettingsFollower follower;
+    follower.save_changed(app, writer);
+    EXPECT_TRUE(writes.empty());
+    app.frequency = app.frequency_a = 7'100'000;
+    follower.save_changed(app, writer);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], (Rows{{"frequency", "7100000"}, {"frequency_a", "7100000"}}));
+    follower.save_changed(app, writer);
+    EXPECT_EQ(writes.size(), 1u);
+}
+
 TEST(AppHelpers, FrequencyTextAndSaturatingSteps) {
     EXPECT_EQ(format_frequency_text(14074000), "14.074000");
     EXPECT_EQ(format_frequency_text(500000), "0.500000");

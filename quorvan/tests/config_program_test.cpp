@@ -236,7 +236,13 @@ TEST_F(ConfigProgram, ARendererPickWritesItsRowAloneAndTheNextStartDrawsWithIt) 
     }
     rows.insert(std::lower_bound(rows.begin(), rows.end(), std::string("graphics_renderer=")),
                 "graphics_renderer=" + std::string(quorvan::kStoredGpuApi));
-    EXPECT_TRUE(poll_until(10s, [&] { return all_rows(dir) == rows; })) << testing::PrintToString(all_rows(dir));
+    // The window's own geometry is kept as it settles on screen; every other row is as it was.
+    const auto but_geometry = [](std::vector<std::string> all) {
+        std::erase_if(all, [](const std::string& r) { return r.starts_with("config_window_"); });
+        return all;
+    };
+    EXPECT_TRUE(poll_until(10s, [&] { return but_geometry(all_rows(dir)) == but_geometry(rows); }))
+        << testing::PrintToString(all_rows(dir));
     // The running program keeps the renderer it started with.
     EXPECT_EQ(graphics_driver(pid), "opengl");
     testsupport::send_wm_close(x->name().c_str(), std::stoul(ids[0]));

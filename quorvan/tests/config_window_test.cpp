@@ -570,5 +570,16 @@ TEST_F(SoundCardRows, LockedWhileLinked) {
     EXPECT_FALSE(app.rx_audio_monitor);
 }
 
+// The disconnect button reads in every theme, at rest, hovered and pressed.
+TEST(ConfigRules, DisconnectTextStandsOutOfItsButtonInEveryTheme) {
+    EXPECT_NEAR(contrast_ratio({0, 0, 0, 255}, {255, 255, 255, 255}), 21.0, 1e-9);
+    for (Theme t : {Theme::Dark, Theme::MediumDark, Theme::Colorful, Theme::Light}) {
+        const ThemeVisuals v = theme_visuals(t);
+        const Rgba text = disconnect_text_colour(t);
+        for (Rgba fill : {v.inactive.secondary_fill, v.hovered.secondary_fill, v.active.secondary_fill})
+            EXPECT_GE(contrast_ratio(text, fill), kReadableContrast) << static_cast<int>(t);
+    }
+}
+
 }  // namespace
 }  // namespace quorvan

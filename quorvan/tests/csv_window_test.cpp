@@ -11,7 +11,9 @@
 #include "database/memories.hpp"
 #include "database/settings_store.hpp"
 #include "gui/app/language.hpp"
+#include "gui/app/settings/save_settings.hpp"
 #include "gui/dialogs/csv_window.hpp"
+#include "gui/view_layout/floating_window_table.hpp"
 #include "headless_window.hpp"
 #include "imgui_internal.h"
 #include "platform/gui/fake_context.hpp"
@@ -48,7 +50,7 @@ TEST(CsvNumbers, SignedSixtyFourBitFrequencies) {
     for (const auto& c : cases) EXPECT_EQ(parse_i64(c.text), c.value) << c.text;
 }
 
-TEST_F(CsvApp, SettingsImportWritesEveryPairThenAppliesTheFourKeys) {
+TEST_F(CsvApp, SettingsImportWritesEveryPairThenTheAppTakesThemAsAtStart) {
     app.tx_lock = true;
     write_file("settings_backup.csv",
                "key;value\nport_name;/dev/ttyUSB1\nbaud_rate;+9600\nfrequency;-5\ntx_lock;true\na;b;c\n"
@@ -65,12 +67,44 @@ TEST_F(CsvApp, SettingsImportWritesEveryPairThenAppliesTheFourKeys) {
     EXPECT_EQ(app.frequency, 30'000u);
     EXPECT_FALSE(app.tx_lock);
 
-    // Values that do not read leave the App's as they are.
+    // A value that does not read takes its default, as the next start would show it.
     write_file("settings_backup.csv", "key;value\nbaud_rate; 9600\nfrequency;14.074\ntx_lock;1\n");
     import_settings_csv(app, clock_);
-    EXPECT_EQ(app.baud_rate, 9600u);
-    EXPECT_EQ(app.frequency, 30'000u);
+    EXPECT_EQ(app.baud_rate, 115200u);
+    EXPECT_EQ(app.frequency, 30'000u) << "a frequency that does not read is not tuned";
     EXPECT_TRUE(app.tx_lock);
+}
+
+// The restore holds: every imported setting reaches the running App, and the
+// next save writes those values, not the ones the App had before.
+TEST_F(CsvApp, ARestoredBackupSurvivesTheNextSave) {
+    app.selected_theme = Theme::Dark;
+    app.af_gain = 60;
+    app.window_open.fill(true);
+    write_file("settings_backup.csv",
+               "key;value\nselected_theme;Light\naf_gain;200\nmid_window_width;333\nmid_window_height;600\n"
+               "active_language;de\nactive_vfo;1\nfrequency_b;7100000\nmode_b;LSB\nkeyer_label_3;Balise\n"
+               "vfo_window_width;10\n");
+    import_settings_csv(app, clock_);
+    EXPECT_EQ(app.selected_theme, Theme::Light);
+    EXPECT_EQ(app.af_gain, 200);
+    const auto mid = static_cast<std::size_t>(FloatingWindow::Mid);
+    EXPECT_FLOAT_EQ(app.window_geometry[mid].width, 333.0f);
+    EXPECT_FLOAT_EQ(app.window_geometry[mid].height, 600.0f);
+    EXPECT_FALSE(app.window_open[mid]) << "the open window goes to its restored size";
+    EXPECT_FLOAT_EQ(app.window_geometry[static_cast<std::size_t>(FloatingWindow::Vfo)].width, 460.0f)
+        << "sizes below their floor are raised as at start";
+    EXPECT_EQ(app.language.active_language, "de");
+    EXPECT_EQ(app.active_vfo, 1);
+    EXPECT_EQ(app.mode, OperatingMode::Lsb) << "the current state is the active VFO's";
+    EXPECT_EQ(app.keyer.slots[3].label, "Balise");
+    save_settings(app);
+    const SettingsMap stored = load_settings();
+    EXPECT_EQ(stored.at("selected_theme"), "Light");
+    EXPECT_EQ(stored.at("af_gain"), "200");
+    EXPECT_EQ(stored.at("mid_window_width"), "333");
+    EXPECT_EQ(stored.at("active_language"), "de");
+    EXPECT_EQ(stored.at("keyer_label_3"), "Balise");
 }
 
 TEST_F(CsvApp, RefusedSettingsFileAppliesNothing) {

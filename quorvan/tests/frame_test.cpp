@@ -117,15 +117,13 @@ int position(const std::vector<std::string>& steps, const std::string& step) {
 // The orders one step's work depends on, not the whole list: the first of
 // each pair hands the second what it needs in the same frame.
 TEST_F(Frame, StepsRunAfterTheStepsTheyBuildOnAndTheDrainOnlyWithALink) {
-    const std::vector<std::string> drain = {"drain_radio_events", "apply_link_status", "refresh_eibi_lists",
-                                            "repaint_main"};
+    const std::vector<std::string> drain = {"drain_radio_events", "apply_link_status", "refresh_eibi_lists"};
     const std::pair<const char*, const char*> orders[] = {
         // A knob turn leaves for the radio in the frame it came.
         {"handle_knob_events", "send_pending_frequency"},
         // The status texts and the frequency the drain took.
         {"drain_radio_events", "apply_link_status"},
         {"drain_radio_events", "refresh_eibi_lists"},
-        {"apply_link_status", "repaint_main"},
         // Windows draw this frame's values in this frame's colours.
         {"drain_radio_events", "show_top_panel"},
         {"drain_radio_events", "show_floating_windows"},
@@ -143,11 +141,14 @@ TEST_F(Frame, StepsRunAfterTheStepsTheyBuildOnAndTheDrainOnlyWithALink) {
         // dialogs stored their geometry for the save.
         {"capture_root_focus", "handle_root_close"},
         {"show_floating_windows", "handle_root_close"},
+        // The windows showing what any step changed are asked for last.
+        {"handle_root_close", "repaint_changed_views"},
+        {"handle_space_ptt", "repaint_changed_views"},
     };
     const auto check = [&](const std::vector<std::string>& steps, bool linked, const char* name) {
         ASSERT_FALSE(steps.empty()) << name;
         EXPECT_EQ(steps.front(), "pace_frame") << name;
-        EXPECT_EQ(steps.back(), "handle_root_close") << name;
+        EXPECT_EQ(steps.back(), "repaint_changed_views") << name;
         for (const auto& s : steps) EXPECT_EQ(std::count(steps.begin(), steps.end(), s), 1) << name << ": " << s;
         const auto drained = [&](const char* step) { return std::count(drain.begin(), drain.end(), step) > 0; };
         for (const auto& [first, second] : orders) {
@@ -168,7 +169,7 @@ TEST_F(Frame, StepsRunAfterTheStepsTheyBuildOnAndTheDrainOnlyWithALink) {
     std::vector<std::string> added;
     for (const auto& s : with)
         if (position(without, s) < 0) added.push_back(s);
-    EXPECT_EQ(added, drain) << "the drain's four steps, in this order";
+    EXPECT_EQ(added, drain) << "the drain's three steps, in this order";
     EXPECT_EQ(with.size(), without.size() + drain.size());
     EXPECT_TRUE(app.radio_answered);
     EXPECT_EQ(app.frequency, 7'000'000u);

@@ -1,6 +1,7 @@
 // The keyer window drawn headless and driven with the mouse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app_working_dir.hpp"
@@ -9,6 +10,8 @@
 #include "gui/app/language.hpp"
 #include "gui/keyer/beacon.hpp"
 #include "gui/keyer/keyer_window.hpp"
+#include "gui/view_layout/floating_windows.hpp"
+#include "gui/view_layout/view_keys.hpp"
 #include "headless_window.hpp"
 #include "imgui_id_path.hpp"
 #include "imgui_internal.h"
@@ -145,12 +148,20 @@ TEST_F(KeyerWindow, ARenameShowsInTheListAndIsSavedInItsFrame) {
     frame();
     ImGui::GetIO().AddKeyEvent(ImGuiKey_End, false);
     frame();
+    app.show_keyer_window = true;
+    ViewMemo views;
+    views.repaint_changed(app, ctx);
     ctx.clear_records();
     ImGui::GetIO().AddInputCharactersUTF8(" DX");
     frame();
     EXPECT_EQ(app.keyer.slots[0].label, "Slot Mémoire #1 DX");
     EXPECT_EQ(stored("keyer_label_0"), "Slot Mémoire #1 DX");
-    EXPECT_FALSE(ctx.repaints().empty());
+    // The list above the editor was drawn with the old name: the pass asks for another frame.
+    ctx.clear_records();
+    views.repaint_changed(app, ctx);
+    const auto r = ctx.repaints();
+    EXPECT_TRUE(std::any_of(r.begin(), r.end(),
+                            [](const auto& x) { return x.id == floating_window_id(FloatingWindow::Keyer); }));
     EXPECT_NE(frame().find("01. Slot Mémoire #1 DX"), std::string::npos);
 }
 

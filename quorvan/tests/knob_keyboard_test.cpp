@@ -2,7 +2,9 @@
 // windows when the bar gets the focus, and the close of the bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "app_working_dir.hpp"
@@ -10,6 +12,7 @@
 #include "gui/app/frame_steps.hpp"
 #include "gui/app/link_ops.hpp"
 #include "gui/view_layout/floating_windows.hpp"
+#include "gui/view_layout/view_keys.hpp"
 #include "platform/gui/fake_context.hpp"
 
 namespace quorvan {
@@ -55,6 +58,15 @@ protected:
         for (const Rc28Event& e : events) ASSERT_TRUE(knob->send(e));
         handle_knob_events(app, ctx);
     }
+    // The end of the loop's pass: the windows showing what changed are asked for.
+    std::vector<ViewportId> repainted() {
+        views.repaint_changed(app, ctx);
+        std::vector<ViewportId> ids;
+        for (const auto& r : ctx.repaints()) ids.push_back(r.id);
+        ctx.clear_records();
+        return ids;
+    }
+    ViewMemo views;
     static Rc28Event buttons(bool b1, bool b2, bool b3) {
         Rc28Event e;
         e.tag = Rc28Event::Tag::Buttons;
@@ -112,29 +124,32 @@ TEST_F(Steps, KnobTurnsTuneByTheStepWithinTheRadiosRange) {
     EXPECT_TRUE(sent().empty()) << "the pending-frequency step sends the frequency, not the knob";
 }
 
-TEST_F(Steps, KnobChangesRepaintTheVfoWindowOnly) {
+TEST_F(Steps, KnobChangesRepaintTheWindowsThatShowThem) {
     const ViewportId vfo = floating_window_id(FloatingWindow::Vfo);
+    const ViewportId mid = floating_window_id(FloatingWindow::Mid);
     struct Case {
         const char* what;
         std::vector<Rc28Event> events;
-        bool repainted;
+        std::optional<ViewportId> shown_in;
+        std::optional<ViewportId> not_in;
     } cases[] = {
-        {"a turn", {tune(2)}, true},
-        {"a turn at the lower limit", {tune(-32768), tune(-1)}, true},
-        {"button 2 swaps the VFO", {buttons(false, true, false), buttons(false, false, false)}, true},
-        {"button 3 toggles the tuner", {buttons(false, false, true), buttons(false, false, false)}, true},
-        {"the knob plugged in", {connected(true)}, false},
+        {"a turn", {tune(2)}, vfo, mid},
+        {"a turn at the lower limit", {tune(-32768), tune(-1)}, vfo, mid},
+        {"button 2 swaps the VFO", {buttons(false, true, false), buttons(false, false, false)}, vfo, mid},
+        {"button 3 toggles the tuner", {buttons(false, false, true), buttons(false, false, false)}, mid, vfo},
+        {"the knob plugged in", {connected(true)}, std::nullopt, std::nullopt},
     };
+    repainted();
     for (const Case& c : cases) {
-        ctx.clear_records();
         knob_events(c.events);
-        std::vector<ViewportId> ids;
-        for (const auto& r : ctx.repaints()) ids.push_back(r.id);
-        EXPECT_EQ(ids, c.repainted ? std::vector<ViewportId>{vfo} : std::vector<ViewportId>{}) << c.what;
+        const std::vector<ViewportId> ids = repainted();
+        const auto has = [&](ViewportId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+        if (c.shown_in) EXPECT_TRUE(has(*c.shown_in)) << c.what;
+        if (c.not_in) EXPECT_FALSE(has(*c.not_in)) << c.what;
+        if (!c.shown_in) EXPECT_TRUE(ids.empty()) << c.what;
     }
-    ctx.clear_records();
     knob_events({tune(-1)});  // already at the lower limit: nothing moved
-    EXPECT_TRUE(ctx.repaints().empty());
+    EXPECT_TRUE(repainted().empty());
 }
 
 TEST_F(Steps, KnobButtonsKeySwapAndTune) {
@@ -187,6 +202,7 @@ protected:
     SpaceBar() {
         ctx.infos[ROOT_VIEWPORT].pointer_inside = true;
         link(true);
+        repainted();
     }
     // One main-window frame of `seconds` with these key events.
     void frame(std::vector<bool> space_events, float seconds = 0.05f) {
@@ -194,14 +210,11 @@ protected:
         imgui.new_frame(seconds);
         handle_space_ptt(app, ctx);
         imgui.end_frame();
+        for (ViewportId id : repainted()) vfo_repaints += id == floating_window_id(FloatingWindow::Vfo);
         clock.advance(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
     }
-    std::size_t root_repaints() {
-        std::size_t n = 0;
-        for (const auto& r : ctx.repaints()) n += r.id == ROOT_VIEWPORT;
-        ctx.clear_records();
-        return n;
-    }
+    // The VFO window's transmit button follows every keying.
+    std::size_t vfo_repaints = 0;
     platform::gui::HeadlessImGui imgui;
 };
 
@@ -218,7 +231,7 @@ TEST_F(SpaceBar, MomentaryKeysWhileHeld) {
     frame({});
     EXPECT_FALSE(app.transmitting);
     EXPECT_EQ(sent(), (std::vector<RadioCommand>{ptt(true), ptt(false), ptt(true), ptt(false)}));
-    EXPECT_EQ(root_repaints(), 4u);
+    EXPECT_EQ(vfo_repaints, 4u);
 }
 
 TEST_F(SpaceBar, LatchingTogglesOnlyOnAFreshPress) {
@@ -233,7 +246,7 @@ TEST_F(SpaceBar, LatchingTogglesOnlyOnAFreshPress) {
     frame({false});
     EXPECT_FALSE(app.transmitting);
     EXPECT_EQ(sent(), (std::vector<RadioCommand>{ptt(true), ptt(false)}));
-    EXPECT_EQ(root_repaints(), 2u);
+    EXPECT_EQ(vfo_repaints, 2u);
 }
 
 TEST_F(SpaceBar, NothingWithoutAnswerOrOutsideTheBar) {

@@ -12,6 +12,7 @@
 #include "gui/app/radio_events.hpp"
 #include "gui/view/meter_logic.hpp"
 #include "gui/view/reception_logic.hpp"
+#include "gui/view_layout/view_keys.hpp"
 #include "gui/view_layout/floating_windows.hpp"
 #include "platform/gui/fake_context.hpp"
 
@@ -122,10 +123,13 @@ TEST(MeterBar, TheFiveMetersAndWhichAreShown) {
 
 class MeterIntake : public ::testing::Test {
 protected:
+    // The event, then the end of the loop's pass.
     void apply(RadioEvent ev) {
         DrainOutcome out;
-        apply_radio_event(app, ev, ctx, clock.now(), out);
+        apply_radio_event(app, ev, clock.now(), out);
+        views.repaint_changed(app, ctx);
     }
+    ViewMemo views;
     platform::FakeClock clock;
     platform::gui::FakeGuiContext ctx{clock};
     App app;
@@ -133,11 +137,14 @@ protected:
 
 TEST_F(MeterIntake, UnknownIdChangesNothingAndReadingsAreNeverHeldBack) {
     app.show_mid_window = true;
+    app.show_vfo_window = app.show_right_window = false;
+    app.radio_answered = true;
+    views.repaint_changed(app, ctx);
+    ctx.clear_records();
     apply(testsupport::meter_event(0x01, 50));
     EXPECT_EQ(app.meters.s_meter, 0);
     EXPECT_TRUE(ctx.repaints().empty()) << "0x01 repaints nothing";
     // A user action 100 ms ago holds back switch reports, not meters.
-    app.radio_answered = true;
     app.last_user_action = clock.now() - 100ms;
     apply(testsupport::meter_event(0x02, 50));
     EXPECT_EQ(app.meters.s_meter, 50);

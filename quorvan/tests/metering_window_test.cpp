@@ -96,14 +96,14 @@ TEST_F(MeteringWindow, ButtonWidthsFollowTheFrame) {
     EXPECT_FLOAT_EQ(width_of("SLOW"), 76);
     EXPECT_FLOAT_EQ(width_of("btn_nb"), 145);
     EXPECT_FLOAT_EQ(width_of("btn_tuner"), 145);
-    EXPECT_FLOAT_EQ(width_of("menu_settings"), 300);
+    EXPECT_FLOAT_EQ(width_of("btn_levels"), 300);
 }
 
 TEST_F(MeteringWindow, LevelsButtonTogglesTheLevelsWindowAndSendsNothing) {
     commands.attach(app, true);
-    ASSERT_TRUE(click("menu_settings"));
+    ASSERT_TRUE(click("btn_levels"));
     EXPECT_TRUE(app.show_gains_window);
-    ASSERT_TRUE(click("menu_settings"));
+    ASSERT_TRUE(click("btn_levels"));
     EXPECT_FALSE(app.show_gains_window);
     EXPECT_TRUE(commands.sent().empty());
     EXPECT_EQ(app.last_user_action, platform::SteadyTime{});

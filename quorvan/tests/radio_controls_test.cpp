@@ -107,7 +107,7 @@ TEST(RadioControls, EveryRowGoesOutComesBackIntoTheAppAndIsPushedAgain) {
             app.*f->level = static_cast<std::uint8_t>(w->value + 1);
         app.last_user_action = clock.now() - std::chrono::seconds(10);
         DrainOutcome out;
-        apply_radio_event(app, *ev, ctx, clock.now(), out);
+        apply_radio_event(app, *ev, clock.now(), out);
         if (f->flag)
             EXPECT_EQ(app.*f->flag, (w->value & 1) != 0);
         else
@@ -211,7 +211,7 @@ TEST(RadioControls, EveryRowThroughTheSimulatedRadio) {
         app.last_user_action = clock.now() - std::chrono::seconds(10);
         DrainOutcome out;
         RadioEvent taken = *ev;
-        apply_radio_event(app, taken, ctx, clock.now(), out);
+        apply_radio_event(app, taken, clock.now(), out);
         if (f->flag)
             EXPECT_EQ(app.*f->flag, (w->value & 1) != 0);
         else

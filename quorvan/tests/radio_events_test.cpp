@@ -47,23 +47,30 @@ protected:
         events = ev_tx;
         app.link_running = true;
         app.last_user_action = clock_.now() - 10s;
+        views.repaint_changed(app, ctx);
+        ctx.clear_records();
     }
     std::vector<RadioCommand> sent() {
         return commands.sent();
     }
+    // The drain, then the end of the loop's pass, which repaints what changed.
     DrainOutcome drain(std::vector<RadioEvent> evs) {
         for (auto& e : evs) events.send(std::move(e));
-        return drain_radio_events(app, ctx);
+        DrainOutcome d = drain_radio_events(app, ctx);
+        views.repaint_changed(app, ctx);
+        return d;
     }
     const platform::gui::ViewportId vfo = floating_window_id(FloatingWindow::Vfo);
     const platform::gui::ViewportId mid = floating_window_id(FloatingWindow::Mid);
     const platform::gui::ViewportId gains = floating_window_id(FloatingWindow::Gains);
+    const platform::gui::ViewportId root = platform::gui::ROOT_VIEWPORT;
     bool repainted(platform::gui::ViewportId id) const {
         const auto r = ctx.repaints();
         return std::any_of(r.begin(), r.end(), [&](const auto& x) { return x.id == id; });
     }
     App app;
     FakeGuiContext ctx{clock_};
+    ViewMemo views;
     testsupport::CommandTap commands;
     platform::Sender<RadioEvent> events;
 };
@@ -148,17 +155,19 @@ TEST_F(RadioEvents, ReportedValuesYieldToTheUserFor500Ms) {
 
 TEST_F(RadioEvents, FrequencyReportIsTheRadiosOwnAndAsksForAnEibiRefresh) {
     app.radio_answered = true;
+    drain({});
+    ctx.clear_records();
     DrainOutcome d = drain({frequency_event(7'050'000)});
     EXPECT_EQ(app.frequency_a, 7'050'000u);
     EXPECT_EQ(app.frequency_text, "7.050000");
     EXPECT_EQ(app.last_sent_frequency, 7'050'000u);
     EXPECT_TRUE(d.eibi_refresh);
-    EXPECT_FALSE(d.repaint_main) << "the bar does not show the frequency";
-    EXPECT_EQ(ctx.repaints(), (std::vector<FakeGuiContext::Repaint>{{vfo, 0ms}}));
+    EXPECT_FALSE(repainted(root)) << "the bar does not show the frequency";
+    EXPECT_TRUE(repainted(vfo));
+    EXPECT_FALSE(repainted(mid)) << "nor does the metering window";
     ctx.clear_records();
     d = drain({frequency_event(7'050'000)});
     EXPECT_FALSE(d.eibi_refresh);
-    EXPECT_FALSE(d.repaint_main);
     EXPECT_TRUE(ctx.repaints().empty());
 }
 
@@ -221,11 +230,12 @@ TEST_F(RadioEvents, ActiveVfoLoadsThatVfosState) {
 }
 
 TEST_F(RadioEvents, TheBarFollowsOnlyItsOwnTextAndLed) {
-    DrainOutcome d = drain({meter_event(0x02, 10)});
+    drain({meter_event(0x02, 10)});
     EXPECT_TRUE(app.radio_answered);
-    EXPECT_TRUE(d.repaint_main) << "the first answer lights the LED";
-    d = drain({meter_event(0x02, 11), value_event(Ev::AfGain, 10), frequency_event(7'050'000)});
-    EXPECT_FALSE(d.repaint_main);
+    EXPECT_TRUE(repainted(root)) << "the first answer lights the LED";
+    ctx.clear_records();
+    drain({meter_event(0x02, 11), value_event(Ev::AfGain, 10), frequency_event(7'050'000)});
+    EXPECT_FALSE(repainted(root));
 }
 
 TEST_F(RadioEvents, ValuesAndTheirWindows) {
@@ -234,31 +244,37 @@ TEST_F(RadioEvents, ValuesAndTheirWindows) {
     app.show_gains_window = true;
     auto [led_tx, led_rx] = platform::make_channel<Rc28LedState>();
     app.led_sender = led_tx;
-    DrainOutcome d = drain({meter_event(0x11, 40)});
+    drain({meter_event(0x11, 40)});
     EXPECT_EQ(app.meters.power, 40);
-    EXPECT_TRUE(ctx.repaints().empty()) << "metering window closed";
+    EXPECT_FALSE(repainted(mid)) << "metering window closed";
     // An open metering window follows the S-meter; the bar does not.
     app.show_mid_window = true;
     for (const auto& [level, follows] : {std::pair<std::uint8_t, bool>{20, true}, {20, false}, {30, true}}) {
         ctx.clear_records();
-        d = drain({meter_event(0x02, level)});
+        drain({meter_event(0x02, level)});
         EXPECT_EQ(repainted(mid), follows) << int(level);
-        EXPECT_FALSE(d.repaint_main);
+        EXPECT_FALSE(repainted(root));
     }
     app.show_mid_window = false;
     ctx.clear_records();
-    d = drain({value_event(Ev::AfGain, 10), switch_event(Ev::Tuner, true), value_event(Ev::Agc, 3),
-               switch_event(Ev::Split, true), meter_event(0x01, 5)});
+    drain({value_event(Ev::AfGain, 10), switch_event(Ev::Tuner, true), value_event(Ev::Agc, 3),
+           switch_event(Ev::Split, true), meter_event(0x01, 5)});
     EXPECT_EQ(app.af_gain, 10);
     EXPECT_TRUE(app.tuner);
     EXPECT_EQ(app.agc, 3);
     EXPECT_TRUE(app.split_active);
     EXPECT_TRUE(repainted(gains));
     EXPECT_TRUE(repainted(vfo));
-    EXPECT_FALSE(d.repaint_main) << "none of them is on the bar";
-    d = drain({switch_event(Ev::Transmit, true)});
+    EXPECT_FALSE(repainted(root)) << "none of them is on the bar";
+    // Keyed from the radio's side: the VFO window's transmit button and the
+    // metering window's transmit meters both follow.
+    app.show_mid_window = true;
+    drain({});
+    ctx.clear_records();
+    drain({switch_event(Ev::Transmit, true)});
     EXPECT_TRUE(app.transmitting);
     EXPECT_TRUE(repainted(mid));
+    EXPECT_TRUE(repainted(vfo));
     EXPECT_EQ(led_rx.try_recv(), (Rc28LedState{true, false, false, false}));
 }
 

@@ -30,6 +30,7 @@
 #include "gui/view/reset_layout.hpp"
 #include "gui/view_layout/window_contents.hpp"
 #include "imgui.h"
+#include "gui/view_layout/view_keys.hpp"
 #include "platform/gui/fake_context.hpp"
 
 namespace quorvan {
@@ -491,14 +492,16 @@ TEST_F(Shells, ScopeArrowsOnlyWithFocus) {
     EXPECT_EQ(app.frequency, 14074100u) << "arrows tune, the wheel is the contents'";
 }
 
-// At rest the VFO window asks only for its 100 ms hover frame and the focused
-// spectrum window for nothing; a key asks for a frame at once.
-TEST_F(Shells, TuningWindowsAskForFramesOnTheirTimerAndOnKeysOnly) {
+// The VFO window asks only for its 100 ms hover frame and the focused
+// spectrum window for nothing: what a key changed is followed by the loop's
+// pass, which asks for every window showing the new step.
+TEST_F(Shells, TuningWindowsAskForFramesOnTheirTimerOnly) {
     app.radio_answered = true;
+    app.scope.show_window = true;
     hovered = true;
     ViewportInfo focused;
     focused.focused = true;
-    const auto vfo = floating_window_id(W::Vfo), scope = floating_window_id(W::Scope);
+    const auto vfo = floating_window_id(W::Vfo);
     using R = FakeGuiContext::Repaint;
     struct Case {
         W window;
@@ -506,16 +509,23 @@ TEST_F(Shells, TuningWindowsAskForFramesOnTheirTimerAndOnKeysOnly) {
         std::vector<R> repaints;
     } cases[] = {
         {W::Vfo, false, {{vfo, 100ms}}},
-        {W::Vfo, true, {{vfo, 100ms}, {vfo, 0ms}}},
+        {W::Vfo, true, {{vfo, 100ms}}},
         {W::Scope, false, {}},
-        {W::Scope, true, {{scope, 0ms}}},
+        {W::Scope, true, {}},
     };
+    frame(W::Vfo, focused);  // the pointer over the panel is drawn too
+    ViewMemo views;
+    views.repaint_changed(app, ctx);
     for (const Case& c : cases) {
         input = {};
         input.arrow_left = c.key;
         ctx.clear_records();
         frame(c.window, focused);
         EXPECT_EQ(ctx.repaints(), c.repaints) << (&c - cases);
+        ctx.clear_records();
+        views.repaint_changed(app, ctx);
+        const auto r = ctx.repaints();
+        EXPECT_EQ(std::find(r.begin(), r.end(), R{vfo, 0ms}) != r.end(), c.key) << (&c - cases);
     }
 }
 

@@ -125,6 +125,10 @@ DbResult<DbConnection> open_database() {
     db->set_busy_timeout(5000);
     // Failure leaves the default journal mode, which still works.
     if (auto stmt = db->prepare("PRAGMA journal_mode = WAL;")) stmt->step();
+    // What SQLite advises with WAL: a commit no longer waits for the disk, and
+    // still survives the process being killed (only a power cut can undo the
+    // last commits, never corrupt the file).
+    db->execute("PRAGMA synchronous = NORMAL;");
     return db;
 }
 

@@ -16,7 +16,8 @@ using SettingsMap = std::map<std::string, std::string>;
 SettingsMap load_settings();
 // The same rows, or the database's error.
 DbResult<SettingsMap> read_settings_rows();
-// All rows in one transaction; the first error's text, or nullopt on success.
+// All rows in one transaction, those already holding their value skipped;
+// the first error's text, or nullopt on success.
 std::optional<std::string> write_settings_rows(const std::vector<std::pair<std::string, std::string>>& rows);
 
 }  // namespace quorvan

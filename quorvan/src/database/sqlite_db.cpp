@@ -169,6 +169,11 @@ DbResult<DbTransaction> DbTransaction::begin(DbConnection& db) {
     return DbTransaction(&db);
 }
 
+DbResult<DbTransaction> DbTransaction::begin_immediate(DbConnection& db) {
+    if (auto err = db.execute("BEGIN IMMEDIATE")) return *err;
+    return DbTransaction(&db);
+}
+
 DbTransaction::~DbTransaction() { rollback(); }
 
 std::optional<DbError> DbTransaction::commit() {

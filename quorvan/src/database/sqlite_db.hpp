@@ -116,6 +116,9 @@ private:
 class DbTransaction {
 public:
     static DbResult<DbTransaction> begin(DbConnection& db);
+    // Takes the write lock at once (waiting the busy time-out for it), so a
+    // transaction that reads before it writes cannot find its snapshot stale.
+    static DbResult<DbTransaction> begin_immediate(DbConnection& db);
     DbTransaction(DbTransaction&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
     DbTransaction& operator=(DbTransaction&&) = delete;
     DbTransaction(const DbTransaction&) = delete;

@@ -17,6 +17,7 @@
 #include "database/eibi_download.hpp"
 #include "database/eibi_search.hpp"
 #include "database/memories.hpp"
+#include "database/settings_store.hpp"
 #include "database/station_file.hpp"
 #include "gui/app/audio/audio_bridge.hpp"
 #include "gui/app/audio/sound_cards.hpp"
@@ -188,6 +189,10 @@ AppEnvironment default_app_environment();
 
 // Builds the App from the settings table and the files of the working directory.
 App load_app(const AppEnvironment& env = default_app_environment());
+
+// The running App takes every row of `stored` with load_app's read rules (a
+// key missing keeps its value); windows go to their stored geometry.
+void apply_settings_map(App& app, const SettingsMap& stored);
 
 // The status text of a "memories.db" that cannot be read or written.
 std::string station_file_warning_text(const StationFileProblem& problem);

@@ -34,12 +34,6 @@ bool FramePacer::pace(platform::gui::GuiContext& ctx, bool uncapped) {
     return c > 0;
 }
 
-bool FramePacer::bar_changed(const TopBarView& now) {
-    const bool changed = bar_ && *bar_ != now;
-    bar_ = now;
-    return changed;
-}
-
 namespace {
 
 FramePacer& process_pacer() {
@@ -88,10 +82,6 @@ void update_frame(App& app, platform::gui::GuiContext& ctx, const LinkLaunch& la
         apply_link_status(app, ctx, drain);
         step("refresh_eibi_lists");
         refresh_eibi_lists(app, ctx, drain.eibi_refresh);
-        if (drain.repaint_main) {
-            step("repaint_main");
-            ctx.request_repaint_of(ROOT_VIEWPORT);
-        }
     }
     step("run_beacon_step");
     run_beacon_step(app, ctx);
@@ -113,9 +103,11 @@ void update_frame(App& app, platform::gui::GuiContext& ctx, const LinkLaunch& la
     raise_windows_on_root_focus(app, ctx);
     step("handle_root_close");
     handle_root_close(app, ctx, close_requested);
-    // The bar draws only in its own frames: a change made anywhere in this
-    // frame (a floating window, the knob, the link) asks for one.
-    if (pacer.bar_changed(top_bar_view(app))) ctx.request_repaint_of(ROOT_VIEWPORT);
+    // Windows draw only in their own frames: whatever changed in this pass
+    // (a window, the knob, the link, a timer) asks for those that show it.
+    step("repaint_changed_views");
+    pacer.views.repaint_changed(app, ctx);
+    pacer.settings.save_changed(app);
 }
 
 }  // namespace quorvan

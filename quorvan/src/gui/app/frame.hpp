@@ -11,7 +11,8 @@
 
 #include "gui/app/app.hpp"
 #include "gui/app/link_ops.hpp"
-#include "gui/view_layout/contents_top_bar.hpp"
+#include "gui/app/settings/save_settings.hpp"
+#include "gui/view_layout/view_keys.hpp"
 #include "platform/gui/context.hpp"
 
 namespace quorvan {
@@ -28,12 +29,11 @@ public:
     // Paces the window being drawn in `ctx`; true when this call used one
     // forced repaint. `uncapped` never sleeps.
     bool pace(platform::gui::GuiContext& ctx, bool uncapped);
-    // True when the bar now shows something else than at the end of the
-    // previous frame (the first frame draws it anyway).
-    bool bar_changed(const TopBarView& now);
+    // What the windows showed and what was saved at the end of the previous pass.
+    ViewMemo views;
+    SettingsFollower settings;
 
 private:
-    std::optional<TopBarView> bar_;
     std::mutex mutex_;
     std::map<platform::gui::ViewportId, platform::SteadyTime> last_frame_;
     std::atomic<std::uint32_t> forced_left_{0};

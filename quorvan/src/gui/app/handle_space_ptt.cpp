@@ -6,8 +6,7 @@ namespace quorvan {
 void handle_space_ptt(App& app, platform::gui::GuiContext& ctx) {
     const platform::gui::ViewportInfo info = ctx.viewport_info();
     const SpaceTarget target{info.pointer_inside.value_or(false) || info.focused.value_or(false), text_field_active()};
-    if (apply_space_ptt(app, read_space_keys(), target, ctx.clock()))
-        ctx.request_repaint_of(platform::gui::ROOT_VIEWPORT);
+    apply_space_ptt(app, read_space_keys(), target, ctx.clock());
 }
 
 }  // namespace quorvan

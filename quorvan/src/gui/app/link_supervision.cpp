@@ -39,10 +39,7 @@ void run_reconnect_timer(App& app, platform::gui::GuiContext& ctx, const LinkLau
 }
 
 void apply_link_status(App& app, platform::gui::GuiContext& ctx, DrainOutcome& drain) {
-    if (drain.resync_requested) {
-        app.radio_answered = false;
-        drain.repaint_main = true;
-    }
+    if (drain.resync_requested) app.radio_answered = false;
     if (!drain.pending_status) return;
     std::string text = std::move(*drain.pending_status);
     drain.pending_status.reset();
@@ -55,7 +52,6 @@ void apply_link_status(App& app, platform::gui::GuiContext& ctx, DrainOutcome& d
         disconnect(app, ctx.clock());
         app.status_text = std::move(text);
     }
-    drain.repaint_main = true;
 }
 
 void refresh_eibi_lists(App& app, platform::gui::GuiContext& /*ctx*/, bool eibi_refresh) {

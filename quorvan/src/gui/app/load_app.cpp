@@ -102,7 +102,43 @@ bool raise_window_sizes(App& app) {
     return corrected;
 }
 
+void load_active_vfo_state(App& app) {
+    const bool vfo_b = app.active_vfo != 0;
+    app.frequency = vfo_b ? app.frequency_b : app.frequency_a;
+    app.mode = vfo_b ? app.mode_b : app.mode_a;
+    app.filter = vfo_b ? app.filter_b : app.filter_a;
+    app.is_data_mode = vfo_b ? app.is_data_mode_b : app.is_data_mode_a;
+    app.frequency_text = format_frequency_text(app.frequency);
+}
+
 }  // namespace
+
+void apply_settings_map(App& app, const SettingsMap& stored) {
+    const std::uint64_t width = app.scope.width, height = app.scope.height;
+    // Only the rows the table holds: a key it lacks keeps the running value.
+    for (const SettingKey& row : settings_keys())
+        if (auto it = stored.find(row.key); it != stored.end()) row.read(app, &it->second, stored);
+    if (auto it = stored.find("active_language"); it != stored.end()) app.language.active_language = it->second;
+    load_active_vfo_state(app);
+    if (app.scope.width != width || app.scope.height != height) {
+        // Another size: an image and history of that size, as at start-up.
+        ScopeState fresh = make_scope_state(app.scope.width, app.scope.height);
+        fresh.texture = app.scope.texture;
+        fresh.span = app.scope.span;
+        fresh.offset = app.scope.offset;
+        fresh.gain = app.scope.gain;
+        fresh.palette = app.scope.palette;
+        fresh.show_window = app.scope.show_window;
+        fresh.enabled = app.scope.enabled;
+        fresh.lines_taken = app.scope.lines_taken;
+        app.scope = std::move(fresh);
+    }
+    rebuild_waterfall_image(app.scope);
+    app.keyer.show_window = app.show_keyer_window;
+    raise_window_sizes(app);
+    // Each open window is handed its stored place and size again.
+    app.window_open.fill(false);
+}
 
 App load_app(const AppEnvironment& env) {
     App app;
@@ -118,13 +154,8 @@ App load_app(const AppEnvironment& env) {
 
     read_settings_keys(app, stored);
 
-    const bool vfo_b = app.active_vfo != 0;
-    app.frequency = vfo_b ? app.frequency_b : app.frequency_a;
-    app.mode = vfo_b ? app.mode_b : app.mode_a;
-    app.filter = vfo_b ? app.filter_b : app.filter_a;
-    app.is_data_mode = vfo_b ? app.is_data_mode_b : app.is_data_mode_a;
+    load_active_vfo_state(app);
     app.last_sent_frequency = app.frequency;
-    app.frequency_text = format_frequency_text(app.frequency);
 
     app.eibi_search_results = search_eibi("", app.frequency);
     app.eibi_nearby = eibi_near_frequency(app.frequency);

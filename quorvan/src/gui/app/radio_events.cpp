@@ -4,8 +4,6 @@
 
 #include "gui/app/control_fields.hpp"
 #include "gui/app/link_ops.hpp"
-#include "gui/view_layout/contents_top_bar.hpp"
-#include "gui/view_layout/floating_windows.hpp"
 
 namespace quorvan {
 
@@ -17,13 +15,7 @@ namespace {
 
 constexpr std::string_view kServerLost = "Liaison serveur perdue";
 
-// The windows that show a value; the bar follows only its own texts.
-struct Repaints {
-    GuiContext& ctx;
-    void window(FloatingWindow w) { ctx.request_repaint_of(floating_window_id(w)); }
-};
-
-// A one-byte value: stored and its window repainted only when it differs.
+// A one-byte value, stored when it differs.
 bool take_value(std::uint8_t& field, std::uint8_t v) {
     if (field == v) return false;
     field = v;
@@ -94,21 +86,16 @@ bool reply_accepted(const App& app, platform::SteadyTime now) {
     return platform::elapsed_since(now, app.last_user_action) >= kUserActionGuard;
 }
 
-void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::SteadyTime now, DrainOutcome& out) {
-    Repaints repaint{ctx};
+void apply_radio_event(App& app, RadioEvent& ev, platform::SteadyTime now, DrainOutcome& out) {
     switch (ev.tag) {
         case Tag::Meter:
-            if (std::uint8_t* f = meter_field(app.meters, ev.kind); f && take_value(*f, ev.value) &&
-                                                                    app.show_mid_window)
-                repaint.window(FloatingWindow::Mid);
+            if (std::uint8_t* f = meter_field(app.meters, ev.kind)) take_value(*f, ev.value);
             return;
         case Tag::ScopeWave:
             push_scope_line(app.scope, ev.wave);
-            if (app.scope.show_window) repaint.window(FloatingWindow::Scope);
             return;
         case Tag::ScopeSpan:
-            if (apply_reported_span(app.scope, ev.span, app.last_user_action, now) && app.scope.show_window)
-                repaint.window(FloatingWindow::Scope);
+            apply_reported_span(app.scope, ev.span, app.last_user_action, now);
             return;
         case Tag::Status:
             if (app.connection_mode != ConnectionMode::Local && ev.text.find(kServerLost) == std::string::npos)
@@ -133,41 +120,32 @@ void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::Stea
             // The radio's own value: writing it back would pull the dial back.
             app.last_sent_frequency = ev.frequency;
             app.frequency_text = format_frequency_text(ev.frequency);
-            if (changed) {
-                repaint.window(FloatingWindow::Vfo);
-                out.eibi_refresh = true;
-            }
+            if (changed) out.eibi_refresh = true;
             return;
         }
         case Tag::Mode: {
             const auto mode = operating_mode_from_byte(ev.mode);
             if (!mode) return;
-            const bool changed = *mode != app.mode || ev.filter != app.filter || ev.on != app.is_data_mode;
             (b ? app.mode_b : app.mode_a) = *mode;
             (b ? app.filter_b : app.filter_a) = ev.filter;
             (b ? app.is_data_mode_b : app.is_data_mode_a) = ev.on;
             app.mode = *mode;
             app.filter = ev.filter;
             app.is_data_mode = ev.on;
-            if (changed) repaint.window(FloatingWindow::Vfo);
             return;
         }
         case Tag::ActiveVfo: {
-            const bool changed = take_value(app.active_vfo, ev.value);
+            app.active_vfo = ev.value;
             load_active_vfo(app);
             // The radio switched on its own: our copy of that VFO is not a change to send.
             app.last_sent_frequency = app.frequency;
-            if (changed) repaint.window(FloatingWindow::Vfo);
             return;
         }
         case Tag::Split:
-            if (take_switch(app.split_active, ev.on)) repaint.window(FloatingWindow::Vfo);
+            take_switch(app.split_active, ev.on);
             return;
         case Tag::Transmit:
-            if (take_switch(app.transmitting, ev.on)) {
-                update_rc28_leds(app);
-                repaint.window(FloatingWindow::Mid);
-            }
+            if (take_switch(app.transmitting, ev.on)) update_rc28_leds(app);
             return;
         default:
             break;
@@ -175,26 +153,20 @@ void apply_radio_event(App& app, RadioEvent& ev, GuiContext& ctx, platform::Stea
     const RadioControl* control = control_for_event(ev.tag);
     const ControlField* field = control ? control_field(control->command) : nullptr;
     if (!field) return;
-    if (field->flag) {
-        if (take_switch(app.*field->flag, ev.on)) repaint.window(FloatingWindow::Vfo);
-    } else if (control->form == ControlForm::Byte) {
-        // Preamp and AGC are shown on the VFO panel, not as sliders.
-        if (take_value(app.*field->level, ev.value)) repaint.window(FloatingWindow::Vfo);
-    } else if (take_value(app.*field->level, ev.value) && app.show_gains_window) {
-        repaint.window(FloatingWindow::Gains);
-    }
+    if (field->flag)
+        take_switch(app.*field->flag, ev.on);
+    else
+        take_value(app.*field->level, ev.value);
 }
 
 DrainOutcome drain_radio_events(App& app, GuiContext& ctx) {
     DrainOutcome out;
-    const TopBarView bar = top_bar_view(app);
     RadioEvent ev;
     while (app.event_receiver && app.event_receiver->try_recv(ev) == platform::RecvStatus::Value) {
         if (ev.tag != Tag::Status && !app.radio_answered) push_radio_state(app);
-        apply_radio_event(app, ev, ctx, ctx.clock().now(), out);
+        apply_radio_event(app, ev, ctx.clock().now(), out);
         ev = RadioEvent{};
     }
-    out.repaint_main = top_bar_view(app) != bar;
     return out;
 }
 

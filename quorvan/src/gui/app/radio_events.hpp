@@ -16,7 +16,6 @@ inline constexpr platform::Duration kUserActionGuard = std::chrono::milliseconds
 
 // What one drain hands to the next steps of the frame.
 struct DrainOutcome {
-    bool repaint_main = false;  // the bar's own text or LED changed
     bool eibi_refresh = false;
     bool resync_requested = false;
     std::optional<std::string> pending_status;  // the last status that ends the link
@@ -30,9 +29,9 @@ void push_radio_state(App& app);
 // True when a reported value may replace the App's (500 ms after the user's last change).
 bool reply_accepted(const App& app, platform::SteadyTime now);
 
-// Applies one event; `now` is the frame's instant.
-void apply_radio_event(App& app, RadioEvent& event, platform::gui::GuiContext& ctx, platform::SteadyTime now,
-                       DrainOutcome& out);
+// Applies one event; `now` is the frame's instant. The windows showing
+// what changed follow at the end of the pass (ViewMemo).
+void apply_radio_event(App& app, RadioEvent& event, platform::SteadyTime now, DrainOutcome& out);
 
 // Takes every waiting event without blocking.
 DrainOutcome drain_radio_events(App& app, platform::gui::GuiContext& ctx);

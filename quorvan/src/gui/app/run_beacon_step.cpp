@@ -1,7 +1,6 @@
 #include "gui/app/frame_steps.hpp"
 #include "gui/keyer/beacon.hpp"
 #include "gui/keyer/keyer_import.hpp"
-#include "gui/view_layout/floating_windows.hpp"
 
 namespace quorvan {
 
@@ -10,7 +9,6 @@ void run_beacon_step(App& app, platform::gui::GuiContext& ctx) {
         // The dialog is pumped from these frames, so they keep coming while it is up.
         ctx.request_repaint_after_of(platform::gui::ROOT_VIEWPORT, kImportDialogPump);
         continue_keyer_import(app);
-        if (!app.keyer.import_dialog) ctx.request_repaint_of(floating_window_id(FloatingWindow::Keyer));
     }
     if (!app.keyer.running) return;
     // Frames keep coming while the cycle runs, input or not.

@@ -1,5 +1,7 @@
 #include "gui/dialogs/config_window.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "gui/app/audio/audio_bridges.hpp"
@@ -277,13 +279,44 @@ void draw_sound_card_section(App& app, const ConfigServices& s) {
     draw_sound_card_refresh_row(app);
 }
 
+}  // namespace
+
+double contrast_ratio(Rgba a, Rgba b) {
+    const auto luminance = [](Rgba c) {
+        const auto channel = [](std::uint8_t v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgba disconnect_text_colour(Theme theme) {
+    const ThemeVisuals v = theme_visuals(theme);
+    const Rgba fills[] = {v.inactive.secondary_fill, v.hovered.secondary_fill, v.active.secondary_fill};
+    const auto worst = [&](Rgba text) {
+        double least = 1e9;
+        for (Rgba f : fills) least = std::min(least, contrast_ratio(text, f));
+        return least;
+    };
+    // The theme's strong text where it reads on the button, at rest, hovered
+    // and pressed; otherwise black or white, whichever reads better.
+    if (worst(v.active.foreground) >= kReadableContrast) return v.active.foreground;
+    const Rgba black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    return worst(black) >= worst(white) ? black : white;
+}
+
+namespace {
+
 void draw_disconnect_note(App& app, const ConfigServices& s) {
     space(10);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(kOrange));
     ImGui::TextUnformatted(text_of(app, "lbl_disconnect_to_edit").c_str());
     ImGui::PopStyleColor();
     space(6);
-    const Rgba strong = theme_visuals(app.selected_theme).active.foreground;
+    const Rgba strong = disconnect_text_colour(app.selected_theme);
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(strong.r, strong.g, strong.b, strong.a));
     const bool clicked = ImGui::Button((" 🔌 " + text_of(app, "btn_disconnect") + " ###disconnect").c_str());
     ImGui::PopStyleColor();

@@ -9,6 +9,7 @@
 #include "database/settings_store.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/settings/app_saver.hpp"
+#include "gui/view_layout/theme.hpp"
 #include "platform/gui/context.hpp"
 
 namespace quorvan {
@@ -27,6 +28,13 @@ const ConfigServices& default_config_services();
 
 // Called by the window's shell once per frame of the window.
 void draw_config_window(App& app, platform::gui::GuiContext& ctx);
+
+// Text on a button must stand out from it at least this much.
+inline constexpr double kReadableContrast = 4.5;
+// The contrast of two colours (1 to 21, WCAG 2).
+double contrast_ratio(Rgba a, Rgba b);
+// The disconnect button's text: readable on its button in `theme`.
+Rgba disconnect_text_colour(Theme theme);
 void draw_config_window(App& app, const ConfigServices& services);
 
 }  // namespace quorvan

@@ -31,19 +31,17 @@ bool report(App& app, const CsvFailure& failure, const char* success_key) {
     return !failure;
 }
 
-// The four rows the running App takes from the table after an import.
+// The running App takes every row of the table as start-up reads it, so that
+// the next save keeps the restore instead of writing the old values back; the
+// frequency then goes through set_frequency and out to the radio.
 void apply_imported_settings(App& app, platform::Clock& clock) {
     const SettingsMap map = load_settings();
-    const auto value = [&](const char* key) -> const std::string* {
-        const auto it = map.find(key);
-        return it == map.end() ? nullptr : &it->second;
-    };
-    if (const auto* v = value("port_name")) app.port_name = *v;
-    if (const auto* v = value("baud_rate"))
-        if (const auto baud = parse_u32(*v)) app.baud_rate = *baud;
-    if (const auto* v = value("frequency"))
-        if (const auto hz = parse_i64(*v)) set_frequency(app, *hz, clock);
-    if (const auto* v = value("tx_lock")) app.tx_lock = parse_bool(*v);
+    if (map.empty()) return;
+    apply_settings_map(app, map);
+    if (const auto it = map.find("frequency"); it != map.end())
+        if (const auto hz = parse_i64(it->second)) set_frequency(app, *hz, clock);
+    app.eibi_search_results = search_eibi(app.eibi_search_text, app.frequency);
+    app.eibi_nearby = eibi_near_frequency(app.frequency);
 }
 
 void button_pair(const char* export_caption, const char* import_caption, const std::function<void()>& on_export,

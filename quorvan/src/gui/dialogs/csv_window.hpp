@@ -22,8 +22,8 @@ void eibi_csv_buttons(const char* export_caption, const char* import_caption, Ap
 
 // Each sets csv_status to its success text or to "<status_error>: <why>".
 void export_settings_csv(App& app);
-// On success, port_name, baud_rate, frequency and tx_lock of the table are
-// applied to the running App; nothing is saved.
+// On success every row of the table is applied to the running App with the
+// read rules of start-up (the frequency through set_frequency); nothing is saved.
 void import_settings_csv(App& app, platform::Clock& clock = platform::system_clock());
 void export_memories_csv(App& app);
 // On success the memory list is read again (the defaults when none is left).

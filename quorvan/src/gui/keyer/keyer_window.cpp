@@ -182,8 +182,6 @@ void keyer_slot_editor(App& app, const KeyerColours& c, platform::gui::GuiContex
         copy.rx_interval != slot.rx_interval || copy.mandatory_data_mode != slot.mandatory_data_mode) {
         slot = copy;
         save_settings(app);
-        // The list above was drawn with the old values.
-        ctx.request_repaint();
     }
 
     ImGui::Dummy({0, 10});

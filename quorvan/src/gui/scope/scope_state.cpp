@@ -123,6 +123,7 @@ void push_scope_line(ScopeState& scope, const std::vector<std::uint8_t>& line) {
     if (h >= 2) std::memmove(scope.pixels.data() + n, scope.pixels.data(), (h - 1) * n * sizeof(std::uint32_t));
     for (std::size_t i = 0; i < n; ++i) scope.pixels[i] = map_waterfall_colour(scope, line[i]);
     scope.dirty = true;
+    ++scope.lines_taken;
 }
 
 bool apply_reported_span(ScopeState& scope, std::uint32_t span, platform::SteadyTime last_user_action,

@@ -49,6 +49,8 @@ struct ScopeState {
     bool enabled = false;
     bool dirty = true;
     std::uint8_t palette = 0;
+    // Lines taken so far: the waterfall moves with each, even a repeated one.
+    std::uint64_t lines_taken = 0;
 };
 
 // A state of the given size with a black image and a zero spectrum; the size

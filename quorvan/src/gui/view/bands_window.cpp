@@ -178,7 +178,7 @@ void draw_memories_page(App& app) {
             else
                 hover_fill(r, kHoverFill);
             row_content(r);
-            sized_text("[" + std::string(operating_mode_name(m.mode)) + "]", 10.0f, to_imgui(kModeGrey));
+            sized_text("[" + std::string(operating_mode_text(m.mode)) + "]", 10.0f, to_imgui(kModeGrey));
             same_line();
             strong_sized_text(format_mhz_short(m.frequency), kTextSize, to_imgui(kBright));
             same_line();

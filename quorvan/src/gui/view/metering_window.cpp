@@ -106,7 +106,7 @@ void meter_block(const App& app) {
 }
 
 void levels_block(App& app) {
-    if (draw_toggle_button(tr(app.language, "menu_settings"), app.show_gains_window, frame_width(),
+    if (draw_toggle_button(tr(app.language, "btn_levels"), app.show_gains_window, frame_width(),
                            kLevelsButtonHeight))
         app.show_gains_window = !app.show_gains_window;
 }

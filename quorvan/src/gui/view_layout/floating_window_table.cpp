@@ -12,6 +12,7 @@
 #include "gui/view/info_window.hpp"
 #include "gui/view/metering_window.hpp"
 #include "gui/view_layout/floating_windows.hpp"
+#include "gui/view_layout/view_keys.hpp"
 #include "gui/view_layout/window_contents.hpp"
 
 namespace quorvan {
@@ -35,6 +36,7 @@ constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{
      .resize_name = "VFO",
      .shell = vfo_window_shell,
      .draw = draw_vfo_window,
+     .view_key = vfo_view_key,
      .uncapped = vfo_uncapped,
      .after_contents = vfo_tuning_and_space},
     {.window = FloatingWindow::Mid,
@@ -55,6 +57,7 @@ constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{
      .resize_name = "Métrologie",
      .shell = mid_window_shell,
      .draw = draw_metering_window,
+     .view_key = metering_view_key,
      .uncapped = metering_uncapped,
      .after_contents = nullptr},
     {.window = FloatingWindow::Right,
@@ -75,6 +78,7 @@ constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{
      .resize_name = "Bandes/Mémoires",
      .shell = right_window_shell,
      .draw = draw_bands_window,
+     .view_key = bands_view_key,
      .uncapped = nullptr,
      .after_contents = nullptr},
     {.window = FloatingWindow::Scope,
@@ -95,6 +99,7 @@ constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{
      .resize_name = "Spectre/Waterfall",
      .shell = scope_window_shell,
      .draw = draw_scope_window,
+     .view_key = scope_view_key,
      .uncapped = scope_uncapped,
      .after_contents = scope_arrow_tuning},
     // Its flag mirrors KeyerState.show_window; no minimise lines, no floors.
@@ -116,6 +121,7 @@ constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{
      .resize_name = "Keyer",
      .shell = keyer_window_shell,
      .draw = draw_keyer_window,
+     .view_key = keyer_view_key,
      .uncapped = nullptr,
      .after_contents = nullptr},
     {.window = FloatingWindow::Clock,
@@ -136,6 +142,7 @@ constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{
      .resize_name = "Horloge",
      .shell = clock_window_shell,
      .draw = draw_clock_window,
+     .view_key = clock_view_key,
      .uncapped = nullptr,
      .after_contents = nullptr},
     {.window = FloatingWindow::Menu,
@@ -156,6 +163,7 @@ constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{
      .resize_name = "Menu",
      .shell = menu_window_shell,
      .draw = menu_window_contents,
+     .view_key = menu_view_key,
      .uncapped = nullptr,
      .after_contents = nullptr},
     {.window = FloatingWindow::Mem,
@@ -176,6 +184,7 @@ constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{
      .resize_name = "Mémoires SQL",
      .shell = mem_manager_window_shell,
      .draw = draw_memory_manager,
+     .view_key = memory_manager_view_key,
      .uncapped = nullptr,
      .after_contents = nullptr},
     // Resets to its minimum, not to its start-up floor.
@@ -197,6 +206,7 @@ constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{
      .resize_name = "Config",
      .shell = config_window_shell,
      .draw = draw_config_window,
+     .view_key = config_view_key,
      .uncapped = nullptr,
      .after_contents = nullptr},
     {.window = FloatingWindow::Wiki,
@@ -217,6 +227,7 @@ constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{
      .resize_name = "Wiki",
      .shell = wiki_window_shell,
      .draw = wiki_window_contents,
+     .view_key = info_view_key,
      .uncapped = nullptr,
      .after_contents = nullptr},
     {.window = FloatingWindow::Csv,
@@ -237,6 +248,7 @@ constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{
      .resize_name = "CSV",
      .shell = csv_window_shell,
      .draw = csv_window_contents,
+     .view_key = csv_view_key,
      .uncapped = nullptr,
      .after_contents = nullptr},
     // No geometry: its toolkit key is not stored anywhere.
@@ -258,6 +270,7 @@ constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{
      .resize_name = nullptr,
      .shell = gains_window_shell,
      .draw = gains_window_contents,
+     .view_key = gains_view_key,
      .uncapped = nullptr,
      .after_contents = nullptr},
 }};

@@ -31,6 +31,9 @@ struct WindowTitle {
 using WindowShell = void (*)(platform::gui::GuiContext& ctx, App& app, bool root_close,
                              const ShellServices& services);
 using WindowContents = void (*)(App& app, platform::gui::GuiContext& ctx);
+class ViewKey;
+// Folds every App value the contents draw into the key (view_keys.hpp).
+using WindowViewKey = void (*)(const App& app, ViewKey& key);
 
 struct FloatingWindowSpec {
     FloatingWindow window;
@@ -58,6 +61,7 @@ struct FloatingWindowSpec {
     const char* resize_name;
     WindowShell shell;
     WindowContents draw;
+    WindowViewKey view_key;
     // Whether this frame leaves the 16 ms cap; none: always capped.
     bool (*uncapped)(const App& app, const ShellInput& input);
     // The shell's own keyboard and wheel handling, after the contents.

@@ -77,7 +77,7 @@ std::int64_t stepped(const App& app, bool up) {
 }
 
 // Arrow keys: left and right walk the step list (right decides when both
-// come), up and down tune; a frame follows a key, not every frame.
+// come), up and down tune.
 void arrow_key_tuning(platform::gui::GuiContext& ctx, App& app, const ShellInput& in) {
     const std::uint64_t before = app.vfo_step;
     std::size_t index = TUNING_STEPS.size();
@@ -87,7 +87,6 @@ void arrow_key_tuning(platform::gui::GuiContext& ctx, App& app, const ShellInput
     if (in.arrow_right && index < TUNING_STEPS.size() && index > 0) app.vfo_step = TUNING_STEPS[index - 1];
     if (in.arrow_up) set_frequency(app, stepped(app, true), ctx.clock());
     if (in.arrow_down) set_frequency(app, stepped(app, false), ctx.clock());
-    if (in.arrow_left || in.arrow_right || in.arrow_up || in.arrow_down) ctx.request_repaint();
 }
 
 void draw_contents_in_panel(FloatingWindow w, platform::gui::GuiContext& ctx, App& app, const ShellServices& s) {
@@ -190,13 +189,12 @@ void vfo_tuning_and_space(platform::gui::GuiContext& ctx, App& app, const ShellI
             const bool up = in.wheel_y > 0.0f;
             set_frequency(app, stepped(app, up), ctx.clock());
             app.knob_angle += up ? kKnobTurn : -kKnobTurn;
-            ctx.request_repaint();
         }
         if (!in.text_editing) arrow_key_tuning(ctx, app, in);
     }
     const SpaceTarget target{in.info.pointer_inside.value_or(false) || in.info.focused.value_or(false),
                              in.text_editing};
-    if (apply_space_ptt(app, in.space, target, ctx.clock())) ctx.request_repaint();
+    apply_space_ptt(app, in.space, target, ctx.clock());
 }
 
 void scope_arrow_tuning(platform::gui::GuiContext& ctx, App& app, const ShellInput& in) {
