@@ -25,9 +25,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTATION_SANI
 ninja -C "$build" -j "$jobs"
 phase "sanitizer build"
 
-# A private X server for the tests that open windows.
+# A private X server for the tests that open windows; one that regenerates
+# when its last client leaves drops a client arriving meanwhile.
 display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -noreset -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 export DISPLAY=$display

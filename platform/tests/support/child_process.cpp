@@ -154,7 +154,9 @@ PrivateX::PrivateX() {
     // The server picks a free display itself and writes its number once ready.
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::vector<std::string> argv_s{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+    // -noreset: a server left by its last client regenerates, and a program
+    // whose connection came in meanwhile is dropped (it ends with no display).
+    std::vector<std::string> argv_s{"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
