@@ -179,8 +179,12 @@ public:
         want.freq = static_cast<int>(config.sample_rate);
         want.format = to_sdl(config.format);
         want.channels = static_cast<Uint8>(config.channels);
-        // About 10 ms: SDL's default of 4096 frames is 85 ms.
-        want.samples = static_cast<Uint16>(std::max<std::uint32_t>(config.sample_rate / 100, 64));
+        // About 20 ms (1024 frames at 44.1 and 48 kHz): SDL's default of 4096
+        // frames is 85 ms, and with 10 ms PulseAudio plays a whole buffer of
+        // silence each time SDL's thread comes a little late on a busy machine.
+        std::uint32_t frames = 64;
+        while (frames < config.sample_rate / 50 && frames < 8192) frames *= 2;
+        want.samples = static_cast<Uint16>(frames);
         want.callback = &StreamCore::period;
         want.userdata = core_.get();
         core_->bytes = sample_bytes(config.format);

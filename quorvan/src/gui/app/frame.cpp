@@ -96,7 +96,7 @@ void update_frame(App& app, platform::gui::GuiContext& ctx, const LinkLaunch& la
     step("run_beacon_step");
     run_beacon_step(app, ctx);
     step("supervise_audio_bridges");
-    supervise_audio_bridges(app);
+    supervise_audio_bridges(app, ctx.clock());
     step("apply_theme");
     apply_theme(app, ctx);
     step("show_top_panel");

@@ -11,6 +11,7 @@ void handle_knob_events(App& app, platform::gui::GuiContext& ctx);
 bool capture_root_focus(App& app, platform::gui::GuiContext& ctx);
 void run_beacon_step(App& app, platform::gui::GuiContext& ctx);
 void supervise_audio_bridges(App& app);
+void supervise_audio_bridges(App& app, platform::Clock& clock);
 void apply_theme(App& app, platform::gui::GuiContext& ctx);
 void show_top_panel(App& app, platform::gui::GuiContext& ctx);
 void show_floating_windows(App& app, platform::gui::GuiContext& ctx, bool root_close_requested);
