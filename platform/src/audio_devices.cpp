@@ -179,11 +179,14 @@ public:
         want.freq = static_cast<int>(config.sample_rate);
         want.format = to_sdl(config.format);
         want.channels = static_cast<Uint8>(config.channels);
-        // About 20 ms (1024 frames at 44.1 and 48 kHz): SDL's default of 4096
-        // frames is 85 ms, and with 10 ms PulseAudio plays a whole buffer of
-        // silence each time SDL's thread comes a little late on a busy machine.
+        // SDL's default of 4096 frames is 85 ms. A playback buffer is what the
+        // sound server plays while SDL's thread is late: with 10 ms it played
+        // a whole buffer of silence each time on a busy machine. About 40 ms
+        // for playback, 20 ms for capture (2048 and 1024 frames at 44.1 and
+        // 48 kHz), whose late reads the server keeps.
+        const std::uint32_t span = core_->capture ? config.sample_rate / 50 : config.sample_rate / 25;
         std::uint32_t frames = 64;
-        while (frames < config.sample_rate / 50 && frames < 8192) frames *= 2;
+        while (frames < span && frames < 8192) frames *= 2;
         want.samples = static_cast<Uint16>(frames);
         want.callback = &StreamCore::period;
         want.userdata = core_.get();

@@ -128,7 +128,7 @@ TEST_F(SoundProgram, DataModeIsTheActiveVfosAfterTheLink) {
             return run.out().find("Pont audio d'émission TX activé (Micro PC -> Icom TX USB)") != std::string::npos;
         })) << run.out() << run.err();
         testsupport::send_wm_close(x->name().c_str(), std::stoul(bar));
-        EXPECT_EQ(testsupport::wait_exit(pid, 60s), 0) << run.err();
+        EXPECT_EQ(testsupport::wait_exit(pid, 60s), 0) << run.out() << run.err();
         // The DATA button shows this flag.
         EXPECT_EQ(testsupport::settings_in(run)["is_data_mode"], "1");
     }
