@@ -104,6 +104,12 @@ struct StreamCore {
     }
 };
 
+// Never destroyed: what is put here stays up until the process ends.
+std::vector<std::unique_ptr<AudioUse>>& kept_at_exit() {
+    static auto* kept = new std::vector<std::unique_ptr<AudioUse>>;
+    return *kept;
+}
+
 // Closing joins SDL's stream thread, and SDL's PulseAudio playback thread
 // waits without end on a suspended sink. A close runs on a thread of its own;
 // one that has not ended within 40 ms is kept here, with the subsystem use,
@@ -111,11 +117,14 @@ struct StreamCore {
 // streams, so its stop stays within 100 ms.
 class PendingCloses {
 public:
+    // At the process's end the subsystem uses are left as they are: SDL 2.26's
+    // PulseAudio shutdown can wait for its hot-plug thread for good.
     ~PendingCloses() {
         std::lock_guard lock(mutex_);
         for (auto& p : pending_) {
             if (p.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) p.thread.join();
             else p.thread.detach();
+            kept_at_exit().push_back(std::move(p.use));
         }
     }
     void close(std::shared_ptr<StreamCore> core, std::unique_ptr<AudioUse> use) {

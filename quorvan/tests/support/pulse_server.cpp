@@ -196,7 +196,7 @@ double expect_tone_passes(const PulseServer& pulse, const std::string& into, con
 }
 
 std::size_t quiet_windows(const std::vector<float>& x, std::size_t from, std::size_t to, std::size_t window,
-                          std::size_t* windows) {
+                          std::size_t* windows, std::optional<std::size_t>* first) {
     to = std::min(to, x.size());
     std::vector<double> levels;
     for (std::size_t at = from; at + window <= to; at += window)
@@ -207,6 +207,8 @@ std::size_t quiet_windows(const std::vector<float>& x, std::size_t from, std::si
     std::vector<double> sorted = levels;
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     const double half = sorted[sorted.size() / 2] / 2;
+    const auto quiet = std::find_if(levels.begin(), levels.end(), [&](double l) { return l < half; });
+    if (first && quiet != levels.end()) *first = from + static_cast<std::size_t>(quiet - levels.begin()) * window;
     return static_cast<std::size_t>(std::count_if(levels.begin(), levels.end(), [&](double l) { return l < half; }));
 }
 
@@ -231,7 +233,9 @@ CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const 
     // The steady part: 100 ms after the onset to 100 ms before the end.
     const std::size_t from = *out_on + 4800, to = *out_off > 4800 ? *out_off - 4800 : 0;
     if (to <= from + 48000) return r;
-    r.quiet_windows = quiet_windows(rec.output, from, to, 240, &r.windows);
+    std::optional<std::size_t> first;
+    r.quiet_windows = quiet_windows(rec.output, from, to, 240, &r.windows, &first);
+    if (first) r.first_quiet_ms = static_cast<double>(*first - *out_on) / 48.0;
     r.input_quiet_windows = quiet_windows(rec.input, *in_on + 4800, *in_off - 4800, 240);
     const std::vector<float> steady(rec.output.begin() + static_cast<std::ptrdiff_t>(from),
                                     rec.output.begin() + static_cast<std::ptrdiff_t>(from + 48000));
@@ -251,9 +255,9 @@ CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const 
 }
 
 void expect_carried(const CarriedTone& t, const std::string& what) {
-    std::printf("%s: pitch %.0f Hz, level %.2f dB, 500 Hz -%.1f dB, 2 kHz -%.1f dB, %zu of %zu 5 ms windows quiet (%zu in the input), "
+    std::printf("%s: pitch %.0f Hz, level %.2f dB, 500 Hz -%.1f dB, 2 kHz -%.1f dB, %zu of %zu 5 ms windows quiet (%zu in the input, the first %.0f ms in), "
                 "delay %.1f ms at the start, %.1f ms at the end\n",
-                what.c_str(), t.pitch_hz, t.level_db, t.over_500_db, t.over_2000_db, t.quiet_windows, t.windows, t.input_quiet_windows,
+                what.c_str(), t.pitch_hz, t.level_db, t.over_500_db, t.over_2000_db, t.quiet_windows, t.windows, t.input_quiet_windows, t.first_quiet_ms,
                 t.start_delay_ms, t.end_delay_ms);
     EXPECT_NEAR(t.pitch_hz, 1000, 10) << what;
     EXPECT_LT(std::fabs(t.level_db), 3) << what;

@@ -86,6 +86,7 @@ struct CarriedTone {
     std::size_t quiet_windows = 0;  // 5 ms windows under half the median window level
     std::size_t windows = 0;
     std::size_t input_quiet_windows = 0;  // the same of the tone played, as recorded
+    double first_quiet_ms = -1;           // where the first quiet window starts, after the output's onset
     double start_delay_ms = -1;  // output onset after input onset
     double end_delay_ms = -1;    // output end after input end
 };
@@ -95,6 +96,6 @@ CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const 
 void expect_carried(const CarriedTone& t, const std::string& what);
 // Counts windows of `window` samples in [from, to) whose RMS is under half the median one.
 std::size_t quiet_windows(const std::vector<float>& x, std::size_t from, std::size_t to, std::size_t window,
-                          std::size_t* windows = nullptr);
+                          std::size_t* windows = nullptr, std::optional<std::size_t>* first = nullptr);
 
 }  // namespace testsupport
