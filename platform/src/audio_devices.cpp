@@ -104,6 +104,12 @@ struct StreamCore {
     }
 };
 
+// Never destroyed: what is put here stays up until the process ends.
+std::vector<std::unique_ptr<AudioUse>>& kept_at_exit() {
+    static auto* kept = new std::vector<std::unique_ptr<AudioUse>>;
+    return *kept;
+}
+
 // Closing joins SDL's stream thread, and SDL's PulseAudio playback thread
 // waits without end on a suspended sink. A close runs on a thread of its own;
 // one that has not ended within 40 ms is kept here, with the subsystem use,
@@ -111,11 +117,14 @@ struct StreamCore {
 // streams, so its stop stays within 100 ms.
 class PendingCloses {
 public:
+    // At the process's end the subsystem uses are left as they are: SDL 2.26's
+    // PulseAudio shutdown can wait for its hot-plug thread for good.
     ~PendingCloses() {
         std::lock_guard lock(mutex_);
         for (auto& p : pending_) {
             if (p.done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) p.thread.join();
             else p.thread.detach();
+            kept_at_exit().push_back(std::move(p.use));
         }
     }
     void close(std::shared_ptr<StreamCore> core, std::unique_ptr<AudioUse> use) {
@@ -184,8 +193,15 @@ public:
         want.freq = static_cast<int>(config.sample_rate);
         want.format = to_sdl(config.format);
         want.channels = static_cast<Uint8>(config.channels);
-        // About 10 ms: SDL's default of 4096 frames is 85 ms.
-        want.samples = static_cast<Uint16>(std::max<std::uint32_t>(config.sample_rate / 100, 64));
+        // SDL's default of 4096 frames is 85 ms. A playback buffer is what the
+        // sound server plays while SDL's thread is late: with 10 ms it played
+        // a whole buffer of silence each time on a busy machine. About 40 ms
+        // for playback, 20 ms for capture (2048 and 1024 frames at 44.1 and
+        // 48 kHz), whose late reads the server keeps.
+        const std::uint32_t span = core_->capture ? config.sample_rate / 50 : config.sample_rate / 25;
+        std::uint32_t frames = 64;
+        while (frames < span && frames < 8192) frames *= 2;
+        want.samples = static_cast<Uint16>(frames);
         want.callback = &StreamCore::period;
         want.userdata = core_.get();
         core_->bytes = sample_bytes(config.format);

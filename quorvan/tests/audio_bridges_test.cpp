@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -58,10 +59,11 @@ protected:
     // One frame's console lines.
     std::pair<std::string, std::string> frame() {
         testsupport::ConsoleTap tap(false);
-        supervise_audio_bridges(app);
+        supervise_audio_bridges(app, clock);
         return {tap.out(), tap.err()};
     }
 
+    platform::FakeClock clock;
     FakeAudioDevices layer;
     App app;
 };
@@ -98,14 +100,27 @@ TEST_F(AudioBridges, FollowTheMonitorTransmitAndDataFlags) {
     EXPECT_EQ(frame().first, "");
 }
 
-TEST_F(AudioBridges, AFailedStartIsRetriedAndPrintedEveryFrame) {
+TEST_F(AudioBridges, AFailedStartIsRetriedOnceASecondAndPrintedWhenItsTextChanges) {
+    const std::string format_line = "Échec de l'activation du retour d'écoute RX : Format d'entrée RX non géré\n";
     layer.inputs[0].config.format = SampleFormat::Other;  // native 32-bit integer
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(frame(), std::make_pair(std::string(),
-                                          std::string("Échec de l'activation du retour d'écoute RX : Format d'entrée RX "
-                                                      "non géré\n")));
+    EXPECT_EQ(frame(), std::make_pair(std::string(), format_line));
+    layer.inputs[0].config.format = SampleFormat::I16;
+    layer.outputs[0].open_error = "boom";
+    // Ten seconds of frames at 60 a second: ten tries, one line for the new text.
+    std::string err;
+    for (int i = 0; i < 600; ++i) {
+        clock.advance(std::chrono::microseconds(16667));
+        err += frame().second;
+    }
+    EXPECT_EQ(err, "Échec de l'activation du retour d'écoute RX : Échec d'ouverture flux écoute PC : boom\n");
+    const auto lines = layer.log->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "open input USB Audio CODEC"), 10);
     EXPECT_FALSE(app.rx_monitor_bridge);
 
+    // Not wanted for a moment: the next want tries at once and prints again.
+    app.rx_audio_monitor = false;
+    frame();
+    app.rx_audio_monitor = true;
     app.audio_input_device = "Casque USB";
     app.audio_monitor_device = "Casque";
     EXPECT_EQ(frame().second,
@@ -116,6 +131,28 @@ TEST_F(AudioBridges, AFailedStartIsRetriedAndPrintedEveryFrame) {
     app.audio_mic_device = "Casque USB";
     app.audio_output_device = "Casque";
     EXPECT_EQ(frame().second, "Échec de l'activation du pont d'émission TX : Microphone d'entrée PC introuvable\n");
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(frame().second, "");
+    layer.outputs[0].open_error.clear();
+    app.audio_mic_device = "Microphone";
+    app.audio_output_device = "USB Audio CODEC";
+    EXPECT_EQ(frame().second, "") << "still within the second";
+    EXPECT_FALSE(app.tx_bridge);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(frame(), std::make_pair(std::string(kTxOn), std::string()));
+}
+
+// While the keyer plays, its message alone goes on the air.
+TEST_F(AudioBridges, TheTransmitBridgeStaysOffWhileTheKeyerRuns) {
+    app.is_data_mode = true;
+    app.transmitting = true;
+    app.keyer.running = true;
+    EXPECT_EQ(frame(), std::make_pair(std::string(), std::string()));
+    EXPECT_FALSE(app.tx_bridge);
+    app.keyer.running = false;
+    EXPECT_EQ(frame().first, kTxOn);
+    app.keyer.running = true;
+    EXPECT_EQ(frame().first, kTxOff);
 }
 
 TEST_F(AudioBridges, EveryStartFailureInItsOrder) {
@@ -183,7 +220,6 @@ TEST_F(AudioBridges, DisconnectStopsTheMonitorFirst) {
     ASSERT_EQ(start_rx_bridge(app), std::nullopt);
     ASSERT_EQ(start_tx_bridge(app), std::nullopt);
     layer.log->clear();
-    platform::FakeClock clock;
     disconnect(app, clock);
     EXPECT_EQ(tap.out(), std::string(kRxOn) + kTxOn + kRxOff + kTxOff);
     EXPECT_EQ(layer.log->lines(),
@@ -199,11 +235,14 @@ TEST_F(AudioBridges, SamplesFlowAndARemovedCardOnlyPrints) {
     testsupport::ConsoleTap tap(false);
     ASSERT_EQ(start_rx_bridge(app), std::nullopt);
     const auto streams = layer.streams();
-    std::int16_t in[] = {32767, -32767, 0};
-    ASSERT_TRUE(streams[0]->run_period(in, 3));
+    // A mono 16-bit capture into stereo floats, once the cushion is queued.
+    std::vector<std::int16_t> in(app.rx_monitor_bridge->path->target_frames(), 0);
+    in[0] = 32767;
+    in[1] = -32767;
+    ASSERT_TRUE(streams[0]->run_period(in.data(), in.size()));
     float out[4];
     ASSERT_TRUE(streams[1]->run_period(out, 4));
-    EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{1.0f, -1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{1.0f, 1.0f, -1.0f, -1.0f}));
 
     streams[0]->fail("carte son retirée");
     EXPECT_EQ(tap.err(), "Erreur flux capture RX : carte son retirée\n");
@@ -212,9 +251,9 @@ TEST_F(AudioBridges, SamplesFlowAndARemovedCardOnlyPrints) {
     EXPECT_TRUE(streams[0]->closed() && streams[1]->closed());
 }
 
-// The playback side stopped consuming: the channel fills, the capture callback
-// waits on it while holding its stream's lock; the stop must not wait on it.
-TEST_F(AudioBridges, StopNeverHangsOnAFullChannel) {
+// The playback side stopped consuming: the path fills and the capture drops
+// what finds no room; neither the capture nor the stop waits.
+TEST_F(AudioBridges, StopNeverHangsOnAFullPath) {
     layer.threads = true;
     layer.outputs[0].stalled = true;
     layer.outputs[1].stalled = true;
@@ -227,10 +266,9 @@ TEST_F(AudioBridges, StopNeverHangsOnAFullChannel) {
     for (auto [start, stop, slot] : {Bridge{start_rx_bridge, stop_rx_bridge, &App::rx_monitor_bridge},
                                      Bridge{start_tx_bridge, stop_tx_bridge, &App::tx_bridge}}) {
         ASSERT_EQ(start(app), std::nullopt);
-        const auto& channel = (app.*slot)->channel;
-        ASSERT_TRUE(testsupport::poll_until(std::chrono::seconds(10), [&] { return channel->sender_waiting(); },
+        const auto& path = (app.*slot)->path;
+        ASSERT_TRUE(testsupport::poll_until(std::chrono::seconds(10), [&] { return path->dropped_frames() > 0; },
                                             std::chrono::milliseconds(5)));
-        EXPECT_EQ(channel->size(), kSampleChannelCapacity);
         const auto before = std::chrono::steady_clock::now();
         stop(app);
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));

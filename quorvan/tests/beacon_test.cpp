@@ -234,9 +234,10 @@ TEST_F(Beacon, RunningCycleAsksForAFrameEveryFiftyMilliseconds) {
     stop_beacon(app, clock);
 }
 
-// The phases hand the radio's sound card over as the user's controls do:
-// the transmit bridge while keyed in data mode, the receive monitor between.
-TEST_F(Beacon, TransmitPhasesTakeTheTransmitBridgeAndGiveTheMonitorBack) {
+// The transmit phases put the keyer's message alone on the air, though keyed
+// in data mode: the microphone's bridge stays off; the receive monitor comes
+// back between them.
+TEST_F(Beacon, TransmitPhasesKeepTheMicrophoneOutAndGiveTheMonitorBack) {
     testsupport::ConsoleTap quiet(false);
     platform::FakeAudioDevices layer;
     layer.inputs.resize(2);
@@ -256,7 +257,8 @@ TEST_F(Beacon, TransmitPhasesTakeTheTransmitBridgeAndGiveTheMonitorBack) {
     press_start();
     step();
     supervise_audio_bridges(app);
-    EXPECT_TRUE(app.tx_bridge);
+    EXPECT_TRUE(app.transmitting && app.is_data_mode);
+    EXPECT_FALSE(app.tx_bridge);
     EXPECT_FALSE(app.rx_monitor_bridge);
     clock.advance(milliseconds(5000));
     step();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numbers>
 #include <future>
 #include <limits>
 #include <thread>
@@ -9,10 +12,14 @@
 
 #include "console_tap.hpp"
 #include "gui/app/audio/bridge_callbacks.hpp"
+#include "gui/app/audio/bridge_path.hpp"
+#include "platform/clock.hpp"
 #include "poll_until.hpp"
 
 namespace quorvan {
 namespace {
+
+using platform::SampleFormat;
 
 TEST(BridgeConversions, EdgesOfEachFormat) {
     EXPECT_FLOAT_EQ(sample_to_float(std::int16_t{32767}), 1.0f);
@@ -40,63 +47,175 @@ TEST(BridgeConversions, EdgesOfEachFormat) {
     }
 }
 
-TEST(BridgeCallbacks, PlaybackBeforeAnySampleIsSilence) {
-    SampleChannel ch = bridge_sample_channel();
+platform::AudioConfig config(std::uint32_t rate, std::uint16_t channels, SampleFormat format) {
+    return {rate, channels, format};
+}
+
+// A path that plays from its first frame, so that a case shows the mapping alone.
+BridgeMarks no_cushion() { return {std::chrono::microseconds(1), std::chrono::seconds(1)}; }
+
+TEST(BridgeCallbacks, PlaybackBeforeTheCushionIsSilenceOfEachFormat) {
+    BridgePath path(config(48000, 1, SampleFormat::F32), config(48000, 2, SampleFormat::F32));
+    std::vector<float> some(path.target_frames() - 1, 0.5f);
+    on_rx_capture(path, some.data(), some.size());
     std::vector<float> f(4, 9.0f);
     std::vector<std::int16_t> s(4, 9);
     std::vector<std::uint16_t> u(4, 9);
-    on_monitor_playback(ch.receiver, f.data(), f.size());
-    on_tx_playback(ch.receiver, s.data(), s.size());
-    on_monitor_playback(ch.receiver, u.data(), u.size());
+    on_monitor_playback(path, f.data(), f.size());
+    on_tx_playback(path, s.data(), s.size());
+    on_monitor_playback(path, u.data(), u.size());
     EXPECT_EQ(f, std::vector<float>(4, 0.0f));
     EXPECT_EQ(s, std::vector<std::int16_t>(4, 0));
     EXPECT_EQ(u, std::vector<std::uint16_t>(4, 32767));
+    EXPECT_EQ(path.queued_frames(), some.size());
 }
 
-TEST(BridgeCallbacks, MonoCaptureAlternatesStereoSlotsAcrossFormats) {
-    SampleChannel ch = bridge_sample_channel();
-    const std::int16_t mono[] = {32767, -32768, 0, -32767};
-    on_rx_capture(ch.sender, mono, 4);
-    const std::uint16_t umono[] = {65535, 32767};
-    on_mic_capture(ch.sender, umono, 2);
-    std::int16_t stereo[6];
-    on_monitor_playback(ch.receiver, stereo, 6);
-    // left, right of frame 1, left, right of frame 2...: sample by sample.
-    const std::int16_t want[] = {32767, -32768, 0, -32767, 32767, 0};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(stereo[i], want[i]) << i;
+// Channel 0 feeds every playback channel unless the counts match; a frame is
+// never split, so left and right never swap.
+TEST(BridgeCallbacks, ChannelsMapFrameByFrame) {
+    {
+        BridgePath path(config(48000, 1, SampleFormat::I16), config(48000, 2, SampleFormat::I16), no_cushion());
+        const std::int16_t mono[] = {32767, -32767, 0};
+        on_rx_capture(path, mono, 3);
+        std::int16_t stereo[6];
+        on_monitor_playback(path, stereo, 6);
+        EXPECT_EQ(std::vector<std::int16_t>(stereo, stereo + 6),
+                  (std::vector<std::int16_t>{32767, 32767, -32767, -32767, 0, 0}));
+    }
+    {
+        // Opposite-phase channels: a downmix would cancel them.
+        BridgePath path(config(48000, 2, SampleFormat::U16), config(48000, 1, SampleFormat::F32), no_cushion());
+        const std::uint16_t stereo[] = {65534, 0, 0, 65534};
+        on_mic_capture(path, stereo, 4);
+        float mono[2];
+        on_tx_playback(path, mono, 2);
+        EXPECT_EQ(std::vector<float>(mono, mono + 2), (std::vector<float>{1.0f, -1.0f}));
+    }
+    {
+        BridgePath path(config(48000, 2, SampleFormat::F32), config(48000, 2, SampleFormat::F32), no_cushion());
+        const float in[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};  // the cut frame at the end is dropped
+        on_rx_capture(path, in, 5);
+        float out[6];
+        on_monitor_playback(path, out, 5);  // a cut slot is silence, not the next frame's left
+        EXPECT_EQ(std::vector<float>(out, out + 5), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.0f}));
+        on_rx_capture(path, in, 4);
+        on_monitor_playback(path, out, 6);  // an underrun: whole frames of silence
+        EXPECT_EQ(std::vector<float>(out, out + 6), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.0f, 0.0f}));
+        EXPECT_EQ(path.underruns(), 1u);
+    }
 }
 
-TEST(SampleChannelTest, FillsThenSenderWaitsUntilTheReceiverGoes) {
-    SampleChannel ch = bridge_sample_channel();
-    std::vector<float> period(1000, 0.5f);
-    for (int i = 0; i < 48; ++i) on_rx_capture(ch.sender, period.data(), period.size());
-    EXPECT_EQ(ch.state->size(), kSampleChannelCapacity);
-
-    auto blocked = std::async(std::launch::async, [&] { on_rx_capture(ch.sender, period.data(), period.size()); });
-    ASSERT_TRUE(testsupport::poll_until(std::chrono::seconds(5), [&] { return ch.state->sender_waiting(); }, std::chrono::milliseconds(1)));
-    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-    // One slot freed lets exactly one more sample in, and the sender waits again.
-    float v;
-    ASSERT_TRUE(ch.receiver.try_recv(v));
-    ASSERT_TRUE(testsupport::poll_until(std::chrono::seconds(5), [&] { return ch.state->size() == kSampleChannelCapacity; }, std::chrono::milliseconds(1)));
-    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-
-    ch.receiver.reset();  // the playback stream dropped
-    EXPECT_EQ(blocked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_FALSE(ch.sender.send(1.0f));
+// After an underrun the playback waits for the cushion again, then plays on
+// from where the capture is.
+TEST(BridgePathTest, AnUnderrunWaitsForTheCushionAgain) {
+    BridgePath path(config(48000, 1, SampleFormat::F32), config(48000, 1, SampleFormat::F32));
+    const std::size_t target = path.target_frames();
+    EXPECT_EQ(target, 1920u);  // 40 ms
+    std::vector<float> in(target, 0.25f), out(480);
+    on_rx_capture(path, in.data(), in.size());
+    on_monitor_playback(path, out.data(), out.size());
+    EXPECT_EQ(out, std::vector<float>(480, 0.25f));
+    for (int i = 0; i < 4; ++i) on_monitor_playback(path, out.data(), out.size());
+    EXPECT_EQ(path.underruns(), 1u);
+    EXPECT_EQ(path.queued_frames(), 0u);
+    on_rx_capture(path, in.data(), 480);
+    on_monitor_playback(path, out.data(), out.size());
+    EXPECT_EQ(out, std::vector<float>(480, 0.0f));
+    EXPECT_EQ(path.queued_frames(), 480u);
 }
 
-TEST(SampleChannelTest, CloseReleasesAWaitingSender) {
-    SampleChannel ch = bridge_sample_channel(2);
-    ASSERT_TRUE(ch.sender.send(1.0f));
-    ASSERT_TRUE(ch.sender.send(2.0f));
-    auto blocked = std::async(std::launch::async, [&] { return ch.sender.send(3.0f); });
-    ASSERT_TRUE(testsupport::poll_until(std::chrono::seconds(5), [&] { return ch.state->sender_waiting(); }, std::chrono::milliseconds(1)));
-    ch.state->close();
-    ASSERT_EQ(blocked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_FALSE(blocked.get());
-    float v;
-    EXPECT_FALSE(ch.receiver.try_recv(v));
+TEST(BridgePathTest, AboveTheHighMarkWholeFramesAreDroppedDownToTheTarget) {
+    BridgePath path(config(48000, 2, SampleFormat::F32), config(48000, 2, SampleFormat::F32));
+    EXPECT_EQ(path.high_frames(), 5760u);  // 120 ms
+    std::vector<float> period(960);
+    for (std::size_t i = 0; i < period.size(); ++i) period[i] = static_cast<float>(i % 2);  // left 0, right 1
+    for (int i = 0; i < 13; ++i) on_rx_capture(path, period.data(), period.size());
+    EXPECT_EQ(path.queued_frames(), 6240u);
+    std::vector<float> out(960);
+    on_monitor_playback(path, out.data(), out.size());
+    EXPECT_EQ(path.dropped_frames(), 6240u - path.target_frames());
+    EXPECT_EQ(path.queued_frames(), path.target_frames() - 480);
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<float>(i % 2)) << i;
+
+    // A playback that stopped consuming: the capture never waits, it drops.
+    for (int i = 0; i < 100; ++i) on_rx_capture(path, period.data(), period.size());
+    EXPECT_GT(path.dropped_frames(), 6240u);
+    EXPECT_LT(path.queued_frames(), 48000u * 2 / 5);  // bounded well under a second
+}
+
+TEST(BridgePathTest, ConvertsTheRateKeepingThePitch) {
+    BridgePath path(config(44100, 1, SampleFormat::I16), config(48000, 2, SampleFormat::F32));
+    std::vector<std::int16_t> in(441);
+    std::vector<float> out(960), left;
+    std::size_t phase = 0;
+    for (int period = 0; period < 200; ++period) {  // 2 s
+        for (auto& s : in) s = static_cast<std::int16_t>(16000 * std::sin(2 * std::numbers::pi * 1000 * phase++ / 44100.0));
+        on_rx_capture(path, in.data(), in.size());
+        on_monitor_playback(path, out.data(), out.size());
+        for (std::size_t i = 0; i < out.size(); i += 2) {
+            ASSERT_EQ(out[i], out[i + 1]);
+            left.push_back(out[i]);
+        }
+    }
+    EXPECT_EQ(path.underruns(), 0u);
+    EXPECT_LT(path.queued_frames(), path.high_frames());
+    // The last second at 48000 Hz: 1000 zero-crossing pairs, give or take one.
+    int rises = 0;
+    for (std::size_t i = left.size() - 48000; i < left.size(); ++i) rises += left[i - 1] < 0 && left[i] >= 0;
+    EXPECT_NEAR(rises, 1000, 1);
+}
+
+// Two cards on two clocks: both report 48000 Hz, the playback's runs at 47950
+// Hz (and the other way round). A fake clock orders the periods: the delay
+// after 60 s is under the high mark, and over three minutes it stays bounded.
+TEST(BridgePathTest, ClockDriftKeepsTheDelayUnderTheHighMark) {
+    struct Case {
+        double capture_hz, playback_hz;
+    };
+    for (const Case c : {Case{48000, 47950}, Case{47950, 48000}}) {
+        BridgePath path(config(48000, 2, SampleFormat::F32), config(48000, 2, SampleFormat::F32));
+        platform::FakeClock clock;
+        const auto start = clock.now();
+        const auto period = [](double hz) { return std::chrono::nanoseconds(std::llround(480 / hz * 1e9)); };
+        auto next_capture = start + period(c.capture_hz) / 3, next_playback = start + period(c.playback_hz);
+        std::vector<float> in(960, 0.5f), out(960);
+        std::size_t worst = 0, partial = 0, at_60 = 0;
+        bool past_60 = false;
+        while (clock.now() - start < std::chrono::seconds(180)) {
+            if (next_capture <= next_playback) {
+                clock.advance(next_capture - clock.now());
+                on_rx_capture(path, in.data(), in.size());
+                next_capture += period(c.capture_hz);
+            } else {
+                clock.advance(next_playback - clock.now());
+                on_monitor_playback(path, out.data(), out.size());
+                for (std::size_t i = 0; i < out.size(); i += 2) partial += out[i] != out[i + 1];
+                next_playback += period(c.playback_hz);
+            }
+            worst = std::max(worst, path.queued_frames());
+            if (!past_60 && clock.now() - start >= std::chrono::seconds(60)) {
+                past_60 = true;
+                at_60 = path.queued_frames();
+            }
+        }
+        std::printf("capture %.0f Hz, playback %.0f Hz: delay %.1f ms after 60 s, %.1f ms after 180 s, worst "
+                    "%.1f ms; %llu frames dropped, %llu underruns\n",
+                    c.capture_hz, c.playback_hz, at_60 / 48.0, path.queued_frames() / 48.0, worst / 48.0,
+                    static_cast<unsigned long long>(path.dropped_frames()),
+                    static_cast<unsigned long long>(path.underruns()));
+        EXPECT_LT(at_60, path.high_frames()) << c.capture_hz;
+        EXPECT_LE(worst, path.high_frames() + 480) << c.capture_hz;  // a period over, trimmed at the next take
+        EXPECT_LT(path.queued_frames(), path.high_frames()) << c.capture_hz;
+        EXPECT_EQ(partial, 0u);
+        if (c.capture_hz > c.playback_hz) {
+            EXPECT_GE(path.dropped_frames(), 1u);  // the high mark was reached once
+            EXPECT_EQ(path.underruns(), 0u);
+        } else {
+            EXPECT_EQ(path.dropped_frames(), 0u);
+            EXPECT_GE(path.underruns(), 1u);  // the cushion ran dry and filled again
+            EXPECT_LE(path.underruns(), 5u);  // every 38 s: 40 ms of cushion at 50 frames a second
+        }
+    }
 }
 
 TEST(BridgeCallbacks, ErrorLinesAndNoProAudioLine) {
@@ -109,9 +228,9 @@ TEST(BridgeCallbacks, ErrorLinesAndNoProAudioLine) {
               "Erreur flux capture RX : carte son retirée\nErreur flux écoute PC : a\n"
               "Erreur flux capture micro : b\nErreur flux émission TX : c\n");
     EXPECT_FALSE(enable_pro_audio_scheduling());
-    SampleChannel ch = bridge_sample_channel();
+    BridgePath path(config(48000, 2, SampleFormat::F32), config(48000, 2, SampleFormat::F32));
     float out[2];
-    std::thread([&] { on_tx_playback(ch.receiver, out, 2); }).join();
+    std::thread([&] { on_tx_playback(path, out, 2); }).join();
     EXPECT_EQ(tap.out(), "");
 }
 

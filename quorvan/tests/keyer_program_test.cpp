@@ -15,7 +15,9 @@
 #include "offscreen_window.hpp"
 #include "platform/gui/fake_context.hpp"
 #include "platform/gui/text.hpp"
+#include "mp3_files.hpp"
 #include "program_run.hpp"
+#include "pulse_server.hpp"
 #include "sim_radio.hpp"
 #include "wm_close.hpp"
 
@@ -131,6 +133,65 @@ TEST_F(ProgramOnDisplay, KeyerLoopKeysUnkeysAndKeysAgainThenCloseUnkeys) {
     const auto after = ptt_frames(radio);
     ASSERT_FALSE(after.empty());
     EXPECT_FALSE(after.back().second) << dump(radio.frames());
+}
+
+// A beacon on a station whose microphone hears something: the radio's card
+// carries the message alone, and the microphone's bridge never starts.
+TEST_F(ProgramOnDisplay, TheKeyerTransmitsItsMessageWithoutTheMicrophone) {
+    testsupport::PulseServer pulse;
+    if (!pulse.problem().empty()) GTEST_SKIP() << pulse.problem();
+    quorvan::sim::SimRadio radio;
+    ProgramDir dir;
+    const std::string tone = (dir.path() / "tone.mp3").string();
+    ASSERT_TRUE(testsupport::make_tone_mp3(tone, 12.0, 48000)) << "sox and lame are needed";
+    store_settings(dir, testsupport::local_station(radio.port_path(),
+                                                   {{"show_vfo_window", "0"},
+                                                    {"show_mid_window", "0"},
+                                                    {"show_right_window", "0"},
+                                                    {"show_keyer_window", "1"},
+                                                    {"keyer_duration_0", "10"},
+                                                    {"keyer_interval_0", "3"},
+                                                    {"keyer_mp3path_0", tone},
+                                                    {"rx_audio_monitor", "1"},
+                                                    {"audio_input_device", "USB Audio CODEC"},
+                                                    {"audio_output_device", "USB Audio CODEC"},
+                                                    {"audio_monitor_device", "Haut-parleurs"},
+                                                    {"audio_mic_device", "Microphone"}}));
+    const pid_t pid = spawn_quorvan(dir, x->name());
+    ASSERT_GT(pid, 0);
+    const auto ids = wait_for_windows(x->name(), pid, {bar_title, quorvan::tr(language, "title_keyer_beacon")});
+    const std::string& bar = ids[0];
+    const std::string& keyer = ids[1];
+    ASSERT_FALSE(bar.empty() || keyer.empty()) << dir.err();
+    click_at(x->name(), bar, kLinkButtonX, kBarRowMiddle);
+    ASSERT_TRUE(received(radio, kPttOff)) << dump(radio.frames()) << dir.out();
+    ASSERT_TRUE(poll_until(15s, [&] { return dir.out().find("Pont audio d'écoute RX activé") != std::string::npos; }))
+        << dir.out() << dir.err();
+
+    const ImVec2 size = testsupport::window_size(on, keyer);
+    ASSERT_GT(size.x, 0);
+    OffscreenKeyer off(size, language);
+    const std::string start = platform::gui::display_text(quorvan::tr(language, "btn_start_loop"));
+    const auto at = off.window.locate({start.c_str()}, "##toggle");
+    ASSERT_TRUE(at);
+    radio.clear_frames();
+    click_at(x->name(), keyer, at->first, at->second);
+    ASSERT_TRUE(received(radio, kPttOn)) << dump(radio.frames());
+    EXPECT_TRUE(radio.data_mode());
+
+    // The user speaks (a 1500 Hz tone) during the transmit phase.
+    const auto rec = pulse.play_and_record("mic_feed", testsupport::sine_tone(1500, 0.5, 3.0), "radio_tx", 3.0);
+    const double message = testsupport::tone_level(rec.output, 700), mic = testsupport::tone_level(rec.output, 1500);
+    std::printf("radio card during the keyer's transmit phase: message %.4f, microphone %.5f\n", message, mic);
+    EXPECT_GT(testsupport::tone_level(rec.input, 1500), 0.2) << "the microphone heard the tone";
+    EXPECT_GT(message, 0.05);
+    EXPECT_LT(mic, 0.005);
+    EXPECT_EQ(dir.out().find("Pont audio d'émission TX activé"), std::string::npos) << dir.out();
+    EXPECT_NE(dir.out().find("Pont audio d'écoute RX désactivé"), std::string::npos) << dir.out();
+
+    testsupport::send_wm_close(x->name().c_str(), std::stoul(bar));
+    EXPECT_EQ(wait_exit(pid, 60s), 0) << dir.err();
+    EXPECT_FALSE(radio.ptt());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "database/settings_store.hpp"
 #include "gui/app/language.hpp"
 #include "gui/keyer/beacon.hpp"
+#include "gui/keyer/keyer_import.hpp"
 #include "gui/keyer/keyer_window.hpp"
 #include "gui/view_layout/floating_windows.hpp"
 #include "gui/view_layout/view_keys.hpp"
@@ -116,6 +117,19 @@ TEST_F(KeyerWindow, RunningLocksSlotsAndEditorButNotCardOrStop) {
     EXPECT_EQ(commands.sent(), (std::vector<RadioCommand>{RadioCommand::with_switch(Tag::SetPtt, false),
                                                           RadioCommand::with_switch(Tag::SetDataMode, false)}));
     EXPECT_NE(frame().find(text("status_loop_stopped")), std::string::npos);
+}
+
+// A file dialog still open when the loop started could land its import in the
+// running slot: START waits until it is closed.
+TEST_F(KeyerWindow, StartWaitsForAnOpenFileDialog) {
+    app.keyer.import_dialog = [] { return std::optional<FileDialogOutcome>(); };
+    click_toggle("btn_start_loop");
+    EXPECT_FALSE(app.keyer.running);
+    app.keyer.import_dialog = [] { return std::optional<FileDialogOutcome>(FileDialogOutcome{}); };  // cancelled
+    continue_keyer_import(app);
+    EXPECT_FALSE(app.keyer.import_dialog);
+    click_toggle("btn_start_loop");
+    EXPECT_TRUE(app.keyer.running);
 }
 
 TEST_F(KeyerWindow, RemainingTimeCountsDownFromFiveToZero) {

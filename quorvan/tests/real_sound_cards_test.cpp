@@ -138,3 +138,46 @@ TEST_F(RealSoundCards, AnUnloadedSinkPrintsItsLineAndStopsCleanly) {
 
 }  // namespace
 }  // namespace quorvan
+
+namespace quorvan {
+namespace {
+
+class BridgeFormats : public ::testing::TestWithParam<testsupport::NamedCards> {
+protected:
+    void SetUp() override {
+        if (!pulse.problem().empty()) GTEST_SKIP() << pulse.problem();
+        app.audio_devices = &platform::sdl_audio_devices();
+        app.audio_input_device = "USB Audio CODEC";
+        app.audio_output_device = "USB Audio CODEC";
+        app.audio_monitor_device = "Haut-parleurs";
+        app.audio_mic_device = "Microphone";
+    }
+    void TearDown() override {
+        stop_rx_bridge(app);
+        stop_tx_bridge(app);
+    }
+    testsupport::PulseServer pulse{GetParam().cards};
+    App app;
+};
+
+TEST_P(BridgeFormats, BothBridgesCarryALongToneWithoutGaps) {
+    testsupport::ConsoleTap tap(false);
+    ASSERT_EQ(start_rx_bridge(app), std::nullopt) << tap.err();
+    testsupport::expect_carried(testsupport::carry_tone(pulse, "radio_rx", "speakers", 10), "receive monitor");
+    const auto counts = [](const AudioBridge& b) {
+        std::printf("  bridge: %llu underruns, %llu frames dropped, %zu frames queued\n",
+                    static_cast<unsigned long long>(b.path->underruns()),
+                    static_cast<unsigned long long>(b.path->dropped_frames()), b.path->queued_frames());
+    };
+    counts(*app.rx_monitor_bridge);
+    stop_rx_bridge(app);
+    ASSERT_EQ(start_tx_bridge(app), std::nullopt) << tap.err();
+    testsupport::expect_carried(testsupport::carry_tone(pulse, "mic_feed", "radio_tx", 10), "transmit bridge");
+    counts(*app.tx_bridge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, BridgeFormats, ::testing::ValuesIn(testsupport::kStationCardSets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvan

@@ -181,6 +181,22 @@ TEST(ReplyParser, TransmitReportSetsTheEngineFlag) {
     EXPECT_FALSE(state.transmitting_flag);
 }
 
+// The short mode reply carries no data flag: it takes the one set on the VFO
+// the radio reports selected.
+TEST(ReplyParser, AReportedVfoBringsItsOwnDataFlag) {
+    EngineState state;
+    state.radio_active = true;
+    state.data_mode = true;  // set on VFO A
+    parse(hex("FE FE E0 94 07 01 FD"), state);
+    auto ev = parse(hex("FE FE E0 94 04 01 01 FD"), state);
+    ASSERT_TRUE(ev);
+    EXPECT_FALSE(ev->on);
+    parse(hex("FE FE E0 94 07 00 FD"), state);
+    ev = parse(hex("FE FE E0 94 04 01 01 FD"), state);
+    ASSERT_TRUE(ev);
+    EXPECT_TRUE(ev->on);
+}
+
 // The engine prints its active line when the core reports the end of standby: once.
 TEST(ReplyParser, AnyFrameEndsStandbyOnce) {
     const char* const frames[] = {

@@ -85,4 +85,107 @@ TEST_F(SoundProgram, ToneFollowsTheMonitorThenTheTransmitPathWithTheRadioAnsweri
     EXPECT_FALSE(radio.ptt());
 }
 
+// The state push selects each VFO to set it, then the active one again: the
+// data flag shown and used for keying is the active VFO's.
+TEST_F(SoundProgram, DataModeIsTheActiveVfosAfterTheLink) {
+    struct Case {
+        const char* active_vfo;
+        const char* data_a;
+        const char* data_b;
+    };
+    for (const Case c : {Case{"0", "1", "0"}, Case{"1", "0", "1"}}) {
+        SCOPED_TRACE(std::string("VFO ") + (c.active_vfo[0] == '0' ? "A" : "B"));
+        quorvan::sim::SimRadio rig;
+        ProgramDir run;
+        testsupport::store_settings(run, testsupport::local_station(rig.port_path(),
+                                                                    {{"show_vfo_window", "0"},
+                                                                     {"show_mid_window", "0"},
+                                                                     {"show_right_window", "0"},
+                                                                     {"tx_lock", "1"},
+                                                                     {"active_vfo", c.active_vfo},
+                                                                     {"is_data_mode", "0"},
+                                                                     {"is_data_mode_a", c.data_a},
+                                                                     {"is_data_mode_b", c.data_b},
+                                                                     {"audio_output_device", "USB Audio CODEC"},
+                                                                     {"audio_mic_device", "Microphone"}}));
+        const pid_t pid = testsupport::spawn_quorvan(run, x->name());
+        ASSERT_GT(pid, 0);
+        const std::string bar = testsupport::wait_for_windows(x->name(), pid, {bar_title})[0];
+        ASSERT_FALSE(bar.empty()) << run.err();
+        click_at(x->name(), bar, kLinkButtonX, kBarRowMiddle);
+        ASSERT_TRUE(received(rig, kPttOff)) << dump(rig.frames()) << run.out();
+        EXPECT_TRUE(poll_until(5s, [&] { return rig.data_mode_of(0) == (c.data_a[0] == '1') &&
+                                                 rig.data_mode_of(1) == (c.data_b[0] == '1') &&
+                                                 rig.selected_vfo() == c.active_vfo[0] - '0'; }));
+        // The acknowledgements of the push come back as reports: let them land.
+        std::this_thread::sleep_for(1500ms);
+
+        run_command(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
+        std::this_thread::sleep_for(300ms);
+        run_command(on + "xdotool key space");
+        ASSERT_TRUE(received(rig, kPttOn)) << dump(rig.frames());
+        EXPECT_TRUE(poll_until(15s, [&] {
+            return run.out().find("Pont audio d'émission TX activé (Micro PC -> Icom TX USB)") != std::string::npos;
+        })) << run.out() << run.err();
+        testsupport::send_wm_close(x->name().c_str(), std::stoul(bar));
+        EXPECT_EQ(testsupport::wait_exit(pid, 60s), 0) << run.out() << run.err();
+        // The DATA button shows this flag.
+        EXPECT_EQ(testsupport::settings_in(run)["is_data_mode"], "1");
+    }
+}
+
+// The cards a station really has: a tone through each bridge of the program
+// keeps its pitch and level, has no gap and a delay that does not grow.
+class SoundFormatsProgram : public testsupport::ProgramOnDisplay,
+                            public ::testing::WithParamInterface<testsupport::NamedCards> {
+protected:
+    void SetUp() override {
+        ProgramOnDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!pulse.problem().empty()) GTEST_SKIP() << pulse.problem();
+    }
+    bool printed(const std::string& line) {
+        return poll_until(15s, [&] { return dir.out().find(line) != std::string::npos; });
+    }
+    testsupport::PulseServer pulse{GetParam().cards};
+    quorvan::sim::SimRadio radio;
+    ProgramDir dir;
+};
+
+TEST_P(SoundFormatsProgram, BothBridgesCarryALongToneWithoutGaps) {
+    // 60 s where the rates differ, for the delay's drift; 10 s otherwise.
+    const double seconds = std::string(GetParam().name) == "Mixed" ? 60 : 10;
+    testsupport::store_settings(dir, testsupport::local_station(radio.port_path(),
+                                                                {{"show_vfo_window", "0"},
+                                                                 {"show_mid_window", "0"},
+                                                                 {"show_right_window", "0"},
+                                                                 {"tx_lock", "1"},
+                                                                 {"is_data_mode", "1"},
+                                                                 {"is_data_mode_a", "1"},
+                                                                 {"rx_audio_monitor", "1"},
+                                                                 {"audio_input_device", "USB Audio CODEC"},
+                                                                 {"audio_output_device", "USB Audio CODEC"},
+                                                                 {"audio_monitor_device", "Haut-parleurs"},
+                                                                 {"audio_mic_device", "Microphone"}}));
+    const pid_t pid = testsupport::spawn_quorvan(dir, x->name());
+    ASSERT_GT(pid, 0);
+    const std::string bar = testsupport::wait_for_windows(x->name(), pid, {bar_title})[0];
+    ASSERT_FALSE(bar.empty()) << dir.err();
+    click_at(x->name(), bar, kLinkButtonX, kBarRowMiddle);
+    ASSERT_TRUE(printed("Pont audio d'écoute RX activé (Transceiver -> Haut-parleurs PC)")) << dir.out() << dir.err();
+    testsupport::expect_carried(testsupport::carry_tone(pulse, "radio_rx", "speakers", seconds), "receive monitor");
+
+    run_command(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
+    std::this_thread::sleep_for(300ms);
+    run_command(on + "xdotool key space");
+    ASSERT_TRUE(printed("Pont audio d'émission TX activé (Micro PC -> Icom TX USB)")) << dir.out() << dir.err();
+    testsupport::expect_carried(testsupport::carry_tone(pulse, "mic_feed", "radio_tx", seconds), "transmit bridge");
+
+    testsupport::send_wm_close(x->name().c_str(), std::stoul(bar));
+    EXPECT_EQ(testsupport::wait_exit(pid, 60s), 0) << dir.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, SoundFormatsProgram, ::testing::ValuesIn(testsupport::kStationCardSets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -82,7 +82,8 @@ public:
     // The system's default device of a direction; none when there is none.
     virtual std::optional<AudioCard> default_card(AudioDirection direction) = 0;
     virtual AudioOutcome<AudioConfig> default_config(const AudioCard& card, AudioDirection direction) = 0;
-    // A paused stream in `config` with a buffer of about 10 ms.
+    // A paused stream in `config` with a buffer of about 20 ms for capture,
+    // 40 ms for playback.
     virtual AudioOutcome<std::unique_ptr<AudioStream>> open_stream(const AudioCard& card, AudioDirection direction,
                                                                    const AudioConfig& config,
                                                                    StreamCallbacks callbacks) = 0;

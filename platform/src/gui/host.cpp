@@ -615,7 +615,10 @@ void Host::teardown() {
         if (c) SDL_FreeCursor(c);
     cursors_.clear();
     hang_up_.reset();
-    if (video_started_) SDL_Quit();
+    // Only what the host started: SDL_Quit would also end the audio that a
+    // stream's close still running on its own thread holds, and wait for
+    // SDL's PulseAudio thread for ever.
+    if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     video_started_ = false;
 }
 

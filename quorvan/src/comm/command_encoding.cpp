@@ -87,8 +87,10 @@ std::vector<CivWrite> encode_command(const RadioCommand& cmd, EngineState& state
             state.transmitting_flag = switch_byte(cmd) != 0;
             return one(switch_frame(a, kCmdTransmit, 0x00, switch_byte(cmd)));
         case Tag::SelectVfo:
+            select_engine_vfo(state, cmd.value);
             return one(build_civ_frame(a, kCmdVfo, cmd.value == 0 ? 0x00 : 0x01, {}));
         case Tag::ExchangeVfo:
+            std::swap(state.data_mode, state.other_vfo_data_mode);
             return one(build_civ_frame(a, kCmdVfo, 0xB0, {}));
         case Tag::EqualizeVfo:
             return one(build_civ_frame(a, kCmdVfo, 0xA0, {}));

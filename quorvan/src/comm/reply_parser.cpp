@@ -130,6 +130,7 @@ std::optional<RadioEvent> parse_content(Frame f, EngineState& state) {
         case civ::kTransceiveMode: return parse_mode(f, state);
         case civ::kVfo:
             if (n < 7 || f[5] > 0x01) return std::nullopt;
+            select_engine_vfo(state, f[5]);
             return level_event(Tag::ActiveVfo, f[5]);
         case civ::kSplit:
             if (n < 7) return std::nullopt;

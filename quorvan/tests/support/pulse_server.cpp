@@ -36,7 +36,18 @@ std::optional<std::string> run(const std::string& command) {
 
 }  // namespace
 
-PulseServer::PulseServer() : dir_("quorvan_pulse") {
+namespace {
+std::string format_args(const CardFormat& f) {
+    return " rate=" + std::to_string(f.rate) + " channels=" + std::to_string(f.channels) + " format=" + f.sample + " ";
+}
+}  // namespace
+
+const NamedCards kStationCardSets[2] = {
+    {"EqualStereo", {{48000, 2, "s16le"}, {48000, 2, "s16le"}, {48000, 2, "s16le"}}},
+    {"Mixed", {{48000, 2, "s16le"}, {44100, 1, "float32le"}, {44100, 1, "s16le"}}},
+};
+
+PulseServer::PulseServer(const StationCards& cards) : dir_("quorvan_pulse") {
     const std::string d = dir_.path().string();
     server_ = "unix:" + d + "/pulse/native";
     if (const char* old = std::getenv("PULSE_SERVER")) previous_server_ = old;
@@ -51,18 +62,19 @@ PulseServer::PulseServer() : dir_("quorvan_pulse") {
         return;
     }
     ::setenv("PULSE_SERVER", server_.c_str(), 1);
-    const char* modules[] = {
-        "module-null-sink sink_name=radio_rx rate=48000 channels=1 sink_properties=device.description=RadioFeed",
-        "module-null-sink sink_name=mic_feed rate=48000 channels=1 sink_properties=device.description=MicFeed",
-        "module-null-sink sink_name=radio_tx rate=48000 channels=1 "
-        "\"sink_properties=\\\"device.description='USB Audio CODEC'\\\"\"",
-        "module-null-sink sink_name=speakers rate=48000 channels=1 sink_properties=device.description=Haut-parleurs",
+    const std::string radio = format_args(cards.radio), speakers = format_args(cards.speakers),
+                      mic = format_args(cards.microphone);
+    const std::string modules[] = {
+        "module-null-sink sink_name=radio_rx" + radio + "sink_properties=device.description=RadioFeed",
+        "module-null-sink sink_name=mic_feed" + mic + "sink_properties=device.description=MicFeed",
+        "module-null-sink sink_name=radio_tx" + radio + "\"sink_properties=\\\"device.description='USB Audio CODEC'\\\"\"",
+        "module-null-sink sink_name=speakers" + speakers + "sink_properties=device.description=Haut-parleurs",
         "module-remap-source master=radio_rx.monitor source_name=radio_capture "
         "\"source_properties=\\\"device.description='USB Audio CODEC'\\\"\"",
         "module-remap-source master=mic_feed.monitor source_name=mic source_properties=device.description=Microphone",
     };
-    for (const char* m : modules)
-        if (!pactl(std::string("load-module ") + m)) problem_ = std::string("cannot load ") + m;
+    for (const std::string& m : modules)
+        if (!pactl("load-module " + m)) problem_ = "cannot load " + m;
     pactl("set-default-sink speakers");
     pactl("set-default-source mic");
 }
@@ -117,7 +129,9 @@ PulseServer::Recording PulseServer::play_and_record(const std::string& play_sink
     const auto input = dir_.path() / "input.raw", output = dir_.path() / "output.raw";
     std::thread recorders([&] { run("{ " + record(play_sink, input) + "; } & { " + record(record_sink, output) + "; }; wait"); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    run("pacat -p --server=" + server_ + " -d " + play_sink + fmt + in.string() + " 2>/dev/null");
+    // The player keeps a deep buffer: a loaded machine must not put gaps in what is played.
+    run("pacat -p --server=" + server_ + " -d " + play_sink +
+        " --format=float32le --rate=48000 --channels=1 --latency-msec=200 " + in.string() + " 2>/dev/null");
     recorders.join();
     return {read_floats(input), read_floats(output)};
 }
@@ -179,6 +193,81 @@ double expect_tone_passes(const PulseServer& pulse, const std::string& into, con
     EXPECT_GT(db(k1, tone_level(steady, 2000)), 20) << into << " to " << out_of;
     EXPECT_LT(std::fabs(db(rms(steady), 0.5 / std::sqrt(2.0))), 3) << into << " to " << out_of;
     return (static_cast<double>(*start_out) - static_cast<double>(*start_in)) / 48.0;
+}
+
+std::size_t quiet_windows(const std::vector<float>& x, std::size_t from, std::size_t to, std::size_t window,
+                          std::size_t* windows, std::optional<std::size_t>* first) {
+    to = std::min(to, x.size());
+    std::vector<double> levels;
+    for (std::size_t at = from; at + window <= to; at += window)
+        levels.push_back(rms(std::vector<float>(x.begin() + static_cast<std::ptrdiff_t>(at),
+                                                x.begin() + static_cast<std::ptrdiff_t>(at + window))));
+    if (windows) *windows = levels.size();
+    if (levels.empty()) return 0;
+    std::vector<double> sorted = levels;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double half = sorted[sorted.size() / 2] / 2;
+    const auto quiet = std::find_if(levels.begin(), levels.end(), [&](double l) { return l < half; });
+    if (first && quiet != levels.end()) *first = from + static_cast<std::size_t>(quiet - levels.begin()) * window;
+    return static_cast<std::size_t>(std::count_if(levels.begin(), levels.end(), [&](double l) { return l < half; }));
+}
+
+namespace {
+// The last sample whose magnitude passes `threshold`.
+std::optional<std::size_t> offset(const std::vector<float>& x, float threshold) {
+    for (std::size_t i = x.size(); i-- > 0;)
+        if (std::fabs(x[i]) > threshold) return i;
+    return std::nullopt;
+}
+}  // namespace
+
+CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const std::string& out_of, double seconds) {
+    CarriedTone r;
+    const auto tone = sine_tone(1000, 0.5, seconds);
+    const auto rec = pulse.play_and_record(into, tone, out_of, seconds + 2.5);
+    const auto in_on = onset(rec.input, 0.1f), out_on = onset(rec.output, 0.1f);
+    const auto in_off = offset(rec.input, 0.1f), out_off = offset(rec.output, 0.1f);
+    if (!in_on || !out_on || !in_off || !out_off) return r;
+    r.start_delay_ms = (static_cast<double>(*out_on) - static_cast<double>(*in_on)) / 48.0;
+    r.end_delay_ms = (static_cast<double>(*out_off) - static_cast<double>(*in_off)) / 48.0;
+    // The steady part: 100 ms after the onset to 100 ms before the end.
+    const std::size_t from = *out_on + 4800, to = *out_off > 4800 ? *out_off - 4800 : 0;
+    if (to <= from + 48000) return r;
+    std::optional<std::size_t> first;
+    r.quiet_windows = quiet_windows(rec.output, from, to, 240, &r.windows, &first);
+    if (first) r.first_quiet_ms = static_cast<double>(*first - *out_on) / 48.0;
+    r.input_quiet_windows = quiet_windows(rec.input, *in_on + 4800, *in_off - 4800, 240);
+    const std::vector<float> steady(rec.output.begin() + static_cast<std::ptrdiff_t>(from),
+                                    rec.output.begin() + static_cast<std::ptrdiff_t>(from + 48000));
+    double best = 0;
+    for (int hz = 950; hz <= 1050; ++hz) {
+        const double l = tone_level(steady, hz);
+        if (l > best) {
+            best = l;
+            r.pitch_hz = hz;
+        }
+    }
+    const double k1 = tone_level(steady, 1000);
+    r.over_500_db = db(k1, tone_level(steady, 500));
+    r.over_2000_db = db(k1, tone_level(steady, 2000));
+    r.level_db = db(rms(steady), 0.5 / std::sqrt(2.0));
+    return r;
+}
+
+void expect_carried(const CarriedTone& t, const std::string& what) {
+    std::printf("%s: pitch %.0f Hz, level %.2f dB, 500 Hz -%.1f dB, 2 kHz -%.1f dB, %zu of %zu 5 ms windows quiet (%zu in the input, the first %.0f ms in), "
+                "delay %.1f ms at the start, %.1f ms at the end\n",
+                what.c_str(), t.pitch_hz, t.level_db, t.over_500_db, t.over_2000_db, t.quiet_windows, t.windows, t.input_quiet_windows, t.first_quiet_ms,
+                t.start_delay_ms, t.end_delay_ms);
+    EXPECT_NEAR(t.pitch_hz, 1000, 10) << what;
+    EXPECT_LT(std::fabs(t.level_db), 3) << what;
+    EXPECT_GT(t.over_500_db, 20) << what;
+    EXPECT_GT(t.over_2000_db, 20) << what;
+    EXPECT_GT(t.windows, 1000u) << what;
+    EXPECT_EQ(t.quiet_windows, 0u) << what;
+    EXPECT_GE(t.end_delay_ms, 0) << what;
+    EXPECT_LT(t.end_delay_ms, 200) << what;
+    EXPECT_LT(std::fabs(t.end_delay_ms - t.start_delay_ms), 50) << what;
 }
 
 }  // namespace testsupport

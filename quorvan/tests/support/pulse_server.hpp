@@ -8,7 +8,8 @@
 //     the radio receives);
 //   PC: playback "Haut-parleurs" (sink speakers) and capture "Microphone" (the
 //     monitor of sink mic_feed, where a test plays what the user says).
-// Every card is mono, 16-bit, 48000 Hz.
+// Every card is mono, 16-bit, 48000 Hz unless the test asks for other formats.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +18,26 @@
 
 namespace testsupport {
 
+struct CardFormat {
+    std::uint32_t rate = 48000;
+    std::uint16_t channels = 1;
+    const char* sample = "s16le";  // PulseAudio's name
+};
+struct StationCards {
+    CardFormat radio, speakers, microphone;
+};
+
+// The formats a station's cards come in: all alike, and a radio codec at
+// 48 kHz stereo beside PC cards at 44.1 kHz mono.
+struct NamedCards {
+    const char* name;
+    StationCards cards;
+};
+extern const NamedCards kStationCardSets[2];
+
 class PulseServer {
 public:
-    PulseServer();
+    explicit PulseServer(const StationCards& cards = {});
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
@@ -58,5 +76,26 @@ std::optional<std::size_t> onset(const std::vector<float>& x, float threshold);
 // 20 dB above 500 Hz and 2 kHz, its level within 3 dB of the input's (test
 // failures otherwise). Gives the onset-to-onset latency in ms, -1 without one.
 double expect_tone_passes(const PulseServer& pulse, const std::string& into, const std::string& out_of);
+
+// How a long 1 kHz tone came through a bridge.
+struct CarriedTone {
+    double pitch_hz = 0;      // strongest bin between 950 and 1050 Hz, 1 Hz steps
+    double level_db = 0;      // steady output level against the input's
+    double over_500_db = 0;   // the 1 kHz bin over the 500 Hz bin
+    double over_2000_db = 0;
+    std::size_t quiet_windows = 0;  // 5 ms windows under half the median window level
+    std::size_t windows = 0;
+    std::size_t input_quiet_windows = 0;  // the same of the tone played, as recorded
+    double first_quiet_ms = -1;           // where the first quiet window starts, after the output's onset
+    double start_delay_ms = -1;  // output onset after input onset
+    double end_delay_ms = -1;    // output end after input end
+};
+// Plays a 1 kHz tone of `seconds` into sink `into` and measures it out of `out_of`.
+CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const std::string& out_of, double seconds);
+// The bounds a bridge must keep (test failures otherwise), and the figures printed.
+void expect_carried(const CarriedTone& t, const std::string& what);
+// Counts windows of `window` samples in [from, to) whose RMS is under half the median one.
+std::size_t quiet_windows(const std::vector<float>& x, std::size_t from, std::size_t to, std::size_t window,
+                          std::size_t* windows = nullptr, std::optional<std::size_t>* first = nullptr);
 
 }  // namespace testsupport

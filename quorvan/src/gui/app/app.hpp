@@ -160,6 +160,7 @@ struct App {
     bool rx_audio_monitor = false;
     std::vector<std::string> input_card_names, output_card_names;
     std::optional<AudioBridge> rx_monitor_bridge, tx_bridge;
+    BridgeRetry rx_retry, tx_retry;
     // The sound-card layer the lists and bridges use; none: no card at all.
     platform::AudioDevices* audio_devices = nullptr;
     KeyerState keyer = make_keyer_state();

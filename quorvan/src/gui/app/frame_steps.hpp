@@ -11,6 +11,7 @@ void handle_knob_events(App& app, platform::gui::GuiContext& ctx);
 bool capture_root_focus(App& app, platform::gui::GuiContext& ctx);
 void run_beacon_step(App& app, platform::gui::GuiContext& ctx);
 void supervise_audio_bridges(App& app);
+void supervise_audio_bridges(App& app, platform::Clock& clock);
 // The keyer's card choice of the start, in the frame after the first one.
 void choose_keyer_card_after_first_frame(App& app, platform::gui::GuiContext& ctx);
 void apply_theme(App& app, platform::gui::GuiContext& ctx);

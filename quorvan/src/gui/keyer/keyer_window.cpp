@@ -121,9 +121,14 @@ void keyer_loop_button(App& app, platform::Clock& clock) {
     KeyerState& k = app.keyer;
     if (k.running) {
         if (draw_toggle_button(tr(app.language, "btn_stop_loop"), true, 160, 32)) stop_beacon(app, clock);
-    } else if (draw_toggle_button(tr(app.language, "btn_start_loop"), false, 160, 32)) {
-        k.running = true;
-        k.phase = BeaconPhase::Starting;
+    } else {
+        // A file dialog still open could land its import in the running slot.
+        ImGui::BeginDisabled(static_cast<bool>(k.import_dialog));
+        if (draw_toggle_button(tr(app.language, "btn_start_loop"), false, 160, 32)) {
+            k.running = true;
+            k.phase = BeaconPhase::Starting;
+        }
+        ImGui::EndDisabled();
     }
 }
 

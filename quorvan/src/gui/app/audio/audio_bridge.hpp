@@ -1,20 +1,22 @@
 #pragma once
 // A running pair of audio streams between two sound cards, joined by the
-// SampleChannel inside their callbacks.
+// BridgePath inside their callbacks.
 #include <memory>
+#include <optional>
+#include <string>
 
-#include "gui/app/audio/sample_channel.hpp"
+#include "gui/app/audio/bridge_path.hpp"
 #include "platform/audio_devices.hpp"
+#include "platform/clock.hpp"
 
 namespace quorvan {
 
 struct AudioBridge {
     std::unique_ptr<platform::AudioStream> capture;
     std::unique_ptr<platform::AudioStream> playback;
-    // Closed before any stream is paused or dropped: a capture callback
-    // waiting on a full channel returns, else the audio layer, which holds its
-    // lock while a callback runs, would wait on it for ever.
-    std::shared_ptr<SampleChannelState> channel;
+    // Closed before any stream is paused or dropped: neither callback then
+    // touches it again.
+    std::shared_ptr<BridgePath> path;
 
     AudioBridge() = default;
     AudioBridge(AudioBridge&&) noexcept = default;
@@ -23,27 +25,34 @@ struct AudioBridge {
             release();
             capture = std::move(o.capture);
             playback = std::move(o.playback);
-            channel = std::move(o.channel);
+            path = std::move(o.path);
         }
         return *this;
     }
     // Dropping a bridge stops both streams, the playback first.
     ~AudioBridge() { release(); }
 
-    void close_channel() {
-        if (channel) channel->close();
+    void close_path() {
+        if (path) path->close();
     }
     void pause() {
-        close_channel();
+        close_path();
         if (capture) capture->pause();
         if (playback) playback->pause();
     }
     void release() {
-        close_channel();
+        close_path();
         playback.reset();
         capture.reset();
-        channel.reset();
+        path.reset();
     }
+};
+
+// A bridge wanted but failing to start: tried again at most once a second,
+// its line printed only when the error text changes.
+struct BridgeRetry {
+    std::optional<platform::SteadyTime> last_try;
+    std::string last_error;
 };
 
 }  // namespace quorvan

@@ -17,9 +17,9 @@ using platform::SampleFormat;
 using platform::StreamCallbacks;
 
 template <class T>
-using CaptureFn = void (*)(const SampleSender&, const T*, std::size_t);
+using CaptureFn = void (*)(BridgePath&, const T*, std::size_t);
 template <class T>
-using PlaybackFn = void (*)(const SampleReceiver&, T*, std::size_t);
+using PlaybackFn = void (*)(BridgePath&, T*, std::size_t);
 using ErrorFn = void (*)(std::string_view);
 
 struct BridgeTexts {
@@ -71,29 +71,27 @@ const BridgeSpec kTxBridge{
      "Échec d'ouverture flux émission TX : ", "Échec démarrage capture micro : ", "Échec démarrage émission TX : ",
      "Pont audio d'émission TX activé (Micro PC -> Icom TX USB)\n"}};
 
-// The stream's data callback for one format, holding its end of the channel.
-template <class T, class Fn, class End>
-StreamCallbacks callbacks_for(Fn fn, End end, ErrorFn error) {
-    auto held = std::make_shared<End>(std::move(end));
-    return {[fn, held](void* samples, std::size_t count) { fn(*held, static_cast<T*>(samples), count); },
-            error};
+// The stream's data callback for one format, holding the path.
+template <class T, class Fn>
+StreamCallbacks callbacks_for(Fn fn, std::shared_ptr<BridgePath> path, ErrorFn error) {
+    return {[fn, path](void* samples, std::size_t count) { fn(*path, static_cast<T*>(samples), count); }, error};
 }
 
-std::optional<StreamCallbacks> capture_callbacks(const BridgeSpec& b, SampleFormat f, SampleSender s) {
+std::optional<StreamCallbacks> capture_callbacks(const BridgeSpec& b, SampleFormat f, std::shared_ptr<BridgePath> p) {
     switch (f) {
-        case SampleFormat::F32: return callbacks_for<const float>(b.capture_f32, std::move(s), b.capture_error);
-        case SampleFormat::I16: return callbacks_for<const std::int16_t>(b.capture_i16, std::move(s), b.capture_error);
-        case SampleFormat::U16: return callbacks_for<const std::uint16_t>(b.capture_u16, std::move(s), b.capture_error);
+        case SampleFormat::F32: return callbacks_for<const float>(b.capture_f32, std::move(p), b.capture_error);
+        case SampleFormat::I16: return callbacks_for<const std::int16_t>(b.capture_i16, std::move(p), b.capture_error);
+        case SampleFormat::U16: return callbacks_for<const std::uint16_t>(b.capture_u16, std::move(p), b.capture_error);
         case SampleFormat::Other: break;
     }
     return std::nullopt;
 }
 
-std::optional<StreamCallbacks> playback_callbacks(const BridgeSpec& b, SampleFormat f, SampleReceiver r) {
+std::optional<StreamCallbacks> playback_callbacks(const BridgeSpec& b, SampleFormat f, std::shared_ptr<BridgePath> p) {
     switch (f) {
-        case SampleFormat::F32: return callbacks_for<float>(b.playback_f32, std::move(r), b.playback_error);
-        case SampleFormat::I16: return callbacks_for<std::int16_t>(b.playback_i16, std::move(r), b.playback_error);
-        case SampleFormat::U16: return callbacks_for<std::uint16_t>(b.playback_u16, std::move(r), b.playback_error);
+        case SampleFormat::F32: return callbacks_for<float>(b.playback_f32, std::move(p), b.playback_error);
+        case SampleFormat::I16: return callbacks_for<std::int16_t>(b.playback_i16, std::move(p), b.playback_error);
+        case SampleFormat::U16: return callbacks_for<std::uint16_t>(b.playback_u16, std::move(p), b.playback_error);
         case SampleFormat::Other: break;
     }
     return std::nullopt;
@@ -118,16 +116,15 @@ std::optional<std::string> start_bridge(App& app, const BridgeSpec& b) {
     const auto playback_config = layer.default_config(*playback_card, AudioDirection::Output);
     if (!playback_config.value) return t.playback_config + playback_config.error;
 
-    SampleChannel channel = bridge_sample_channel();
     AudioBridge bridge;
-    bridge.channel = channel.state;
-    auto capture_cb = capture_callbacks(b, capture_config.value->format, std::move(channel.sender));
+    bridge.path = std::make_shared<BridgePath>(*capture_config.value, *playback_config.value);
+    auto capture_cb = capture_callbacks(b, capture_config.value->format, bridge.path);
     if (!capture_cb) return t.capture_format;
     auto capture = layer.open_stream(*capture_card, AudioDirection::Input, *capture_config.value, std::move(*capture_cb));
     if (!capture.value) return t.capture_stream + capture.error;
     bridge.capture = std::move(*capture.value);
 
-    auto playback_cb = playback_callbacks(b, playback_config.value->format, std::move(channel.receiver));
+    auto playback_cb = playback_callbacks(b, playback_config.value->format, bridge.path);
     if (!playback_cb) return t.playback_format;
     auto playback =
         layer.open_stream(*playback_card, AudioDirection::Output, *playback_config.value, std::move(*playback_cb));

@@ -1,5 +1,7 @@
 #include "gui/app/audio/bridge_callbacks.hpp"
 
+#include "gui/app/audio/bridge_path.hpp"
+
 #include <cmath>
 #include <string>
 
@@ -23,32 +25,15 @@ void request_pro_audio_once() {
 }
 
 template <Role R, class T>
-void capture(const SampleSender& to, const T* in, std::size_t count) {
+void capture(BridgePath& to, const T* in, std::size_t count) {
     request_pro_audio_once<R, T>();
-    for (std::size_t i = 0; i < count; ++i)
-        if (!to.send(sample_to_float(in[i]))) return;  // receiver gone: the rest is dropped too
-}
-
-template <class T>
-T from_float(float v) {
-    if constexpr (std::is_same_v<T, float>) return v;
-    else if constexpr (std::is_same_v<T, std::int16_t>) return float_to_i16(v);
-    else return float_to_u16(v);
-}
-
-template <class T>
-constexpr T silence() {
-    if constexpr (std::is_same_v<T, std::uint16_t>) return 32767;  // not SDL's 0x8080
-    else return T{};
+    to.put(in, count);
 }
 
 template <Role R, class T>
-void playback(const SampleReceiver& from, T* out, std::size_t count) {
+void playback(BridgePath& from, T* out, std::size_t count) {
     request_pro_audio_once<R, T>();
-    for (std::size_t i = 0; i < count; ++i) {
-        float v;
-        out[i] = from.try_recv(v) ? from_float<T>(v) : silence<T>();
-    }
+    from.take(out, count);
 }
 
 void error_line(const char* what, std::string_view error) {
@@ -75,19 +60,19 @@ std::uint16_t float_to_u16(float v) {
 
 std::optional<ProAudioRegistration> enable_pro_audio_scheduling() { return platform::join_pro_audio_class(); }
 
-void on_rx_capture(const SampleSender& to, const float* in, std::size_t n) { capture<Role::RxCapture>(to, in, n); }
-void on_rx_capture(const SampleSender& to, const std::int16_t* in, std::size_t n) { capture<Role::RxCapture>(to, in, n); }
-void on_rx_capture(const SampleSender& to, const std::uint16_t* in, std::size_t n) { capture<Role::RxCapture>(to, in, n); }
-void on_mic_capture(const SampleSender& to, const float* in, std::size_t n) { capture<Role::MicCapture>(to, in, n); }
-void on_mic_capture(const SampleSender& to, const std::int16_t* in, std::size_t n) { capture<Role::MicCapture>(to, in, n); }
-void on_mic_capture(const SampleSender& to, const std::uint16_t* in, std::size_t n) { capture<Role::MicCapture>(to, in, n); }
+void on_rx_capture(BridgePath& to, const float* in, std::size_t n) { capture<Role::RxCapture>(to, in, n); }
+void on_rx_capture(BridgePath& to, const std::int16_t* in, std::size_t n) { capture<Role::RxCapture>(to, in, n); }
+void on_rx_capture(BridgePath& to, const std::uint16_t* in, std::size_t n) { capture<Role::RxCapture>(to, in, n); }
+void on_mic_capture(BridgePath& to, const float* in, std::size_t n) { capture<Role::MicCapture>(to, in, n); }
+void on_mic_capture(BridgePath& to, const std::int16_t* in, std::size_t n) { capture<Role::MicCapture>(to, in, n); }
+void on_mic_capture(BridgePath& to, const std::uint16_t* in, std::size_t n) { capture<Role::MicCapture>(to, in, n); }
 
-void on_monitor_playback(const SampleReceiver& from, float* out, std::size_t n) { playback<Role::MonitorPlayback>(from, out, n); }
-void on_monitor_playback(const SampleReceiver& from, std::int16_t* out, std::size_t n) { playback<Role::MonitorPlayback>(from, out, n); }
-void on_monitor_playback(const SampleReceiver& from, std::uint16_t* out, std::size_t n) { playback<Role::MonitorPlayback>(from, out, n); }
-void on_tx_playback(const SampleReceiver& from, float* out, std::size_t n) { playback<Role::TxPlayback>(from, out, n); }
-void on_tx_playback(const SampleReceiver& from, std::int16_t* out, std::size_t n) { playback<Role::TxPlayback>(from, out, n); }
-void on_tx_playback(const SampleReceiver& from, std::uint16_t* out, std::size_t n) { playback<Role::TxPlayback>(from, out, n); }
+void on_monitor_playback(BridgePath& from, float* out, std::size_t n) { playback<Role::MonitorPlayback>(from, out, n); }
+void on_monitor_playback(BridgePath& from, std::int16_t* out, std::size_t n) { playback<Role::MonitorPlayback>(from, out, n); }
+void on_monitor_playback(BridgePath& from, std::uint16_t* out, std::size_t n) { playback<Role::MonitorPlayback>(from, out, n); }
+void on_tx_playback(BridgePath& from, float* out, std::size_t n) { playback<Role::TxPlayback>(from, out, n); }
+void on_tx_playback(BridgePath& from, std::int16_t* out, std::size_t n) { playback<Role::TxPlayback>(from, out, n); }
+void on_tx_playback(BridgePath& from, std::uint16_t* out, std::size_t n) { playback<Role::TxPlayback>(from, out, n); }
 
 void on_rx_capture_error(std::string_view e) { error_line("Erreur flux capture RX : ", e); }
 void on_monitor_playback_error(std::string_view e) { error_line("Erreur flux écoute PC : ", e); }

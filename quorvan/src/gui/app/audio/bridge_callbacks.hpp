@@ -1,31 +1,32 @@
 #pragma once
 // What runs on the audio layer's stream threads of the two bridges: samples
-// into and out of the SampleChannel in the stream's own format, and the
+// into and out of the bridge's path in the stream's own format, and the
 // stream error lines. Nothing here touches the App.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "gui/app/audio/sample_channel.hpp"
 #include "platform/audio_devices.hpp"
 
 namespace quorvan {
 
-// Capture: each sample to float and into the channel, waiting while it is full.
-void on_rx_capture(const SampleSender& to, const float* in, std::size_t count);
-void on_rx_capture(const SampleSender& to, const std::int16_t* in, std::size_t count);
-void on_rx_capture(const SampleSender& to, const std::uint16_t* in, std::size_t count);
-void on_mic_capture(const SampleSender& to, const float* in, std::size_t count);
-void on_mic_capture(const SampleSender& to, const std::int16_t* in, std::size_t count);
-void on_mic_capture(const SampleSender& to, const std::uint16_t* in, std::size_t count);
-// Playback: each slot from the channel without waiting, silence when empty.
-void on_monitor_playback(const SampleReceiver& from, float* out, std::size_t count);
-void on_monitor_playback(const SampleReceiver& from, std::int16_t* out, std::size_t count);
-void on_monitor_playback(const SampleReceiver& from, std::uint16_t* out, std::size_t count);
-void on_tx_playback(const SampleReceiver& from, float* out, std::size_t count);
-void on_tx_playback(const SampleReceiver& from, std::int16_t* out, std::size_t count);
-void on_tx_playback(const SampleReceiver& from, std::uint16_t* out, std::size_t count);
+class BridgePath;
+
+// Capture: the period's whole frames into the path; never waits.
+void on_rx_capture(BridgePath& to, const float* in, std::size_t count);
+void on_rx_capture(BridgePath& to, const std::int16_t* in, std::size_t count);
+void on_rx_capture(BridgePath& to, const std::uint16_t* in, std::size_t count);
+void on_mic_capture(BridgePath& to, const float* in, std::size_t count);
+void on_mic_capture(BridgePath& to, const std::int16_t* in, std::size_t count);
+void on_mic_capture(BridgePath& to, const std::uint16_t* in, std::size_t count);
+// Playback: whole frames from the path, silence when it has none.
+void on_monitor_playback(BridgePath& from, float* out, std::size_t count);
+void on_monitor_playback(BridgePath& from, std::int16_t* out, std::size_t count);
+void on_monitor_playback(BridgePath& from, std::uint16_t* out, std::size_t count);
+void on_tx_playback(BridgePath& from, float* out, std::size_t count);
+void on_tx_playback(BridgePath& from, std::int16_t* out, std::size_t count);
+void on_tx_playback(BridgePath& from, std::uint16_t* out, std::size_t count);
 
 void on_rx_capture_error(std::string_view error);
 void on_monitor_playback_error(std::string_view error);
