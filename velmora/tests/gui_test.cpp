@@ -325,7 +325,7 @@ TEST(VoipGui, StopAndCloseEndWithinASecondWhileThePlaybackSinkIsSuspended) {
     {
         Node op(dir, cc);
         ASSERT_TRUE(op.spawn(program_path(), env));
-        ASSERT_TRUE(op.find_window()) << op.err();
+        ASSERT_EQ(op.find_window(), "");
         ASSERT_TRUE(op.wait_dot(GREY));
         const auto suspended_stop = [&](bool stop_with_button) -> double {
             op.click_link_button(true);
