@@ -69,7 +69,7 @@ protected:
         auto app = std::make_unique<App>();
         app->language = languages;
         app->scope = make_scope_state(475, 100);
-        for (const FloatingWindowSpec& s : kFloatingWindows) s.show_flag(*app) = true;
+        for (const FloatingWindowEntry& s : kFloatingWindows) s.show_flag(*app) = true;
         app->keyer.show_window = true;
         app->memory_list = {{1, "📻 RADIODIFFUSION (SWL)", "RFI", 15'300'000, OperatingMode::Am, false, 1, 0},
                             {2, "⏰ SIGNAUX HORAIRES", "WWV", 10'000'000, OperatingMode::Am, false, 1, 0}};
@@ -108,7 +108,7 @@ protected:
     }
     std::array<std::uint64_t, kFloatingWindowCount> draw_all(App& app) {
         std::array<std::uint64_t, kFloatingWindowCount> out{};
-        for (const FloatingWindowSpec& s : kFloatingWindows) out[static_cast<std::size_t>(s.window)] = drawn(s.window, app);
+        for (const FloatingWindowEntry& s : kFloatingWindows) out[static_cast<std::size_t>(s.window)] = drawn(s.window, app);
         return out;
     }
     std::set<ViewportId> pass(ViewMemo& memo, App& app) {
@@ -227,7 +227,7 @@ TEST_F(WindowsFollowTheApp, EveryDrawnValueRepaintsTheWindowsThatShowIt) {
         const std::set<ViewportId> repainted = pass(memo, *app);
         const auto after = draw_all(*app);
         bool some_window_changed = false;
-        for (const FloatingWindowSpec& s : kFloatingWindows) {
+        for (const FloatingWindowEntry& s : kFloatingWindows) {
             const auto i = static_cast<std::size_t>(s.window);
             if (before[i] == after[i] || !s.show_flag(*app)) continue;
             some_window_changed = true;
@@ -243,7 +243,7 @@ TEST_F(WindowsFollowTheApp, TheLoopRepaintsWhatAPassChanged) {
     // The loop's logic alone, as the other frame tests run it: no toolkit frame.
     ImGui::SetCurrentContext(nullptr);
     auto app = make_app();
-    for (const FloatingWindowSpec& s : kFloatingWindows) s.show_flag(*app) = s.kind == ShellKind::View;
+    for (const FloatingWindowEntry& s : kFloatingWindows) s.show_flag(*app) = s.kind == ShellKind::View;
     app->keyer.show_window = false;
     FramePacer pacer;
     FakeGuiContext live{clock_};

@@ -712,7 +712,7 @@ TEST_F(Shells, TheTwelveWindows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         const W w = c.window;
-        const FloatingWindowSpec& row = floating_window_spec(w);
+        const FloatingWindowEntry& row = floating_window_spec(w);
         EXPECT_EQ(floating_window_id(w), platform::gui::viewport_id_from_key(c.key));
         EXPECT_EQ(floating_window_title(app, w), c.title);
         EXPECT_EQ(&show_flag(app, w), &c.flag(app));

@@ -111,6 +111,21 @@ void load_active_vfo_state(App& app) {
     app.frequency_text = format_frequency_text(app.frequency);
 }
 
+// An image and spectrum of the scope's stored size; its settings, its texture
+// and its line count stay.
+void remake_scope(ScopeState& scope) {
+    ScopeState fresh = make_scope_state(scope.width, scope.height);
+    fresh.texture = scope.texture;
+    fresh.span = scope.span;
+    fresh.offset = scope.offset;
+    fresh.gain = scope.gain;
+    fresh.palette = scope.palette;
+    fresh.show_window = scope.show_window;
+    fresh.enabled = scope.enabled;
+    fresh.lines_taken = scope.lines_taken;
+    scope = std::move(fresh);
+}
+
 }  // namespace
 
 void apply_settings_map(App& app, const SettingsMap& stored) {
@@ -122,16 +137,7 @@ void apply_settings_map(App& app, const SettingsMap& stored) {
     load_active_vfo_state(app);
     if (app.scope.width != width || app.scope.height != height) {
         // Another size: an image and history of that size, as at start-up.
-        ScopeState fresh = make_scope_state(app.scope.width, app.scope.height);
-        fresh.texture = app.scope.texture;
-        fresh.span = app.scope.span;
-        fresh.offset = app.scope.offset;
-        fresh.gain = app.scope.gain;
-        fresh.palette = app.scope.palette;
-        fresh.show_window = app.scope.show_window;
-        fresh.enabled = app.scope.enabled;
-        fresh.lines_taken = app.scope.lines_taken;
-        app.scope = std::move(fresh);
+        remake_scope(app.scope);
     }
     rebuild_waterfall_image(app.scope);
     app.keyer.show_window = app.show_keyer_window;
@@ -161,16 +167,7 @@ App load_app(const AppEnvironment& env) {
     app.eibi_nearby = eibi_near_frequency(app.frequency);
 
     // The scope keys were read into `scope`; give it its image and spectrum.
-    {
-        ScopeState fresh = make_scope_state(app.scope.width, app.scope.height);
-        fresh.span = app.scope.span;
-        fresh.offset = app.scope.offset;
-        fresh.gain = app.scope.gain;
-        fresh.palette = app.scope.palette;
-        fresh.show_window = app.scope.show_window;
-        fresh.enabled = app.scope.enabled;
-        app.scope = std::move(fresh);
-    }
+    remake_scope(app.scope);
 
     app.keyer.card_status = "Recherche...";
     app.keyer_card_choice = env.list_audio_devices;

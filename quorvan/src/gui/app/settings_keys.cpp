@@ -190,7 +190,7 @@ std::vector<SettingKey> build_keys() {
     k.push_back(bool_key("show_csv_manager", false, [](auto& a) -> auto& { return a.show_csv_manager; }));
     k.push_back(bool_key("show_gains_window", false, [](auto& a) -> auto& { return a.show_gains_window; }));
     for (std::size_t w = 0; w < kGeometryWindowCount; ++w) {
-        const FloatingWindowSpec& d = kFloatingWindows[w];
+        const FloatingWindowEntry& d = kFloatingWindows[w];
         const std::string p = d.settings_prefix;
         SettingKey width = f32_key(p + "_window_width", d.defaults.width,
                                    [w](auto& a) -> auto& { return a.window_geometry[w].width; }, size_usable);
@@ -202,7 +202,7 @@ std::vector<SettingKey> build_keys() {
         k.push_back(std::move(height));
     }
     for (std::size_t w = 0; w < kGeometryWindowCount; ++w) {
-        const FloatingWindowSpec& d = kFloatingWindows[w];
+        const FloatingWindowEntry& d = kFloatingWindows[w];
         const std::string p = d.settings_prefix;
         k.push_back(f32_key(p + "_window_x", d.defaults.x, [w](auto& a) -> auto& { return a.window_geometry[w].x; }, position_usable));
         k.push_back(f32_key(p + "_window_y", d.defaults.y, [w](auto& a) -> auto& { return a.window_geometry[w].y; }, position_usable));

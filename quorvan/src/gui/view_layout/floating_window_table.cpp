@@ -17,7 +17,7 @@
 
 namespace quorvan {
 
-constexpr std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows{{
+constexpr std::array<FloatingWindowEntry, kFloatingWindowCount> kFloatingWindows{{
     {.window = FloatingWindow::Vfo,
      .viewport_key = "vfo_window",
      .settings_prefix = "vfo",
@@ -279,7 +279,7 @@ namespace {
 
 consteval bool rows_follow_the_enum() {
     for (std::size_t i = 0; i < kFloatingWindows.size(); ++i) {
-        const FloatingWindowSpec& w = kFloatingWindows[i];
+        const FloatingWindowEntry& w = kFloatingWindows[i];
         if (static_cast<std::size_t>(w.window) != i) return false;
         if (w.viewport_key == nullptr) return false;
         if ((w.settings_prefix != nullptr) != has_geometry(w.window)) return false;

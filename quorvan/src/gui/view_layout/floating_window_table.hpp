@@ -35,7 +35,7 @@ class ViewKey;
 // Folds every App value the contents draw into the key (view_keys.hpp).
 using WindowViewKey = void (*)(const App& app, ViewKey& key);
 
-struct FloatingWindowSpec {
+struct FloatingWindowEntry {
     FloatingWindow window;
     // The window's fixed identifier with the toolkit, also the text kept in
     // focused_viewport and in the minimised sets (the levels window's shell
@@ -68,9 +68,9 @@ struct FloatingWindowSpec {
     void (*after_contents)(platform::gui::GuiContext& ctx, App& app, const ShellInput& input);
 };
 
-extern const std::array<FloatingWindowSpec, kFloatingWindowCount> kFloatingWindows;
+extern const std::array<FloatingWindowEntry, kFloatingWindowCount> kFloatingWindows;
 
-inline const FloatingWindowSpec& floating_window_spec(FloatingWindow w) {
+inline const FloatingWindowEntry& floating_window_spec(FloatingWindow w) {
     return kFloatingWindows[static_cast<std::size_t>(w)];
 }
 

@@ -23,7 +23,7 @@ static_assert(each_window_once(), "every floating window is opened once a frame"
 
 // Whether the window is asked for in this frame; the keyer's flag lives in
 // KeyerState and the setting follows it, the menu restarts when hidden.
-bool shown_this_frame(const FloatingWindowSpec& desc, App& app, ShellBook& book) {
+bool shown_this_frame(const FloatingWindowEntry& desc, App& app, ShellBook& book) {
     bool& shown = desc.show_flag(app);
     switch (desc.kind) {
     case ShellKind::Keyer:
@@ -43,7 +43,7 @@ bool shown_this_frame(const FloatingWindowSpec& desc, App& app, ShellBook& book)
     return shown;
 }
 
-platform::gui::ViewportBuilder describe(const FloatingWindowSpec& desc, const App& app) {
+platform::gui::ViewportBuilder describe(const FloatingWindowEntry& desc, const App& app) {
     platform::gui::ViewportBuilder b;
     b.with_title(floating_window_title(app, desc.window));
     if (!has_geometry(desc.window)) return b.with_inner_size({desc.fixed_size.width, desc.fixed_size.height});
@@ -62,7 +62,7 @@ void show_floating_windows(App& app, platform::gui::GuiContext& ctx, bool root_c
                            const ShellServices& services) {
     const bool embedded = ctx.embed_viewports();
     for (FloatingWindow w : kShowOrder) {
-        const FloatingWindowSpec& desc = floating_window_spec(w);
+        const FloatingWindowEntry& desc = floating_window_spec(w);
         if (!shown_this_frame(desc, app, *services.book)) continue;
         if (embedded) {
             // No native windows: nothing is drawn, the views still pace.

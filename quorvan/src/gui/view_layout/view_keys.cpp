@@ -133,16 +133,16 @@ void ViewMemo::repaint_changed(App& app, platform::gui::GuiContext& ctx) {
     if (bar_ && *bar_ != bar) ctx.request_repaint_of(platform::gui::ROOT_VIEWPORT);
     bar_ = bar;
     const bool native = !ctx.embed_viewports();
-    for (const FloatingWindowSpec& spec : kFloatingWindows) {
-        std::optional<std::uint64_t>& last = keys_[static_cast<std::size_t>(spec.window)];
-        if (!native || !spec.show_flag(app)) {
+    for (const FloatingWindowEntry& entry : kFloatingWindows) {
+        std::optional<std::uint64_t>& last = keys_[static_cast<std::size_t>(entry.window)];
+        if (!native || !entry.show_flag(app)) {
             last.reset();
             continue;
         }
-        const std::uint64_t now = window_view_key(spec.window, app);
+        const std::uint64_t now = window_view_key(entry.window, app);
         // A window just opened may have drawn before a later step of the same
         // pass changed what it shows.
-        if (!last || *last != now) ctx.request_repaint_of(floating_window_id(spec.window));
+        if (!last || *last != now) ctx.request_repaint_of(floating_window_id(entry.window));
         last = now;
     }
 }

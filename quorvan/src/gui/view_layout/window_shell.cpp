@@ -98,7 +98,7 @@ void draw_contents_in_panel(FloatingWindow w, platform::gui::GuiContext& ctx, Ap
 
 // Step 3: a window enters its set when it reports minimised (one line, one
 // save) and leaves it when it no longer does (one line, geometry sent back).
-void minimise_bookkeeping(const FloatingWindowSpec& desc, platform::gui::GuiContext& ctx, App& app,
+void minimise_bookkeeping(const FloatingWindowEntry& desc, platform::gui::GuiContext& ctx, App& app,
                           const ShellInput& in, bool quiet, const ShellServices& s) {
     MinimisedSet* set = minimised_set_of(desc.kind, *s.book);
     if (set == nullptr) return;
@@ -117,7 +117,7 @@ void minimise_bookkeeping(const FloatingWindowSpec& desc, platform::gui::GuiCont
 
 // Before the main window's close saves: the final geometry, without the
 // usual waits and thresholds.
-void close_time_capture(const FloatingWindowSpec& desc, App& app, const platform::gui::ViewportInfo& info) {
+void close_time_capture(const FloatingWindowEntry& desc, App& app, const platform::gui::ViewportInfo& info) {
     if (info.minimized.value_or(false)) return;
     WindowGeometry& g = geometry_of(app, desc.window);
     const bool menu = desc.kind == ShellKind::Menu;
@@ -131,7 +131,7 @@ void close_time_capture(const FloatingWindowSpec& desc, App& app, const platform
     }
 }
 
-void capture_geometry(const FloatingWindowSpec& desc, platform::gui::GuiContext& ctx, App& app, const ShellInput& in,
+void capture_geometry(const FloatingWindowEntry& desc, platform::gui::GuiContext& ctx, App& app, const ShellInput& in,
                       bool burst) {
     if (burst || in.info.minimized.value_or(false) || !user_quiet(app, ctx.clock())) return;
     WindowGeometry& g = geometry_of(app, desc.window);
@@ -151,11 +151,11 @@ void capture_geometry(const FloatingWindowSpec& desc, platform::gui::GuiContext&
     }
 }
 
-void record_focus(const FloatingWindowSpec& desc, App& app, const ShellInput& in) {
+void record_focus(const FloatingWindowEntry& desc, App& app, const ShellInput& in) {
     if (in.info.focused.value_or(false)) app.focused_viewport = desc.viewport_key;
 }
 
-void keyer_shell(const FloatingWindowSpec& desc, platform::gui::GuiContext& ctx, App& app, bool root_close,
+void keyer_shell(const FloatingWindowEntry& desc, platform::gui::GuiContext& ctx, App& app, bool root_close,
                  const ShellInput& in, const ShellServices& s) {
     open_flag(app, desc.window) = true;
     record_focus(desc, app, in);
@@ -279,7 +279,7 @@ ShellServices default_shell_services() {
 
 void capture_at_root_close(FloatingWindow w, App& app, const platform::gui::ViewportInfo& info,
                            const ShellBook& book) {
-    const FloatingWindowSpec& desc = floating_window_spec(w);
+    const FloatingWindowEntry& desc = floating_window_spec(w);
     const bool takes_it = desc.kind == ShellKind::Dialog || desc.kind == ShellKind::Keyer ||
                           (desc.kind == ShellKind::Menu && book.menu_frames.load() >= kMenuWarmFrames);
     if (takes_it) close_time_capture(desc, app, info);
@@ -294,7 +294,7 @@ namespace {
 
 void run_window_shell(FloatingWindow w, platform::gui::GuiContext& ctx, App& app, bool root_close,
                       const ShellServices& s) {
-    const FloatingWindowSpec& desc = floating_window_spec(w);
+    const FloatingWindowEntry& desc = floating_window_spec(w);
     const ShellInput in = s.read_input ? s.read_input(ctx) : read_shell_input(ctx);
     if (desc.kind == ShellKind::Gains) {
         draw_contents_in_panel(w, ctx, app, s);
