@@ -78,9 +78,11 @@ std::vector<std::pair<std::string, std::string>> windows_of(const std::string& d
 std::vector<std::string> wait_for_windows(const std::string& display, pid_t pid,
                                           const std::vector<std::string>& titles) {
     std::vector<std::string> found;
+    std::vector<std::pair<std::string, std::string>> seen;
     const std::string why = wait_on_child(pid, 90s, [&] {
         found.assign(titles.size(), std::string());
-        for (const auto& [id, title] : windows_of(display, pid))
+        seen = windows_of(display, pid);
+        for (const auto& [id, title] : seen)
             for (std::size_t i = 0; i < titles.size(); ++i)
                 if (title == titles[i]) found[i] = id;
         for (const auto& id : found)
@@ -91,7 +93,10 @@ std::vector<std::string> wait_for_windows(const std::string& display, pid_t pid,
         std::string wanted;
         for (std::size_t i = 0; i < titles.size(); ++i)
             if (found.size() <= i || found[i].empty()) wanted += " \"" + titles[i] + "\"";
-        ADD_FAILURE() << "no window" << wanted << ": " << why;
+        std::string shown;
+        for (const auto& [id, title] : seen) shown += " " + id + " \"" + title + "\"";
+        ADD_FAILURE() << "no window" << wanted << " (its windows at the last look:" << (shown.empty() ? " none" : shown)
+                      << "): " << why;
         found.assign(titles.size(), std::string());
     }
     return found;
