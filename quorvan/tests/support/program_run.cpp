@@ -68,7 +68,7 @@ std::vector<std::pair<std::string, std::string>> windows_of(const std::string& d
     const std::string on = "DISPLAY=" + display + " ";
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& id :
-         nonempty_lines(run_command(on + "xdotool search --all --pid " + std::to_string(pid) + " --name . 2>/dev/null"))) {
+         nonempty_lines(run_command(on + "xdotool search --pid " + std::to_string(pid) + " 2>/dev/null"))) {
         const auto title = nonempty_lines(run_command(on + "xdotool getwindowname " + id));
         out.emplace_back(id, title.empty() ? std::string() : title[0]);
     }
@@ -94,7 +94,7 @@ std::vector<std::string> wait_for_windows(const std::string& display, pid_t pid,
         for (std::size_t i = 0; i < titles.size(); ++i)
             if (found.size() <= i || found[i].empty()) wanted += " \"" + titles[i] + "\"";
         std::string shown;
-        for (const auto& [id, title] : seen) shown += " " + id + " \"" + title + "\"";
+        for (const auto& [id, title] : seen) shown += " " + id + (title.empty() ? " with no name" : " \"" + title + "\"");
         ADD_FAILURE() << "no window" << wanted << " (its windows at the last look:" << (shown.empty() ? " none" : shown)
                       << "): " << why;
         found.assign(titles.size(), std::string());

@@ -53,7 +53,7 @@ quorvan::LanguageLoad program_language();
 // The bar's title in `language`, with the program's version.
 std::string bar_title(const quorvan::LanguageConfig& language);
 
-// `pid`'s windows that have a title: id, title.
+// `pid`'s windows: id, title (empty for a window without a name).
 std::vector<std::pair<std::string, std::string>> windows_of(const std::string& display, pid_t pid);
 // The ids of `pid`'s windows with these titles, once all are there: during
 // its first frames a window can still carry another one's title. When they
