@@ -36,18 +36,21 @@ using testsupport::dump;
 using testsupport::kBarRowMiddle;
 using testsupport::kLinkButtonX;
 using testsupport::kPttOff;
+using testsupport::look_at;
 using testsupport::nonempty_lines;
 using testsupport::OffscreenWindow;
 using testsupport::Point;
 using testsupport::poll_until;
 using testsupport::ProgramDir;
 using testsupport::ProgramOnDisplay;
+using testsupport::Spot;
 using testsupport::received;
 using testsupport::run_command;
 using testsupport::spawn_quorvan;
 using testsupport::store_settings;
 using testsupport::wait_exit;
 using testsupport::wait_for_windows;
+using testsupport::wait_look_changes;
 using testsupport::window_size;
 using Child = testsupport::ChildWindow;
 
@@ -121,22 +124,37 @@ protected:
     }
 
     // Entry `k` of a combo, picked here and there.
+    // Each click waits for the program to show what it acts on.
     void pick(OffscreenWindow& off, const std::string& window, std::initializer_list<testsupport::IdStep> path,
               const char* combo, std::size_t k) {
-        const Point at = click(off, window, path, combo);
-        const auto entry = off.list_entry(at, k);
+        const auto at = off.locate(path, combo);
+        ASSERT_TRUE(at) << combo;
+        const auto entry = off.list_entry(*at, k);
         ASSERT_TRUE(entry) << combo << " entry " << k;
-        std::this_thread::sleep_for(300ms);
+        const Spot list{entry->first, entry->second};
+        const std::string before = look_at(x->name(), window);
+        const std::string closed = look_at(x->name(), window, list);
+        click_at(x->name(), window, at->first, at->second);
+        ASSERT_TRUE(wait_look_changes(x->name(), window, list, closed)) << combo << " opened";
+        const std::string open = look_at(x->name(), window);
         click_at(x->name(), window, entry->first, entry->second);
         off.click(*entry);
-        std::this_thread::sleep_for(300ms);
+        // The list closed on the new value: the window looks neither as it did nor as while open.
+        EXPECT_TRUE(poll_until(30s, [&] {
+            const std::string now = look_at(x->name(), window);
+            return !now.empty() && now != before && now != open;
+        })) << combo << " picked";
     }
 
     // A one-line field's text `old` replaced as a user types it, Return ending it.
     void type_into(OffscreenWindow& off, const std::string& window, const std::string& label, const std::string& old,
                    const std::string& typed) {
-        click(off, window, {}, label.c_str());
-        std::this_thread::sleep_for(200ms);
+        const auto at = off.locate({}, label.c_str());
+        ASSERT_TRUE(at) << label;
+        const std::string idle = look_at(x->name(), window);
+        click_at(x->name(), window, at->first, at->second);
+        // Its caret shows once it has the keys.
+        ASSERT_TRUE(wait_look_changes(x->name(), window, {}, idle)) << label << " took the keys";
         testsupport::clear_field(x->name(), old.size());
         run_command(on + "xdotool type --delay 20 '" + typed + "'");
         run_command(on + "xdotool key Return");
@@ -155,7 +173,11 @@ protected:
         pid = spawn_quorvan(dir, x->name());
         if (pid <= 0) return {"", ""};
         auto ids = wait_for_windows(x->name(), pid, {bar_title, config_title});
-        std::this_thread::sleep_for(1s);
+        for (const auto& id : ids) {
+            if (!id.empty()) {
+                EXPECT_TRUE(testsupport::wait_drawn(x->name(), id)) << id;
+            }
+        }
         return ids;
     }
 

@@ -1,5 +1,8 @@
 #include "program_run.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -109,6 +112,48 @@ void click_at(const std::string& display, const std::string& window, int x, int 
     run_command(on + "xdotool mousedown " + std::to_string(button));
     std::this_thread::sleep_for(150ms);
     run_command(on + "xdotool mouseup " + std::to_string(button));
+}
+
+namespace {
+
+std::string window_pixels(const std::string& display, const std::string& window, const std::string& crop) {
+    const fs::path shot = fs::temp_directory_path() / ("quorvan_look_" + std::to_string(::getpid()) + ".rgb");
+    run_command("import -display " + display + " -window " + window + crop + " -depth 8 'rgb:" + shot.string() +
+                "' 2>/dev/null");
+    std::string bytes = read_whole_file(shot.string());
+    std::error_code ec;
+    fs::remove(shot, ec);
+    return bytes;
+}
+
+}  // namespace
+
+std::string look_at(const std::string& display, const std::string& window, Spot spot) {
+    if (spot.x < 0) return window_pixels(display, window, "");
+    const std::string side = std::to_string(2 * spot.half + 1);
+    return window_pixels(display, window,
+                         " -crop " + side + "x" + side + "+" + std::to_string(std::max(0, spot.x - spot.half)) + "+" +
+                             std::to_string(std::max(0, spot.y - spot.half)));
+}
+
+bool wait_look_changes(const std::string& display, const std::string& window, Spot spot, const std::string& before,
+                       std::chrono::seconds limit) {
+    return poll_until(limit, [&] {
+        const std::string now = look_at(display, window, spot);
+        return !now.empty() && now != before;
+    });
+}
+
+bool wait_drawn(const std::string& display, const std::string& window, std::chrono::seconds limit) {
+    std::string last;
+    return poll_until(limit, [&] {
+        std::string now = look_at(display, window);
+        bool drawn = false;
+        for (std::size_t i = 3; i + 2 < now.size() && !drawn; i += 3) drawn = now.compare(i, 3, now, 0, 3) != 0;
+        const bool settled = drawn && now == last;
+        last = std::move(now);
+        return settled;
+    });
 }
 
 void clear_field(const std::string& display, std::size_t length) {

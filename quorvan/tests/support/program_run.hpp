@@ -65,6 +65,24 @@ std::vector<std::string> wait_for_windows(const std::string& display, pid_t pid,
 // A pointer click as a user makes it: move, press, hold a moment, release.
 void click_at(const std::string& display, const std::string& window, int x, int y, int button = 1);
 
+// Where a test looks at a window: the square of side 2 * half + 1 around
+// (x, y), or the whole window when x is negative.
+struct Spot {
+    int x = -1, y = -1;
+    int half = 6;
+};
+// What `window` shows there, as RGB bytes (empty when it cannot be read).
+std::string look_at(const std::string& display, const std::string& window, Spot spot = {});
+// Waits up to `limit` for the spot to show something else than `before`: a
+// user acts on what the program has drawn, and a loaded machine can take far
+// longer than a fixed pause to draw it.
+bool wait_look_changes(const std::string& display, const std::string& window, Spot spot, const std::string& before,
+                       std::chrono::seconds limit = std::chrono::seconds(30));
+// Waits up to `limit` until `window` has been drawn (more than one colour)
+// and two looks at it a moment apart agree.
+bool wait_drawn(const std::string& display, const std::string& window,
+                std::chrono::seconds limit = std::chrono::seconds(60));
+
 // Empties the focused one-line field of up to `length` bytes as a user does,
 // End then BackSpace: xdotool's Ctrl+A does not always reach the program as a
 // chord, and the caret would then sit where the click put it.
