@@ -49,15 +49,19 @@ void BM_SaveSettings(benchmark::State& state) {
     }
     std::filesystem::current_path(dir);
     init_database();
-    const App app = bench_app();
-    for (auto _ : state) save_settings(app);
+    {
+        const DbConnection journal = hold_journal();  // as the program does
+        const App app = bench_app();
+        for (auto _ : state) save_settings(app);
+    }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SaveSettings)->Unit(benchmark::kMillisecond);
 
-// One slider moved, then the save it makes: the median and the 99th
-// percentile of the saves, in milliseconds (counters median_ms, p99_ms).
+// One slider moved, then the save it makes, the journal held as the program
+// holds it: the median and the 99th percentile of the saves, in milliseconds
+// (counters median_ms, p99_ms).
 void BM_SaveSettingsAfterOneSliderChange(benchmark::State& state) {
     const auto previous = std::filesystem::current_path();
     std::string dir = (std::filesystem::temp_directory_path() / "quorvan_bench_XXXXXX").string();
@@ -67,14 +71,17 @@ void BM_SaveSettingsAfterOneSliderChange(benchmark::State& state) {
     }
     std::filesystem::current_path(dir);
     init_database();
-    App app = bench_app();
-    save_settings(app);
     std::vector<double> ms;
-    for (auto _ : state) {
-        app.af_gain = static_cast<std::uint8_t>(app.af_gain + 1);
-        const auto t0 = std::chrono::steady_clock::now();
+    {
+        const DbConnection journal = hold_journal();  // as the program does
+        App app = bench_app();
         save_settings(app);
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        for (auto _ : state) {
+            app.af_gain = static_cast<std::uint8_t>(app.af_gain + 1);
+            const auto t0 = std::chrono::steady_clock::now();
+            save_settings(app);
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
     }
     std::sort(ms.begin(), ms.end());
     if (!ms.empty()) {

@@ -10,6 +10,10 @@
 // that took the reading to that frame (meter_taken_to_drawn_median_ms and
 // _max_ms), and the
 // readings drawn only in a later pass than the one that took them (meter_late).
+// A 2 s drag of the levels window's first slider (AF gain) through the X
+// server, the pointer moving a point every 8 ms as a mouse reports: the
+// levels window's frames a second (gains_window_fps) and the level values the
+// drag went through (level_changes).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -25,6 +29,9 @@
 #include <thread>
 
 #include "gui/app/link_ops.hpp"
+#include "database/memories.hpp"
+#include "gui/app/language.hpp"
+#include "gui/view_layout/floating_window_table.hpp"
 #include "gui/view_layout/floating_windows.hpp"
 #include "main/startup.hpp"
 #include "platform/gui/context.hpp"
@@ -41,9 +48,11 @@ namespace gui = platform::gui;
 constexpr auto kWarmUp = 3s;
 constexpr auto kCounted = 30s;
 
-enum class Case { Unlinked, Quiet, SMeter, VfoHover, ScopeSweeps, ClockAlone };
+enum class Case { Unlinked, Quiet, SMeter, VfoHover, ScopeSweeps, ClockAlone, LevelDrag };
 
 constexpr auto counted_for(Case c) { return c == Case::ClockAlone ? std::chrono::seconds(10) : kCounted; }
+
+constexpr int kDragSteps = 250;  // a point each, 8 ms apart: 2 s
 
 // When each S-meter level last left the radio, and what the metering window drew.
 struct MeterTrace {
@@ -150,6 +159,11 @@ public:
             }
         }
         if (case_ == Case::ScopeSweeps) app.scope.show_window = true;
+        if (case_ == Case::LevelDrag) {
+            app.show_gains_window = true;
+            if (counting_ && app.af_gain != last_level_) ++level_changes_;
+            last_level_ = app.af_gain;
+        }
         if (point_now_.exchange(false)) point_at(ctx);
         trace_.at_pass_start = app.meters.s_meter;
         trace_.pass_start_ns = steady_ns();
@@ -175,12 +189,17 @@ public:
 
     // Set by the timer: the next frame puts the pointer in place.
     std::atomic<bool> point_now_{false};
+    // Where the drag starts, once the pointer is there (LevelDrag).
+    std::atomic<int> drag_x_{-1}, drag_y_{-1};
+    std::atomic<bool> counting_{false};
+    std::atomic<int> level_changes_{0};
 
 private:
     void point_at(gui::GuiContext& ctx) {
         FloatingWindow target = FloatingWindow::Clock;
         if (case_ == Case::VfoHover) target = FloatingWindow::Vfo;
         else if (case_ == Case::ScopeSweeps) target = FloatingWindow::Scope;
+        else if (case_ == Case::LevelDrag) target = FloatingWindow::Gains;
         else {
             move_pointer(1590, 990);  // over no window of ours
             return;
@@ -188,6 +207,23 @@ private:
         const auto info = ctx.viewport_info_of(floating_window_id(target));
         if (!info || !info->inner_rect) return;
         const gui::Rect& r = *info->inner_rect;
+        if (case_ == Case::LevelDrag) {
+            // Bare Xvfb has no window manager: the levels window opens under
+            // the others, so it goes where none is, and it takes the keyboard
+            // focus as a click gives it (SDL holds the pointer for the
+            // focused window while a button is down).
+            constexpr int kLeft = 1100, kTop = 300;
+            const WindowTitle& t = floating_window_spec(target).title;
+            const std::string title = std::string(t.text) + tr(inner_->app().language, std::string(t.key));
+            const std::string move = "xdotool search --name '^" + title + "$' windowmove " +
+                                     std::to_string(kLeft) + " " + std::to_string(kTop) + " windowfocus";
+            if (std::system(move.c_str()) != 0) std::fprintf(stderr, "the levels window did not move\n");
+            // The first slider's bar: under the 8-point margin and its label row.
+            drag_y_ = kTop + 36;
+            drag_x_ = kLeft + 14;
+            move_pointer(drag_x_, drag_y_);
+            return;
+        }
         // The VFO panel's upper part: the two VFO frames.
         move_pointer(static_cast<int>(r.left() + r.width() / 2), static_cast<int>(r.top() + 120));
     }
@@ -197,7 +233,18 @@ private:
     sim::SimRadio* radio_;
     MeterTrace& trace_;
     bool started_ = false;
+    std::uint8_t last_level_ = 0;
 };
+
+// Press, move a point every 8 ms, release: one xdotool run, so the steps keep
+// their pace.
+void drag_right(int x, int y) {
+    std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.2 mousedown 1";
+    for (int i = 1; i <= kDragSteps; ++i)
+        command += " sleep 0.008 mousemove " + std::to_string(x + i) + " " + std::to_string(y);
+    command += " mouseup 1";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "xdotool failed\n");
+}
 
 void run_case(benchmark::State& state, Case c) {
     if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
@@ -205,6 +252,7 @@ void run_case(benchmark::State& state, Case c) {
         return;
     }
     enter_workdir();
+    const DbConnection journal = hold_journal();  // as the program does
     for (auto _ : state) {
         std::optional<sim::SimRadio> radio;
         if (c != Case::Unlinked && c != Case::ClockAlone) radio.emplace();
@@ -216,6 +264,7 @@ void run_case(benchmark::State& state, Case c) {
 
         gui::NativeOptions options = main_window_options(startup_title(), gui::Renderer::OpenGl);
         std::atomic<Driver*> driver{nullptr};
+        int level_changes = 0;  // read before the loop ends, while the driver lives
         options.frame_drawn = [&](gui::ViewportId id) {
             if (counting) ++counts.frames[id];
             if (Driver* d = driver.load(); d && c == Case::SMeter) d->drawn(id, counting);
@@ -236,10 +285,18 @@ void run_case(benchmark::State& state, Case c) {
             std::this_thread::sleep_for(kWarmUp);
             if (Driver* d = driver.load()) d->point_now_ = true;
             std::this_thread::sleep_for(1s);  // the pointer's own frames settle
+            Driver* d = driver.load();
             const double cpu0 = cpu_seconds();
             const auto t0 = std::chrono::steady_clock::now();
             counting = true;
-            std::this_thread::sleep_for(counted_for(c));
+            if (c == Case::LevelDrag && d && d->drag_x_ >= 0) {
+                d->counting_ = true;
+                drag_right(d->drag_x_, d->drag_y_);
+                d->counting_ = false;
+                level_changes = d->level_changes_;
+            } else {
+                std::this_thread::sleep_for(counted_for(c));
+            }
             counting = false;
             counts.cpu = cpu_seconds() - cpu0;
             counts.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -270,6 +327,10 @@ void run_case(benchmark::State& state, Case c) {
                 static_cast<double>(it->second) / secs;
         }
         state.counters["cpu_pct"] = 100.0 * counts.cpu / secs;
+        if (c == Case::LevelDrag) {
+            state.counters["level_changes"] = level_changes;
+            if (level_changes <= 0) state.SkipWithError("the drag missed the slider");
+        }
         if (!trace.latencies_ms.empty()) {
             auto& l = trace.latencies_ms;
             std::sort(l.begin(), l.end());
@@ -293,3 +354,4 @@ BENCHMARK_CAPTURE(run_case, s_meter_12_per_s, Case::SMeter)->Iterations(1)->Unit
 BENCHMARK_CAPTURE(run_case, pointer_on_vfo, Case::VfoHover)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(run_case, scope_10_sweeps, Case::ScopeSweeps)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(run_case, clock_alone, Case::ClockAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(run_case, level_drag_2s, Case::LevelDrag)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

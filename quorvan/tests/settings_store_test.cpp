@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -89,6 +90,31 @@ TEST_F(SettingsStoreTest, SaveWaitsForAnotherWriter) {
     EXPECT_EQ(err, std::nullopt);
     const SettingsMap expected{{"vfo_step", "1000"}, {"other", "mine"}};
     EXPECT_EQ(load_settings(), expected);
+}
+
+// While the program holds the journal, a save stays in it: the file alone
+// (as a reader that may not write it reads it, immutable) has the old value.
+// The holder's close at the end copies it in and removes the journal files.
+TEST_F(SettingsStoreTest, SavesStayInTheJournalUntilItsHolderCloses) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(write_settings_rows({{"vfo_step", "10"}}), std::nullopt);
+    const auto in_file = [] {
+        auto frozen = DbConnection::open_immutable("memories.db");
+        if (!frozen) return std::string("no file");
+        auto read = frozen->prepare("SELECT value FROM settings WHERE key = 'vfo_step'");
+        return read && read->step() == StepResult::Row ? read->column_text(0).value_or("") : "no row";
+    };
+    {
+        const DbConnection journal = hold_journal();
+        ASSERT_TRUE(journal.is_open());
+        ASSERT_EQ(write_settings_rows({{"vfo_step", "100"}}), std::nullopt);
+        EXPECT_EQ(load_settings().at("vfo_step"), "100");
+        EXPECT_EQ(in_file(), "10");
+        EXPECT_GT(fs::file_size("memories.db-wal"), 0u);
+    }
+    EXPECT_EQ(in_file(), "100");
+    EXPECT_FALSE(fs::exists("memories.db-wal"));
+    EXPECT_FALSE(fs::exists("memories.db-shm"));
 }
 
 }  // namespace

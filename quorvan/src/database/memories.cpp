@@ -132,6 +132,14 @@ DbResult<DbConnection> open_database() {
     return db;
 }
 
+DbConnection hold_journal() {
+    auto db = open_database();
+    if (!db || db->read_only()) return {};
+    // A first read opens the journal and maps its index until the close.
+    if (db->execute("SELECT COUNT(*) FROM sqlite_schema")) return {};
+    return std::move(*db);
+}
+
 bool column_exists(DbConnection& db, const std::string& column) {
     auto stmt = db.prepare("PRAGMA table_info(memories)");
     if (!stmt) return false;

@@ -55,6 +55,13 @@ extern const std::array<DefaultMemory, 23> DEFAULT_MEMORIES;
 // "memories.db" in the working directory, busy time-out 5000 ms, WAL.
 DbResult<DbConnection> open_database();
 
+// An idle connection held for the program's life. While it is open the
+// operations' own connections find the journal's index ready, and none is the
+// last to close, which would copy the journal into the file with two syncs at
+// every save. Its own close at the end makes that copy once and removes the
+// journal files. Not open for a file this process may not write.
+DbConnection hold_journal();
+
 // Schema up to date, defaults seeded into an empty table, then the list.
 // Never fails: any failure gives a shorter list.
 MemoryList init_database();

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "database/memories.hpp"
 #include "database/settings_store.hpp"
 #include "gui/app/language.hpp"
 #include "gui/app/version.hpp"
@@ -17,6 +18,7 @@ int start_and_run(int argc, char** argv) {
     LanguageConfig language = load_startup_language_config(executable_dir(), std::filesystem::current_path(ec));
     const std::string title = startup_title();
     Renderer renderer = renderer_from_arguments(command_line_arguments(argc, argv));
+    const DbConnection journal = hold_journal();  // closed after the GUI, copying the journal in
     const SettingsMap settings = load_settings();  // lives until the GUI has ended
     apply_stored_overrides(settings, renderer, language);
     return run_gui(title, renderer, std::move(language));
