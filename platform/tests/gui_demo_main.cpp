@@ -162,6 +162,8 @@ private:
         if (ImGui::IsItemActive() && !burst_sent_) {
             burst_sent_ = true;
             if (SDL_Window* w = window_titled("🟢 Fenêtre A — Привет")) push_typing(w, options_.type_burst);
+            std::printf("rafale\n");
+            std::fflush(stdout);
         }
         if (before != field_) {
             std::printf("saisi : %s\n", field_);
