@@ -2,9 +2,9 @@
 // bar and each floating window are drawn at their opening size with the
 // program's fonts, and every text the toolkit draws is seen as it goes to
 // the draw list (the linker hands ImDrawList::AddText and ImGui::ItemAdd to
-// the hooks below). A label is clipped when it runs past the clip rectangle
-// it is drawn in, and it runs onto a neighbour when it overlaps an item of
-// its window that does not hold it whole.
+// the hooks below). A text is cut when it runs past the clip rectangle it
+// is drawn in; a label runs onto a neighbour when it overlaps an item of its
+// window that does not hold it whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,17 +140,20 @@ std::vector<std::string> label_texts(const LanguageConfig& language) {
     return out;
 }
 
-// What is wrong with the texts of the last frame, one line each.
+// What is wrong with the texts of the last frame, one line each: any text
+// cut, a label (a text of the language file) running onto another item.
 std::vector<std::string> faults(const std::vector<std::string>& labels) {
     std::vector<std::string> out;
     for (const SeenText& t : seen_texts) {
-        const bool label = std::any_of(labels.begin(), labels.end(),
-                                       [&](const std::string& l) { return t.text.find(l) != std::string::npos; });
-        if (!label) continue;
         // Scrolled out of its area: not on screen, nothing to read.
         if (t.rect.Max.y <= t.clip.Min.y || t.rect.Min.y >= t.clip.Max.y) continue;
         if (t.rect.Min.x < t.clip.Min.x - kSlack || t.rect.Max.x > t.clip.Max.x + kSlack)
             out.push_back("\"" + t.text + "\" " + describe(t.rect) + " cut by " + describe(t.clip));
+        // Overlaps count for labels only: a memory category lies beside its
+        // fold arrow, over the arrow's hit area, which draws nothing there.
+        const bool label = std::any_of(labels.begin(), labels.end(),
+                                       [&](const std::string& l) { return t.text.find(l) != std::string::npos; });
+        if (!label) continue;
         // What of it is on screen.
         ImRect shown = t.rect;
         shown.ClipWith(t.clip);

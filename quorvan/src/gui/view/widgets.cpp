@@ -256,7 +256,9 @@ void draw_level_slider(std::string_view label, std::uint8_t& value, Rgb colour, 
     std::snprintf(percent, sizeof percent, "%d %%", level_percent(value));
     ImFont* font = font_for_size(11.0f);
     const float percent_width = font->CalcTextSizeA(11.0f, 1e9f, 0.0f, percent).x;
-    ImGui::SameLine(row_left + std::max(0.0f, row_width - percent_width));
+    // SameLine's offset counts from the group: SetCursorPosX, from the window, keeps it inside.
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_left + row_width - percent_width));
     sized_text(percent, 11.0f, to_imgui(colour));
     ImGui::Dummy({0, 2});
 
