@@ -1,12 +1,16 @@
 // A bar at (0, 0) and two floating windows with accents, Cyrillic and
 // colour emoji. Options: --gpu (GPU-API renderer), --quit-after-ms N,
-// --tick-ms N (each floating window asks for a frame every N ms). The
-// button of window A closes window B.
+// --tick-ms N (each floating window asks for a frame every N ms),
+// --type-burst TEXT (window A's field is typed TEXT as one pass of events,
+// the last key still held; it prints the field at each change). The button
+// of window A closes window B.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <SDL.h>
 
 #include "imgui.h"
 #include "platform/gui/context.hpp"
@@ -23,7 +27,42 @@ struct Options {
     gui::Renderer renderer = gui::Renderer::OpenGl;
     long quit_after_ms = 0;
     long tick_ms = 0;
+    std::string type_burst;
 };
+
+// The native window with this title, looked up as SDL numbers them.
+SDL_Window* window_titled(const char* title) {
+    for (Uint32 id = 1; id < 64; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id); w && std::strcmp(SDL_GetWindowTitle(w), title) == 0) return w;
+    return nullptr;
+}
+
+// What SDL queues for fast typing, all before the next look at the queue:
+// per character its key press, its text and its release; the last key is
+// still down.
+void push_typing(SDL_Window* window, const std::string& text) {
+    const Uint32 id = SDL_GetWindowID(window);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const SDL_Keycode key = c >= 'A' && c <= 'Z' ? SDL_Keycode(c - 'A' + 'a') : SDL_Keycode(c);
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = id;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+        SDL_PushEvent(&e);
+        SDL_Event t{};
+        t.type = SDL_TEXTINPUT;
+        t.text.windowID = id;
+        t.text.text[0] = c;
+        SDL_PushEvent(&t);
+        if (i + 1 == text.size()) break;
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        SDL_PushEvent(&e);
+    }
+}
 
 void fill_window(const char* name, ImU32 colour) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -91,6 +130,7 @@ public:
                     c.request_repaint_of(gui::ROOT_VIEWPORT);
                 }
                 ImGui::Text("clics : %d", clicks_);
+                if (!options_.type_burst.empty()) typed_field();
                 tick(c);
                 ImGui::End();
             });
@@ -114,6 +154,23 @@ public:
     }
 
 private:
+    // Focused from its first frame; the burst goes once the field is active.
+    void typed_field() {
+        if (frames_[1] == 1) ImGui::SetKeyboardFocusHere();
+        const std::string before = field_;
+        ImGui::InputText("##typed", field_, sizeof field_);
+        if (ImGui::IsItemActive() && !burst_sent_) {
+            burst_sent_ = true;
+            if (SDL_Window* w = window_titled("🟢 Fenêtre A — Привет")) push_typing(w, options_.type_burst);
+            std::printf("rafale\n");
+            std::fflush(stdout);
+        }
+        if (before != field_) {
+            std::printf("saisi : %s\n", field_);
+            std::fflush(stdout);
+        }
+    }
+
     void tick(gui::GuiContext& c) {
         if (options_.tick_ms > 0) c.request_repaint_after(std::chrono::milliseconds(options_.tick_ms));
     }
@@ -123,6 +180,8 @@ private:
     gui::TextureHandle texture_ = 0;
     int frames_[3] = {0, 0, 0};
     int clicks_ = 0;
+    char field_[256] = {};
+    bool burst_sent_ = false;
 };
 
 }  // namespace
@@ -133,6 +192,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--gpu") == 0) o.renderer = gui::Renderer::GpuApi;
         else if (std::strcmp(argv[i], "--quit-after-ms") == 0 && i + 1 < argc) o.quit_after_ms = std::atol(argv[++i]);
         else if (std::strcmp(argv[i], "--tick-ms") == 0 && i + 1 < argc) o.tick_ms = std::atol(argv[++i]);
+        else if (std::strcmp(argv[i], "--type-burst") == 0 && i + 1 < argc) o.type_burst = argv[++i];
     }
     gui::NativeOptions native;
     native.renderer = o.renderer;

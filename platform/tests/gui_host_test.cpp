@@ -259,3 +259,27 @@ TEST_F(GuiHostOnDisplay, AnIgnoredHangUpStaysIgnored) {
     std::remove(c.out_path.c_str());
     std::remove(c.err_path.c_str());
 }
+
+// Fast typing that reaches the program as one pass of events: the toolkit
+// takes a key and its text a frame at a time, so what it has not taken yet
+// after a frame makes the window draw again, the last character too, whose
+// key is still held. Left to the text cursor's blink, each character would
+// wait half a second: the whole path would take 26 s.
+TEST_F(GuiHostOnDisplay, TypedBurstLandsWhole) {
+    const std::string typed = "/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0";
+    PrivateX x;
+    ASSERT_FALSE(x.name().empty()) << "no private X server";
+    Child c = spawn_demo({"--type-burst", typed}, x.name());
+    ASSERT_GT(c.pid, 0);
+    const std::string bar = wait_for_bar(x.name(), c.pid);
+    ASSERT_FALSE(bar.empty()) << read_whole_file(c.err_path);
+    ASSERT_TRUE(poll_until(30s, [&] { return read_whole_file(c.out_path).find("rafale\n") != std::string::npos; }))
+        << read_whole_file(c.out_path) << read_whole_file(c.err_path);
+    const std::string whole = "saisi : " + typed + "\n";
+    EXPECT_TRUE(poll_until(10s, [&] { return read_whole_file(c.out_path).find(whole) != std::string::npos; }))
+        << read_whole_file(c.out_path);
+    send_close(x.name(), std::stoul(bar));
+    EXPECT_EQ(wait_exit(c.pid, 30s), 0) << read_whole_file(c.err_path);
+    std::remove(c.out_path.c_str());
+    std::remove(c.err_path.c_str());
+}

@@ -1,7 +1,8 @@
 // The real quorvan program on an X server of its own: the main bar and the
 // windows shown by default, a window-manager close that saves every setting
-// and ends with status 0; with no display, "Error: " and status 1; and the
-// radio operated from the desktop with the simulated IC-7300 on a pty.
+// and ends with status 0; with no display, "Error: " and status 1; the
+// radio operated from the desktop with the simulated IC-7300 on a pty; the
+// CSV window's backups, and a settings restore that the next start shows.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -11,10 +12,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gui/view_layout/theme.hpp"
 #include "main/startup.hpp"
 #include "platform/gui/fonts.hpp"
 #include "program_run.hpp"
@@ -491,6 +494,109 @@ TEST_F(ProgramOnDisplay, CsvWindowExportsAndImportsOnAClick) {
     }))
         << "the status line did not change";
 
+    send_close(x->name(), std::stoul(ids[0]));
+    EXPECT_EQ(wait_exit(pid, 20s), 0) << dir.err();
+}
+
+
+// The colour most pixels of the shot have.
+std::uint32_t main_colour(const Shot& s) {
+    std::map<std::uint32_t, int> counts;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) ++counts[s.at(x, y)];
+    std::uint32_t best = 0;
+    int most = -1;
+    for (const auto& [colour, n] : counts)
+        if (n > most) best = colour, most = n;
+    return best;
+}
+
+std::uint32_t packed(quorvan::Rgba c) { return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b; }
+
+// A settings backup with another theme, AF gain and CSV window size, imported
+// with the window's button: the running program shows it at once, writes it
+// at its close, and the next start shows the same.
+TEST_F(ProgramOnDisplay, SettingsRestoreHoldsAtTheNextStart) {
+    const std::string csv_title = quorvan::tr(language, std::string("title_csv_importer_exporter"));
+    const std::string levels_title = quorvan::tr(language, std::string("title_gains_levels"));
+    ProgramDir dir;
+    store_settings(dir, {{"show_csv_manager", "1"},
+                         {"show_gains_window", "1"},
+                         {"show_vfo_window", "0"},
+                         {"show_mid_window", "0"},
+                         {"show_right_window", "0"},
+                         {"selected_theme", "Dark"},
+                         {"af_gain", "40"},
+                         {"csv_window_width", "420"},
+                         {"csv_window_height", "360"}});
+    {
+        std::ofstream(dir.path() / "settings_backup.csv", std::ios::binary)
+            << "key;value\nselected_theme;Light\naf_gain;200\ncsv_window_width;520\ncsv_window_height;430\n";
+    }
+    const quorvan::ThemeVisuals visuals = quorvan::theme_visuals(quorvan::Theme::Light);
+    const auto light = [&](const Shot& shot) {
+        const std::uint32_t c = main_colour(shot);
+        return c == packed(visuals.window_fill) || c == packed(visuals.panel_fill);
+    };
+    pid_t pid = spawn_quorvan(dir, x->name());
+    ASSERT_GT(pid, 0);
+    auto ids = wait_for_windows(x->name(), pid, {bar_title, csv_title, levels_title});
+    ASSERT_FALSE(ids[1].empty() || ids[2].empty()) << dir.err();
+    run_command(on + "xdotool mousemove 1500 950");
+
+    // The settings block's import button: the second of the first button row.
+    constexpr int kColumn = 8 + 6 + 4;
+    Shot before;
+    std::vector<int> rows;
+    poll_until(10s, [&] {
+        before = shot_of(on, ids[1]);
+        rows = button_rows(before, kColumn);
+        return rows.size() == 3;
+    });
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_FALSE(light(before));
+    int import_x = kColumn;
+    const std::uint32_t fill = before.at(kColumn, rows[0] + 1);
+    while (import_x < before.width && before.at(import_x, rows[0] + 1) == fill) ++import_x;
+    while (import_x < before.width && before.at(import_x, rows[0] + 1) != fill) ++import_x;
+    ASSERT_LT(import_x, before.width);
+    const Shot levels_before = shot_of(on, ids[2]);
+    click_at(x->name(), ids[1], import_x + 6, rows[0] + 8);
+    run_command(on + "xdotool mousemove 1500 950");
+
+    // Shown at once: the window takes its restored size, both windows the theme.
+    EXPECT_TRUE(poll_until(10s, [&] {
+        const XGeometry g = geometry_of(on, ids[1]);
+        return g.width == 520 && g.height == 430;
+    })) << geometry_of(on, ids[1]).width << "x" << geometry_of(on, ids[1]).height;
+    Shot levels_imported;
+    EXPECT_TRUE(poll_until(10s, [&] {
+        levels_imported = shot_of(on, ids[2]);
+        return light(levels_imported) && light(shot_of(on, ids[1]));
+    }));
+    ASSERT_NE(levels_imported.rgb, levels_before.rgb);
+    send_close(x->name(), std::stoul(ids[0]));
+    ASSERT_EQ(wait_exit(pid, 20s), 0) << dir.err();
+
+    const auto stored = settings_in(dir);
+    EXPECT_EQ(stored.count("selected_theme") ? stored.at("selected_theme") : "", "Light");
+    EXPECT_EQ(stored_number(stored, "af_gain"), 200.0f);
+    EXPECT_EQ(stored_number(stored, "csv_window_width"), 520.0f);
+    EXPECT_EQ(stored_number(stored, "csv_window_height"), 430.0f);
+
+    // The next start: the size, the theme, and the levels as the import showed them.
+    pid = spawn_quorvan(dir, x->name());
+    ASSERT_GT(pid, 0);
+    ids = wait_for_windows(x->name(), pid, {bar_title, csv_title, levels_title});
+    ASSERT_FALSE(ids[1].empty() || ids[2].empty()) << dir.err();
+    run_command(on + "xdotool mousemove 1500 950");
+    EXPECT_TRUE(poll_until(10s, [&] {
+        const XGeometry g = geometry_of(on, ids[1]);
+        return g.width == 520 && g.height == 430 && light(shot_of(on, ids[1])) &&
+               shot_of(on, ids[2]).rgb == levels_imported.rgb;
+    })) << geometry_of(on, ids[1]).width << "x" << geometry_of(on, ids[1]).height;
+    run_command("import -display " + x->name() + " -window root '" +
+                (test_dir() / "quorvan_settings_restore.png").string() + "'");
     send_close(x->name(), std::stoul(ids[0]));
     EXPECT_EQ(wait_exit(pid, 20s), 0) << dir.err();
 }

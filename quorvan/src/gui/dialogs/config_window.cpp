@@ -69,8 +69,7 @@ struct Entry {
 std::optional<std::size_t> combo(const char* id, float width, const std::string& closed,
                                  std::span<const Entry> entries, const std::string& empty_text = {}) {
     std::optional<std::size_t> picked;
-    ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo(id, closed.c_str())) {
+    if (begin_fitted_combo(id, closed, width)) {
         if (entries.empty()) ImGui::TextUnformatted(empty_text.c_str());
         for (std::size_t i = 0; i < entries.size(); ++i) {
             ImGui::PushID(static_cast<int>(i));
@@ -143,14 +142,20 @@ void draw_radio_model_row(App& app, const ConfigServices& s) {
 
 void draw_serial_port_row(App& app, const ConfigServices& s) {
     row_label(text_of(app, "lbl_serial_port"));
+    constexpr float kListWidth = 150;
+    const float list_right = ImGui::GetCursorPosX() + kListWidth;
     const std::string before = app.port_name;
     std::vector<Entry> entries;
     for (const auto& name : app.serial_ports) entries.push_back({name, name == app.port_name});
-    if (auto i = combo("##serial_port", 150, app.port_name, entries, text_of(app, "status_no_ports")))
+    if (auto i = combo("##serial_port", kListWidth, app.port_name, entries, text_of(app, "status_no_ports")))
         app.port_name = app.serial_ports[*i];
     if (app.port_name != before) s.save(app);
-    ImGui::SameLine();
-    if (ImGui::Button(labelled(app, "btn_refresh", "refresh_ports").c_str()) && s.list_serial_ports)
+    // Beside the list when the window has room for it whole, else below it.
+    const std::string refresh = labelled(app, "btn_refresh", "refresh_ports");
+    const float needed = ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(refresh.c_str(), nullptr, true).x +
+                         ImGui::GetStyle().FramePadding.x * 2;
+    if (list_right + needed <= ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+    if (ImGui::Button(refresh.c_str()) && s.list_serial_ports)
         refresh_serial_ports(app, s.list_serial_ports());
 }
 

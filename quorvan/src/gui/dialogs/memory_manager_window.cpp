@@ -76,8 +76,7 @@ void draw_category_field(App& app, const std::vector<std::string>& categories) {
     string_field("##mem_form_category", app.mem_form_category);
     if (categories.empty()) return;
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(110.0f);
-    if (ImGui::BeginCombo("##existing_categories", tr_key(app, "lbl_existing_dropdown"))) {
+    if (begin_fitted_combo("##existing_categories", tr_key(app, "lbl_existing_dropdown"), 110.0f)) {
         draw_existing_category_items(app, categories);
         ImGui::EndCombo();
     }

@@ -1,5 +1,6 @@
 #include "gui/view/bands_window.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <chrono>
@@ -217,8 +218,9 @@ void draw_eibi_download_row(App& app, platform::gui::GuiContext& ctx) {
 }
 
 void draw_eibi_search_row(App& app) {
-    ImGui::SetNextItemWidth(120.0f);
     const std::string hint = text_of(app, "hint_search");
+    // 120 points, wider when the hint needs it.
+    ImGui::SetNextItemWidth(std::max(120.0f, ImGui::CalcTextSize(hint.c_str()).x + ImGui::GetStyle().FramePadding.x * 2));
     std::string& text = app.eibi_search_text;
     string_input("##eibi_search", text, hint.c_str());
     // Typing runs nothing; Enter as the field lets go of the keyboard does.

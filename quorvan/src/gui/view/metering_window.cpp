@@ -35,14 +35,16 @@ float text_width(std::string_view text, float size) {
 
 void heading(const App& app) { sized_text(tr(app.language, "lbl_reception"), ImGui::GetFontSize(), to_imgui(kHeading)); }
 
-// The row's label, centred in its 54 x 22 cell.
+// The row's label, centred in its 54 x 22 cell; a translation too long for
+// the cell is drawn smaller, never onto the buttons.
 void label_cell(std::string_view text) {
     const std::string shown = platform::gui::display_text(text);
+    const float size = fitting_text_size(shown, ImGui::GetFontSize(), kReceptionLabelWidth);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const ImVec2 extent = ImGui::CalcTextSize(shown.c_str());
+    const ImVec2 extent = font_for_size(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str());
     ImGui::SetCursorScreenPos({origin.x + std::max(0.0f, (kReceptionLabelWidth - extent.x) * 0.5f),
                                origin.y + std::max(0.0f, (kReceptionButtonHeight - extent.y) * 0.5f)});
-    ImGui::TextUnformatted(shown.c_str());
+    sized_text(text, size, ImGui::GetColorU32(ImGuiCol_Text));
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({kReceptionLabelWidth, kReceptionButtonHeight});
 }

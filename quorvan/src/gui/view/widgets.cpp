@@ -1,6 +1,7 @@
 #include "gui/view/widgets.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -62,6 +63,39 @@ ImFont* font_for_size(float size) {
         if (gap < best_gap) best = f, best_gap = gap;
     }
     return best;
+}
+
+float fitting_text_size(std::string_view shown, float size, float width) {
+    const auto width_at = [&](float s) {
+        return font_for_size(s)->CalcTextSizeA(s, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size()).x;
+    };
+    // Widths grow with the size, nearly in proportion (each atlas size has its own hinting).
+    for (int i = 0; i < 8 && size > 1.0f; ++i) {
+        const float w = width_at(size);
+        if (w <= width) break;
+        size = std::max(1.0f, size * width / w * 0.995f);
+    }
+    return size;
+}
+
+bool begin_fitted_combo(const char* id, std::string_view closed, float width) {
+    const std::string shown = platform::gui::display_text(closed);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const float frame = ImGui::GetFrameHeight();  // the arrow's square
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float room = width - frame - pad.x * 2;
+    const float size = fitting_text_size(shown, ImGui::GetFontSize(), room);
+    ImGui::SetNextItemWidth(width);
+    if (size >= ImGui::GetFontSize()) return ImGui::BeginCombo(id, shown.c_str());
+    // Drawn into the window, which the open list would otherwise be.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    const bool open = ImGui::BeginCombo(id, "");
+    dl->PushClipRect(at, {at.x + width - frame, at.y + frame}, true);
+    dl->AddText(font_for_size(size), size, {at.x + pad.x, at.y + (frame - size) * 0.5f}, colour, shown.c_str(),
+                shown.c_str() + shown.size());
+    dl->PopClipRect();
+    return open;
 }
 
 void sized_text(std::string_view text, float size, ImU32 colour) {
@@ -222,7 +256,9 @@ void draw_level_slider(std::string_view label, std::uint8_t& value, Rgb colour, 
     std::snprintf(percent, sizeof percent, "%d %%", level_percent(value));
     ImFont* font = font_for_size(11.0f);
     const float percent_width = font->CalcTextSizeA(11.0f, 1e9f, 0.0f, percent).x;
-    ImGui::SameLine(row_left + std::max(0.0f, row_width - percent_width));
+    // SameLine's offset counts from the group: SetCursorPosX, from the window, keeps it inside.
+    ImGui::SameLine(0.0f, 0.0f);
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_left + row_width - percent_width));
     sized_text(percent, 11.0f, to_imgui(colour));
     ImGui::Dummy({0, 2});
 

@@ -37,6 +37,12 @@ Rgb section_colour(Theme theme);
 
 // The atlas font nearest to `size` points.
 ImFont* font_for_size(float size);
+// The largest size up to `size` at which `shown` (display text) is at most
+// `width` wide on one line.
+float fitting_text_size(std::string_view shown, float size, float width);
+// ImGui::BeginCombo `width` wide with a "##" id, whose closed text is drawn
+// smaller when it would not fit beside the arrow.
+bool begin_fitted_combo(const char* id, std::string_view closed, float width);
 // A plain label at the given size and colour.
 void sized_text(std::string_view text, float size, ImU32 colour);
 // The same, strong: the atlas has no bold face, so a second pass half a point
