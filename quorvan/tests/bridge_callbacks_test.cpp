@@ -111,11 +111,15 @@ TEST(BridgePathTest, AnUnderrunWaitsForTheCushionAgain) {
     BridgePath path(config(48000, 1, SampleFormat::F32), config(48000, 1, SampleFormat::F32));
     const std::size_t target = path.target_frames();
     EXPECT_EQ(target, 1920u);  // 40 ms
-    std::vector<float> in(target, 0.25f), out(480);
-    on_rx_capture(path, in.data(), in.size());
+    std::vector<float> in(target + 480, 0.25f), out(480);
+    on_rx_capture(path, in.data(), target);
+    on_monitor_playback(path, out.data(), out.size());
+    EXPECT_EQ(out, std::vector<float>(480, 0.0f)) << "the cushion stays beyond the period taken";
+    on_rx_capture(path, in.data(), 480);
     on_monitor_playback(path, out.data(), out.size());
     EXPECT_EQ(out, std::vector<float>(480, 0.25f));
-    for (int i = 0; i < 4; ++i) on_monitor_playback(path, out.data(), out.size());
+    EXPECT_EQ(path.queued_frames(), target);
+    for (int i = 0; i < 5; ++i) on_monitor_playback(path, out.data(), out.size());
     EXPECT_EQ(path.underruns(), 1u);
     EXPECT_EQ(path.queued_frames(), 0u);
     on_rx_capture(path, in.data(), 480);
@@ -133,8 +137,8 @@ TEST(BridgePathTest, AboveTheHighMarkWholeFramesAreDroppedDownToTheTarget) {
     EXPECT_EQ(path.queued_frames(), 6240u);
     std::vector<float> out(960);
     on_monitor_playback(path, out.data(), out.size());
-    EXPECT_EQ(path.dropped_frames(), 6240u - path.target_frames());
-    EXPECT_EQ(path.queued_frames(), path.target_frames() - 480);
+    EXPECT_EQ(path.dropped_frames(), 6240u - path.target_frames() - 480);
+    EXPECT_EQ(path.queued_frames(), path.target_frames());
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<float>(i % 2)) << i;
 
     // A playback that stopped consuming: the capture never waits, it drops.

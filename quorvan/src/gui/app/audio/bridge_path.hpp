@@ -4,11 +4,12 @@
 // card's, through a bounded lock-free channel of frames.
 //
 // Channel 0 of the capture feeds every playback channel unless both cards
-// have the same count. Playback starts once a cushion of `target` is queued,
-// so that a capture period arriving a little late finds frames waiting; an
-// underrun plays whole frames of silence and waits for the cushion again.
-// Under clock drift the queue grows: above `high` whole frames are dropped
-// down to `target`. Each stream's thread calls only its own side.
+// have the same count. Playback starts once a cushion of `target` stays
+// queued beyond the period it takes, so that a capture period arriving a
+// little late finds frames waiting; an underrun plays whole frames of silence
+// and waits for the cushion again. Under clock drift the queue grows: above
+// `high` whole frames are dropped down to `target` beyond the period. Each
+// stream's thread calls only its own side.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
