@@ -13,6 +13,7 @@
 #include "gui/app/audio/audio_bridges.hpp"
 #include "gui/app/frame_steps.hpp"
 #include "gui/app/stop_bridges.hpp"
+#include "platform/console.hpp"
 #include "platform/fake_audio_devices.hpp"
 
 namespace {
@@ -27,6 +28,8 @@ platform::FakeCard card(const char* name) {
 }
 
 void SwitchBetweenReceiveAndTransmit(benchmark::State& state) {
+    // The bridges' lines would fill the report.
+    const platform::ConsoleSink before = platform::swap_console_sink([](platform::ConsoleStream, std::string_view) {});
     platform::FakeAudioDevices layer;
     layer.inputs = {card("USB Audio CODEC"), card("Microphone")};
     layer.outputs = {card("Haut-parleurs"), card("USB Audio CODEC")};
@@ -54,6 +57,8 @@ void SwitchBetweenReceiveAndTransmit(benchmark::State& state) {
     }
     stop_rx_bridge(app);
     stop_tx_bridge(app);
+    settle_audio_bridges(app);
+    platform::swap_console_sink(before);
     std::sort(us.begin(), us.end());
     state.counters["median_us"] = us[us.size() / 2];
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];

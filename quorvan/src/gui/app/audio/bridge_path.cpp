@@ -84,12 +84,23 @@ void BridgePath::take_samples(T* out, std::size_t count) {
         // playback period longer than the cushion would otherwise leave
         // nothing for a capture period that comes a little late.
         const std::size_t full = target_ + frames;
-        if (!playing_ && queued >= full) playing_ = true;
-        if (playing_ && queued > std::max(high_, full)) {
-            const std::size_t drop = queued - full;
-            h += drop;
-            queued = full;
-            dropped_.fetch_add(drop, std::memory_order_relaxed);
+        if (!playing_ && queued >= full) {
+            playing_ = true;
+            lowest_ = SIZE_MAX;
+            watched_ = 0;
+        }
+        // Only a delay that stayed above the high mark for a second is clock
+        // drift: what a late playback period left queued is what the sound
+        // server asks for right after, and dropping it made the next gap.
+        if (playing_ && watched_ >= playback_.sample_rate) {
+            if (lowest_ != SIZE_MAX && lowest_ > high_ && queued > full) {
+                const std::size_t drop = std::min(lowest_ - target_, queued - full);
+                h += drop;
+                queued -= drop;
+                dropped_.fetch_add(drop, std::memory_order_relaxed);
+            }
+            lowest_ = SIZE_MAX;
+            watched_ = 0;
         }
         if (playing_) {
             const std::size_t n = std::min(frames, queued);
@@ -103,6 +114,8 @@ void BridgePath::take_samples(T* out, std::size_t count) {
             }
             h += n;
             written = n;
+            lowest_ = std::min(lowest_, queued - n);
+            watched_ += n;
             if (n < frames) {
                 playing_ = false;
                 underruns_.fetch_add(1, std::memory_order_relaxed);
