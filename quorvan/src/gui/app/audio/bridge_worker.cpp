@@ -71,6 +71,8 @@ void BridgeWorker::run() {
     }
     busy_ = false;
     idle_.notify_all();
+    lock.unlock();
+    platform::end_audio_thread();
 }
 
 }  // namespace quorvan
