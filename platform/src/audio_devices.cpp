@@ -302,6 +302,8 @@ AudioDevices& sdl_audio_devices() {
     return devices;
 }
 
+void end_audio_thread() { SDL_TLSCleanup(); }
+
 std::size_t pending_audio_closes() { return pending_closes().count(); }
 
 std::optional<ProAudioClass> join_pro_audio_class() { return std::nullopt; }

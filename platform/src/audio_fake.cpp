@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/fake_audio_devices.hpp"
@@ -67,8 +68,9 @@ std::vector<unsigned char> filled_period(SampleFormat format, std::size_t count,
 class FakeStream final : public AudioStream {
 public:
     FakeStream(std::shared_ptr<FakeStreamState> state, std::string start_error, bool threads, bool stalled,
-               float capture_value)
-        : state_(std::move(state)),
+               float capture_value, std::function<void()> on_close)
+        : on_close_(std::move(on_close)),
+          state_(std::move(state)),
           start_error_(std::move(start_error)),
           threads_(threads),
           stalled_(stalled),
@@ -76,6 +78,7 @@ public:
     ~FakeStream() override {
         state_->closed_ = true;
         if (thread_.joinable()) thread_.join();
+        if (on_close_) on_close_();
         state_->log_->add(state_->label("close"));
     }
 
@@ -110,6 +113,7 @@ private:
         }
     }
 
+    std::function<void()> on_close_;
     std::shared_ptr<FakeStreamState> state_;
     std::string start_error_;
     bool threads_, stalled_;
@@ -170,6 +174,7 @@ AudioOutcome<std::unique_ptr<AudioStream>> FakeAudioDevices::open_stream(const A
                                                                          StreamCallbacks callbacks) {
     const FakeCard* f = find(card, direction);
     if (!f) return {std::nullopt, "carte son retirée"};
+    if (on_open) on_open();
     if (!f->open_error.empty()) return {std::nullopt, f->open_error};
     auto state = std::make_shared<FakeStreamState>(direction, f->card.name.value_or(""), config,
                                                    std::move(callbacks), log);
@@ -178,7 +183,7 @@ AudioOutcome<std::unique_ptr<AudioStream>> FakeAudioDevices::open_stream(const A
         std::lock_guard lock(mutex_);
         streams_.push_back(state);
     }
-    return {std::make_unique<FakeStream>(state, f->start_error, threads, f->stalled, capture_value), {}};
+    return {std::make_unique<FakeStream>(state, f->start_error, threads, f->stalled, capture_value, on_close), {}};
 }
 
 }  // namespace platform

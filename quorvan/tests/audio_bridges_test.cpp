@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "bridge_starts.hpp"
 #include "console_tap.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/audio/audio_bridges.hpp"
@@ -19,6 +21,10 @@ namespace quorvan {
 namespace {
 
 using platform::FakeAudioDevices;
+
+using testsupport::rx_started;
+using testsupport::started;
+using testsupport::tx_started;
 using platform::FakeCard;
 using platform::SampleFormat;
 
@@ -56,10 +62,11 @@ protected:
         app.radio_answered = true;
         app.rx_audio_monitor = true;
     }
-    // One frame's console lines.
+    // One frame's console lines, once the worker did what the frame asked.
     std::pair<std::string, std::string> frame() {
         testsupport::ConsoleTap tap(false);
         supervise_audio_bridges(app, clock);
+        settle_audio_bridges(app);
         return {tap.out(), tap.err()};
     }
 
@@ -142,6 +149,32 @@ TEST_F(AudioBridges, AFailedStartIsRetriedOnceASecondAndPrintedWhenItsTextChange
     EXPECT_EQ(frame(), std::make_pair(std::string(kTxOn), std::string()));
 }
 
+// The worker opens the cards: a frame asks and goes on, a start under way is
+// not asked again, and a switch made meanwhile keeps the lines' order.
+TEST_F(AudioBridges, FramesDoNotWaitForTheCards) {
+    std::promise<void> gate;
+    std::shared_future<void> opened(gate.get_future());
+    layer.on_open = [opened] { opened.wait(); };
+    testsupport::ConsoleTap tap(false);
+    for (int i = 0; i < 180; ++i) {
+        supervise_audio_bridges(app, clock);
+        clock.advance(std::chrono::microseconds(16667));
+    }
+    EXPECT_TRUE(app.rx_retry.starting);
+    EXPECT_FALSE(app.rx_monitor_bridge);
+    app.is_data_mode = true;
+    app.transmitting = true;
+    supervise_audio_bridges(app, clock);
+    gate.set_value();
+    settle_audio_bridges(app);
+    EXPECT_EQ(tap.out(), std::string(kRxOn) + kRxOff + kTxOn);
+    EXPECT_EQ(tap.err(), "");
+    EXPECT_FALSE(app.rx_monitor_bridge);
+    EXPECT_TRUE(app.tx_bridge);
+    const auto lines = layer.log->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "open input USB Audio CODEC"), 1);
+}
+
 // While the keyer plays, its message alone goes on the air.
 TEST_F(AudioBridges, TheTransmitBridgeStaysOffWhileTheKeyerRuns) {
     app.is_data_mode = true;
@@ -189,8 +222,10 @@ TEST_F(AudioBridges, EveryStartFailureInItsOrder) {
             fill(fresh);
             c.setup(fresh, rx);
             app.audio_devices = &fresh;
+            app.rx_retry.last_error.clear();
+            app.tx_retry.last_error.clear();
             testsupport::ConsoleTap tap(false);
-            const auto error = rx ? start_rx_bridge(app) : start_tx_bridge(app);
+            const auto error = rx ? rx_started(app) : tx_started(app);
             EXPECT_EQ(error.value_or(""), rx ? c.rx : c.tx);
             EXPECT_FALSE(rx ? app.rx_monitor_bridge : app.tx_bridge);
             EXPECT_EQ(tap.out(), "");
@@ -205,8 +240,8 @@ TEST_F(AudioBridges, EmptyFieldsUseTheDefaultCards) {
     app.audio_mic_device = "Par défaut";
     app.audio_output_device = "  ";
     testsupport::ConsoleTap tap(false);
-    EXPECT_EQ(start_rx_bridge(app), std::nullopt);
-    EXPECT_EQ(start_tx_bridge(app), std::nullopt);
+    EXPECT_EQ(rx_started(app), std::nullopt);
+    EXPECT_EQ(tx_started(app), std::nullopt);
     const auto streams = layer.streams();
     ASSERT_EQ(streams.size(), 4u);
     EXPECT_EQ(streams[0]->card, "Microphone");
@@ -217,10 +252,13 @@ TEST_F(AudioBridges, EmptyFieldsUseTheDefaultCards) {
 
 TEST_F(AudioBridges, DisconnectStopsTheMonitorFirst) {
     testsupport::ConsoleTap tap(false);
-    ASSERT_EQ(start_rx_bridge(app), std::nullopt);
-    ASSERT_EQ(start_tx_bridge(app), std::nullopt);
+    ASSERT_EQ(rx_started(app), std::nullopt);
+    ASSERT_EQ(tx_started(app), std::nullopt);
     layer.log->clear();
     disconnect(app, clock);
+    EXPECT_FALSE(app.rx_monitor_bridge);
+    EXPECT_FALSE(app.tx_bridge);
+    settle_audio_bridges(app);
     EXPECT_EQ(tap.out(), std::string(kRxOn) + kTxOn + kRxOff + kTxOff);
     EXPECT_EQ(layer.log->lines(),
               (std::vector<std::string>{"pause input USB Audio CODEC", "pause output Haut-parleurs",
@@ -233,10 +271,10 @@ TEST_F(AudioBridges, DisconnectStopsTheMonitorFirst) {
 
 TEST_F(AudioBridges, SamplesFlowAndARemovedCardOnlyPrints) {
     testsupport::ConsoleTap tap(false);
-    ASSERT_EQ(start_rx_bridge(app), std::nullopt);
+    ASSERT_EQ(rx_started(app), std::nullopt);
     const auto streams = layer.streams();
     // A mono 16-bit capture into stereo floats, once the cushion is queued.
-    std::vector<std::int16_t> in(app.rx_monitor_bridge->path->target_frames(), 0);
+    std::vector<std::int16_t> in(app.rx_monitor_bridge->path->target_frames() + 2, 0);
     in[0] = 32767;
     in[1] = -32767;
     ASSERT_TRUE(streams[0]->run_period(in.data(), in.size()));
@@ -248,6 +286,7 @@ TEST_F(AudioBridges, SamplesFlowAndARemovedCardOnlyPrints) {
     EXPECT_EQ(tap.err(), "Erreur flux capture RX : carte son retirée\n");
     EXPECT_TRUE(app.rx_monitor_bridge);
     stop_rx_bridge(app);
+    settle_audio_bridges(app);
     EXPECT_TRUE(streams[0]->closed() && streams[1]->closed());
 }
 
@@ -259,18 +298,19 @@ TEST_F(AudioBridges, StopNeverHangsOnAFullPath) {
     layer.outputs[1].stalled = true;
     testsupport::ConsoleTap tap(false);
     struct Bridge {
-        std::optional<std::string> (*start)(App&);
+        BridgeKind kind;
         void (*stop)(App&);
-        std::optional<AudioBridge> App::*slot;
+        std::optional<RunningBridge> App::*slot;
     };
-    for (auto [start, stop, slot] : {Bridge{start_rx_bridge, stop_rx_bridge, &App::rx_monitor_bridge},
-                                     Bridge{start_tx_bridge, stop_tx_bridge, &App::tx_bridge}}) {
-        ASSERT_EQ(start(app), std::nullopt);
+    for (auto [kind, stop, slot] : {Bridge{BridgeKind::Receive, stop_rx_bridge, &App::rx_monitor_bridge},
+                                    Bridge{BridgeKind::Transmit, stop_tx_bridge, &App::tx_bridge}}) {
+        ASSERT_EQ(started(app, kind), std::nullopt);
         const auto& path = (app.*slot)->path;
         ASSERT_TRUE(testsupport::poll_until(std::chrono::seconds(10), [&] { return path->dropped_frames() > 0; },
                                             std::chrono::milliseconds(5)));
         const auto before = std::chrono::steady_clock::now();
         stop(app);
+        settle_audio_bridges(app);
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
         EXPECT_FALSE(app.*slot);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_tap.hpp"
+#include "bridge_starts.hpp"
 #include "console_tap.hpp"
 #include "gui/app/frame_steps.hpp"
 #include "gui/app/language.hpp"
@@ -251,18 +252,18 @@ TEST_F(Beacon, TransmitPhasesKeepTheMicrophoneOutAndGiveTheMonitorBack) {
     app.audio_monitor_device = "Haut-parleurs";
     app.audio_mic_device = "Microphone";
     app.rx_audio_monitor = true;
-    supervise_audio_bridges(app);
+    testsupport::supervised(app);
     EXPECT_TRUE(app.rx_monitor_bridge);
 
     press_start();
     step();
-    supervise_audio_bridges(app);
+    testsupport::supervised(app);
     EXPECT_TRUE(app.transmitting && app.is_data_mode);
     EXPECT_FALSE(app.tx_bridge);
     EXPECT_FALSE(app.rx_monitor_bridge);
     clock.advance(milliseconds(5000));
     step();
-    supervise_audio_bridges(app);
+    testsupport::supervised(app);
     EXPECT_FALSE(app.tx_bridge);
     EXPECT_TRUE(app.rx_monitor_bridge);
     stop_beacon(app, clock);

@@ -111,11 +111,15 @@ TEST(BridgePathTest, AnUnderrunWaitsForTheCushionAgain) {
     BridgePath path(config(48000, 1, SampleFormat::F32), config(48000, 1, SampleFormat::F32));
     const std::size_t target = path.target_frames();
     EXPECT_EQ(target, 1920u);  // 40 ms
-    std::vector<float> in(target, 0.25f), out(480);
-    on_rx_capture(path, in.data(), in.size());
+    std::vector<float> in(target + 480, 0.25f), out(480);
+    on_rx_capture(path, in.data(), target);
+    on_monitor_playback(path, out.data(), out.size());
+    EXPECT_EQ(out, std::vector<float>(480, 0.0f)) << "the cushion stays beyond the period taken";
+    on_rx_capture(path, in.data(), 480);
     on_monitor_playback(path, out.data(), out.size());
     EXPECT_EQ(out, std::vector<float>(480, 0.25f));
-    for (int i = 0; i < 4; ++i) on_monitor_playback(path, out.data(), out.size());
+    EXPECT_EQ(path.queued_frames(), target);
+    for (int i = 0; i < 5; ++i) on_monitor_playback(path, out.data(), out.size());
     EXPECT_EQ(path.underruns(), 1u);
     EXPECT_EQ(path.queued_frames(), 0u);
     on_rx_capture(path, in.data(), 480);
@@ -124,18 +128,26 @@ TEST(BridgePathTest, AnUnderrunWaitsForTheCushionAgain) {
     EXPECT_EQ(path.queued_frames(), 480u);
 }
 
-TEST(BridgePathTest, AboveTheHighMarkWholeFramesAreDroppedDownToTheTarget) {
+// A late playback period leaves a backlog the sound server asks for right
+// after: only a delay that stays above the high mark for a second is dropped.
+TEST(BridgePathTest, ADelayAboveTheHighMarkForASecondIsDroppedDownToTheTarget) {
     BridgePath path(config(48000, 2, SampleFormat::F32), config(48000, 2, SampleFormat::F32));
     EXPECT_EQ(path.high_frames(), 5760u);  // 120 ms
     std::vector<float> period(960);
     for (std::size_t i = 0; i < period.size(); ++i) period[i] = static_cast<float>(i % 2);  // left 0, right 1
-    for (int i = 0; i < 13; ++i) on_rx_capture(path, period.data(), period.size());
-    EXPECT_EQ(path.queued_frames(), 6240u);
+    for (int i = 0; i < 14; ++i) on_rx_capture(path, period.data(), period.size());
+    EXPECT_EQ(path.queued_frames(), 6720u);
     std::vector<float> out(960);
+    for (int i = 0; i < 100; ++i) {  // a second of periods
+        on_monitor_playback(path, out.data(), out.size());
+        on_rx_capture(path, period.data(), period.size());
+    }
+    EXPECT_EQ(path.dropped_frames(), 0u);
     on_monitor_playback(path, out.data(), out.size());
-    EXPECT_EQ(path.dropped_frames(), 6240u - path.target_frames());
-    EXPECT_EQ(path.queued_frames(), path.target_frames() - 480);
+    EXPECT_EQ(path.dropped_frames(), 6720u - path.target_frames() - 480);
+    EXPECT_EQ(path.queued_frames(), path.target_frames());
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<float>(i % 2)) << i;
+    EXPECT_EQ(path.underruns(), 0u);
 
     // A playback that stopped consuming: the capture never waits, it drops.
     for (int i = 0; i < 100; ++i) on_rx_capture(path, period.data(), period.size());
@@ -204,7 +216,8 @@ TEST(BridgePathTest, ClockDriftKeepsTheDelayUnderTheHighMark) {
                     static_cast<unsigned long long>(path.dropped_frames()),
                     static_cast<unsigned long long>(path.underruns()));
         EXPECT_LT(at_60, path.high_frames()) << c.capture_hz;
-        EXPECT_LE(worst, path.high_frames() + 480) << c.capture_hz;  // a period over, trimmed at the next take
+        // Two periods over: a second above the mark before the drop.
+        EXPECT_LE(worst, path.high_frames() + 960) << c.capture_hz;
         EXPECT_LT(path.queued_frames(), path.high_frames()) << c.capture_hz;
         EXPECT_EQ(partial, 0u);
         if (c.capture_hz > c.playback_hz) {

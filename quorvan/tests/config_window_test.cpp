@@ -11,6 +11,7 @@
 #include "gui/app/language.hpp"
 #include "gui/dialogs/config_rules.hpp"
 #include "gui/dialogs/config_window.hpp"
+#include "bridge_starts.hpp"
 #include "console_tap.hpp"
 #include "gui/app/audio/audio_bridges.hpp"
 #include "gui/app/frame_steps.hpp"
@@ -457,6 +458,7 @@ protected:
     ~SoundCardRows() override {
         stop_rx_bridge(app);
         stop_tx_bridge(app);
+        settle_audio_bridges(app);
     }
     std::string pick_device(int row, int index, const char* shown) {
         const ImGuiID combo = id_in(ImHashStr(kAudioDeviceRows[row].label_key, 0, ImHashStr(kWindow)), "##device");
@@ -523,11 +525,13 @@ TEST_F(SoundCardRows, AChangeRestartsTheRunningBridgeOfItsSideOnly) {
     app.audio_input_device = "USB Audio CODEC";
     app.audio_monitor_device = "Haut-parleurs PC";
     app.rx_audio_monitor = true;
-    ASSERT_EQ(start_rx_bridge(app), std::nullopt);
+    ASSERT_EQ(testsupport::rx_started(app), std::nullopt);
     testsupport::ConsoleTap console;
     pick_device(1, 2, "Haut-parleurs PC");
+    settle_audio_bridges(app);
     EXPECT_EQ(console.out(), "") << "the device already chosen restarts nothing";
     pick_device(1, 1, "USB Audio CODEC");
+    settle_audio_bridges(app);
     EXPECT_EQ(saves, 1);
     const std::string out = console.out();
     const auto stop = out.find("Pont audio d'écoute RX désactivé");
@@ -539,6 +543,7 @@ TEST_F(SoundCardRows, AChangeRestartsTheRunningBridgeOfItsSideOnly) {
 
     const std::string before = console.out();
     pick_device(3, 1, "USB Audio CODEC");
+    settle_audio_bridges(app);
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(console.out(), before) << "no transmit bridge runs: nothing restarts";
 }
@@ -549,8 +554,10 @@ TEST_F(SoundCardRows, MonitoringOnWithoutALinkStartsTheBridgeAndTheNextFrameStop
     ASSERT_TRUE(click_item("###rx_monitoring"));
     EXPECT_TRUE(app.rx_audio_monitor);
     EXPECT_EQ(saves, 1);
-    EXPECT_TRUE(app.rx_monitor_bridge) << "started at once";
-    supervise_audio_bridges(app);
+    EXPECT_TRUE(app.rx_retry.starting) << "asked at once";
+    settle_audio_bridges(app);
+    EXPECT_TRUE(app.rx_monitor_bridge);
+    testsupport::supervised(app);
     EXPECT_FALSE(app.rx_monitor_bridge) << "no link: supervision stops it";
     ASSERT_TRUE(click_item("###rx_monitoring"));
     EXPECT_FALSE(app.rx_audio_monitor);

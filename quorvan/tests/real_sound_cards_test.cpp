@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge_starts.hpp"
 #include "console_tap.hpp"
 #include "gui/app/app.hpp"
 #include "gui/app/audio/audio_bridges.hpp"
@@ -52,6 +53,7 @@ protected:
     void TearDown() override {
         stop_rx_bridge(app);
         stop_tx_bridge(app);
+        settle_audio_bridges(app);
     }
     testsupport::PulseServer pulse;
     App app;
@@ -74,13 +76,13 @@ TEST_F(RealSoundCards, ListsShowTheNamedCards) {
 
 TEST_F(RealSoundCards, ToneFollowsTheMonitorThenTheTransmitPath) {
     testsupport::ConsoleTap tap;
-    supervise_audio_bridges(app);
+    testsupport::supervised(app);
     ASSERT_TRUE(app.rx_monitor_bridge) << tap.err();
     const double rx_ms = testsupport::expect_tone_passes(pulse, "radio_rx", "speakers");
 
     app.is_data_mode = true;
     app.transmitting = true;
-    supervise_audio_bridges(app);
+    testsupport::supervised(app);
     ASSERT_TRUE(app.tx_bridge) << tap.err();
     EXPECT_FALSE(app.rx_monitor_bridge);
     const double tx_ms = testsupport::expect_tone_passes(pulse, "mic_feed", "radio_tx");
@@ -89,12 +91,13 @@ TEST_F(RealSoundCards, ToneFollowsTheMonitorThenTheTransmitPath) {
 
 TEST_F(RealSoundCards, StopsReturnAtOnceWithASuspendedSink) {
     testsupport::ConsoleTap tap(false);
-    ASSERT_EQ(start_rx_bridge(app), std::nullopt) << tap.err();
+    ASSERT_EQ(testsupport::rx_started(app), std::nullopt) << tap.err();
     ASSERT_TRUE(pulse.pactl("suspend-sink speakers 1"));
     // A silent second of capture fills the channel once the playback stalls.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     auto before = Clock::now();
     stop_rx_bridge(app);
+    settle_audio_bridges(app);
     const auto suspended_stop = Clock::now() - before;
     EXPECT_LT(suspended_stop, std::chrono::milliseconds(500));
     ASSERT_TRUE(pulse.pactl("suspend-sink speakers 0"));
@@ -104,11 +107,12 @@ TEST_F(RealSoundCards, StopsReturnAtOnceWithASuspendedSink) {
     for (int i = 0; i < 200; ++i) {
         // A close left running (SDL's playback thread waits for the sink)
         // keeps its device until it ends; SDL opens 16 at most.
-        ASSERT_TRUE(testsupport::poll_until(std::chrono::seconds(5), [&] { return !start_rx_bridge(app); },
+        ASSERT_TRUE(testsupport::poll_until(std::chrono::seconds(5), [&] { return !testsupport::rx_started(app); },
                                             std::chrono::milliseconds(10)))
             << i;
         before = Clock::now();
         stop_rx_bridge(app);
+        settle_audio_bridges(app);
         longest = std::max(longest, Clock::now() - before);
     }
     // Closes slower than the stop's wait end on their own threads a little later.
@@ -124,7 +128,7 @@ TEST_F(RealSoundCards, StopsReturnAtOnceWithASuspendedSink) {
 
 TEST_F(RealSoundCards, AnUnloadedSinkPrintsItsLineAndStopsCleanly) {
     testsupport::ConsoleTap tap(false);
-    ASSERT_EQ(start_rx_bridge(app), std::nullopt) << tap.err();
+    ASSERT_EQ(testsupport::rx_started(app), std::nullopt) << tap.err();
     const std::string module = pulse.module_of_sink("speakers");
     ASSERT_FALSE(module.empty());
     ASSERT_TRUE(pulse.pactl("unload-module " + module));
@@ -132,6 +136,7 @@ TEST_F(RealSoundCards, AnUnloadedSinkPrintsItsLineAndStopsCleanly) {
     EXPECT_TRUE(app.rx_monitor_bridge);
     const auto before = Clock::now();
     stop_rx_bridge(app);
+    settle_audio_bridges(app);
     EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
     EXPECT_FALSE(app.rx_monitor_bridge);
 }

@@ -92,6 +92,10 @@ public:
 // The program's layer, SDL2's audio; lives until the process ends.
 AudioDevices& sdl_audio_devices();
 
+// Called last on a thread of the program's own that used the layer: SDL keeps
+// what it stored for such a thread (its error text...) until told.
+void end_audio_thread();
+
 // Closes of the SDL layer's streams still held by their device (a suspended
 // sink) and left running on their own threads. While there are any, shutting
 // SDL down waits with them: a program that must end then ends its process.

@@ -3,6 +3,7 @@
 // test drives period by period or that run on threads of their own. Like SDL,
 // a stream holds its lock while a data callback runs and pausing takes it.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +72,9 @@ public:
     // millisecond; capture periods carry `capture_value` in every sample.
     bool threads = false;
     float capture_value = 0.25f;
+    // Run inside each open and each close, on the caller's thread: what a
+    // sound server costs there, or a gate a test holds.
+    std::function<void()> on_open, on_close;
 
     // "open input Name", "start ...", "pause ...", "close ...", in order.
     std::shared_ptr<FakeAudioLog> log = std::make_shared<FakeAudioLog>();

@@ -20,6 +20,7 @@
 #include "database/settings_store.hpp"
 #include "database/station_file.hpp"
 #include "gui/app/audio/audio_bridge.hpp"
+#include "gui/app/audio/bridge_worker.hpp"
 #include "gui/app/audio/sound_cards.hpp"
 #include "gui/app/language.hpp"
 #include "gui/app/window_geometry.hpp"
@@ -159,8 +160,12 @@ struct App {
     std::string audio_input_device, audio_output_device, audio_monitor_device, audio_mic_device;
     bool rx_audio_monitor = false;
     std::vector<std::string> input_card_names, output_card_names;
-    std::optional<AudioBridge> rx_monitor_bridge, tx_bridge;
+    std::optional<RunningBridge> rx_monitor_bridge, tx_bridge;
     BridgeRetry rx_retry, tx_retry;
+    // Opens and closes the bridges' streams; made at the first ask, joined
+    // with the App. It wakes the GUI thread with `bridge_wake` after a start.
+    std::unique_ptr<BridgeWorker> bridge_worker;
+    RepaintHandle bridge_wake;
     // The sound-card layer the lists and bridges use; none: no card at all.
     platform::AudioDevices* audio_devices = nullptr;
     KeyerState keyer = make_keyer_state();

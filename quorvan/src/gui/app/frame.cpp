@@ -86,6 +86,7 @@ void update_frame(App& app, platform::gui::GuiContext& ctx, const LinkLaunch& la
     step("run_beacon_step");
     run_beacon_step(app, ctx);
     step("supervise_audio_bridges");
+    if (!app.bridge_wake.request) app.bridge_wake.request = [r = ctx.repaint_requester()] { r.request(); };
     supervise_audio_bridges(app, ctx.clock());
     step("choose_keyer_card_after_first_frame");
     choose_keyer_card_after_first_frame(app, ctx);

@@ -1,6 +1,7 @@
 #pragma once
-// Stopping the two audio bridges: the channel closed, both streams paused,
-// the line printed, the playback stream dropped, then the capture stream.
+// Stopping the two audio bridges: an ask to the bridge worker, which closes
+// the channel, pauses both streams, prints the line, then drops the
+// playback stream and the capture stream. The field is empty at once.
 #include "gui/app/app.hpp"
 
 namespace quorvan {

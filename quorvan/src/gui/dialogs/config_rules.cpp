@@ -61,8 +61,9 @@ std::string closed_text_or(const std::string& text, std::string_view fallback) {
 }
 
 bool bridge_restarts_on_device_change(const App& app, BridgeSide side) {
-    return side == BridgeSide::Receive ? app.rx_audio_monitor && app.rx_monitor_bridge.has_value()
-                                       : app.transmitting && app.tx_bridge.has_value();
+    // A start still under way reads the old card: it is asked again too.
+    return side == BridgeSide::Receive ? app.rx_audio_monitor && (app.rx_monitor_bridge || app.rx_retry.starting)
+                                       : app.transmitting && (app.tx_bridge || app.tx_retry.starting);
 }
 
 namespace {

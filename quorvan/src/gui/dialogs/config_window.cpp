@@ -231,10 +231,10 @@ void restart_bridge_of(App& app, BridgeSide side) {
     if (!bridge_restarts_on_device_change(app, side)) return;
     if (side == BridgeSide::Receive) {
         stop_rx_bridge(app);
-        (void)start_rx_bridge(app);
+        start_rx_bridge(app);
     } else {
         stop_tx_bridge(app);
-        (void)start_tx_bridge(app);
+        start_tx_bridge(app);
     }
 }
 
@@ -267,7 +267,7 @@ void draw_sound_card_section(App& app, const ConfigServices& s) {
     if (ImGui::Checkbox(labelled(app, "chk_enable_rx_monitoring", "rx_monitoring").c_str(), &app.rx_audio_monitor)) {
         s.save(app);
         // Without a link supervision stops it again in the next frame.
-        if (app.rx_audio_monitor) (void)start_rx_bridge(app);
+        if (app.rx_audio_monitor) start_rx_bridge(app);
         else stop_rx_bridge(app);
     }
     space(8);

@@ -1,6 +1,7 @@
 #pragma once
 // A running pair of audio streams between two sound cards, joined by the
 // BridgePath inside their callbacks.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,11 +49,20 @@ struct AudioBridge {
     }
 };
 
+// A bridge as the GUI thread knows it: its streams run on the bridge
+// worker, which reported it started.
+struct RunningBridge {
+    std::shared_ptr<BridgePath> path;
+};
+
 // A bridge wanted but failing to start: tried again at most once a second,
-// its line printed only when the error text changes.
+// its line printed only when the error text changes. `asked` numbers the
+// start the worker still does; an outcome of an older one is stale.
 struct BridgeRetry {
     std::optional<platform::SteadyTime> last_try;
     std::string last_error;
+    std::uint64_t asked = 0;
+    bool starting = false;
 };
 
 }  // namespace quorvan

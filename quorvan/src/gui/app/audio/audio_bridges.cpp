@@ -1,147 +1,77 @@
 #include "gui/app/audio/audio_bridges.hpp"
 
-#include <cstdint>
-#include <memory>
 #include <utility>
 
-#include "gui/app/audio/bridge_callbacks.hpp"
 #include "platform/console.hpp"
-#include "platform/text.hpp"
 
 namespace quorvan {
 
 namespace {
 
-using platform::AudioCard;
-using platform::SampleFormat;
-using platform::StreamCallbacks;
-
-template <class T>
-using CaptureFn = void (*)(BridgePath&, const T*, std::size_t);
-template <class T>
-using PlaybackFn = void (*)(BridgePath&, T*, std::size_t);
-using ErrorFn = void (*)(std::string_view);
-
-struct BridgeTexts {
-    const char* capture_missing;
-    const char* playback_missing;
-    const char* capture_config;
-    const char* playback_config;
-    const char* capture_format;
-    const char* capture_stream;
-    const char* playback_format;
-    const char* playback_stream;
-    const char* capture_start;
-    const char* playback_start;
-    const char* started;
+struct Side {
+    std::optional<RunningBridge> App::*slot;
+    BridgeRetry App::*retry;
+    std::string App::*capture;
+    std::string App::*playback;
+    const char* failure;
 };
 
-struct BridgeSpec {
-    std::string App::*capture_device;
-    std::string App::*playback_device;
-    std::optional<AudioBridge> App::*slot;
-    CaptureFn<float> capture_f32;
-    CaptureFn<std::int16_t> capture_i16;
-    CaptureFn<std::uint16_t> capture_u16;
-    ErrorFn capture_error;
-    PlaybackFn<float> playback_f32;
-    PlaybackFn<std::int16_t> playback_i16;
-    PlaybackFn<std::uint16_t> playback_u16;
-    ErrorFn playback_error;
-    BridgeTexts texts;
-};
-
-const BridgeSpec kRxBridge{
-    &App::audio_input_device, &App::audio_monitor_device, &App::rx_monitor_bridge,
-    on_rx_capture, on_rx_capture, on_rx_capture, on_rx_capture_error,
-    on_monitor_playback, on_monitor_playback, on_monitor_playback, on_monitor_playback_error,
-    {"Périphérique de réception audio RX introuvable", "Périphérique d'écoute audio PC introuvable",
-     "Erreur format entrée RX : ", "Erreur format sortie PC : ", "Format d'entrée RX non géré",
-     "Échec d'ouverture flux capture RX : ", "Format d'écoute PC non géré", "Échec d'ouverture flux écoute PC : ",
-     "Échec démarrage capture RX : ", "Échec démarrage écoute PC : ",
-     "Pont audio d'écoute RX activé (Transceiver -> Haut-parleurs PC)\n"}};
-
-const BridgeSpec kTxBridge{
-    &App::audio_mic_device, &App::audio_output_device, &App::tx_bridge,
-    on_mic_capture, on_mic_capture, on_mic_capture, on_mic_capture_error,
-    on_tx_playback, on_tx_playback, on_tx_playback, on_tx_playback_error,
-    {"Microphone d'entrée PC introuvable", "Carte son Icom d'émission TX introuvable",
-     "Erreur format entrée micro : ", "Erreur format sortie TX : ", "Format d'entrée micro non géré",
-     "Échec d'ouverture flux capture micro : ", "Format d'émission TX non géré",
-     "Échec d'ouverture flux émission TX : ", "Échec démarrage capture micro : ", "Échec démarrage émission TX : ",
-     "Pont audio d'émission TX activé (Micro PC -> Icom TX USB)\n"}};
-
-// The stream's data callback for one format, holding the path.
-template <class T, class Fn>
-StreamCallbacks callbacks_for(Fn fn, std::shared_ptr<BridgePath> path, ErrorFn error) {
-    return {[fn, path](void* samples, std::size_t count) { fn(*path, static_cast<T*>(samples), count); }, error};
+const Side& side_of(BridgeKind kind) {
+    static const Side rx{&App::rx_monitor_bridge, &App::rx_retry, &App::audio_input_device,
+                         &App::audio_monitor_device, "Échec de l'activation du retour d'écoute RX : "};
+    static const Side tx{&App::tx_bridge, &App::tx_retry, &App::audio_mic_device, &App::audio_output_device,
+                         "Échec de l'activation du pont d'émission TX : "};
+    return kind == BridgeKind::Receive ? rx : tx;
 }
 
-std::optional<StreamCallbacks> capture_callbacks(const BridgeSpec& b, SampleFormat f, std::shared_ptr<BridgePath> p) {
-    switch (f) {
-        case SampleFormat::F32: return callbacks_for<const float>(b.capture_f32, std::move(p), b.capture_error);
-        case SampleFormat::I16: return callbacks_for<const std::int16_t>(b.capture_i16, std::move(p), b.capture_error);
-        case SampleFormat::U16: return callbacks_for<const std::uint16_t>(b.capture_u16, std::move(p), b.capture_error);
-        case SampleFormat::Other: break;
-    }
-    return std::nullopt;
-}
-
-std::optional<StreamCallbacks> playback_callbacks(const BridgeSpec& b, SampleFormat f, std::shared_ptr<BridgePath> p) {
-    switch (f) {
-        case SampleFormat::F32: return callbacks_for<float>(b.playback_f32, std::move(p), b.playback_error);
-        case SampleFormat::I16: return callbacks_for<std::int16_t>(b.playback_i16, std::move(p), b.playback_error);
-        case SampleFormat::U16: return callbacks_for<std::uint16_t>(b.playback_u16, std::move(p), b.playback_error);
-        case SampleFormat::Other: break;
-    }
-    return std::nullopt;
-}
-
-std::optional<AudioCard> resolve(platform::AudioDevices& layer, AudioDirection direction, const std::string& field) {
-    if (platform::trim_unicode_space(field).empty() || field == kDefaultCardText) return layer.default_card(direction);
-    return find_audio_device(layer, direction, field);
-}
-
-std::optional<std::string> start_bridge(App& app, const BridgeSpec& b) {
-    const BridgeTexts& t = b.texts;
-    if (!app.audio_devices) return t.capture_missing;
-    platform::AudioDevices& layer = *app.audio_devices;
-    const auto capture_card = resolve(layer, AudioDirection::Input, app.*b.capture_device);
-    const auto playback_card = resolve(layer, AudioDirection::Output, app.*b.playback_device);
-    if (!capture_card) return t.capture_missing;
-    if (!playback_card) return t.playback_missing;
-
-    const auto capture_config = layer.default_config(*capture_card, AudioDirection::Input);
-    if (!capture_config.value) return t.capture_config + capture_config.error;
-    const auto playback_config = layer.default_config(*playback_card, AudioDirection::Output);
-    if (!playback_config.value) return t.playback_config + playback_config.error;
-
-    AudioBridge bridge;
-    bridge.path = std::make_shared<BridgePath>(*capture_config.value, *playback_config.value);
-    auto capture_cb = capture_callbacks(b, capture_config.value->format, bridge.path);
-    if (!capture_cb) return t.capture_format;
-    auto capture = layer.open_stream(*capture_card, AudioDirection::Input, *capture_config.value, std::move(*capture_cb));
-    if (!capture.value) return t.capture_stream + capture.error;
-    bridge.capture = std::move(*capture.value);
-
-    auto playback_cb = playback_callbacks(b, playback_config.value->format, bridge.path);
-    if (!playback_cb) return t.playback_format;
-    auto playback =
-        layer.open_stream(*playback_card, AudioDirection::Output, *playback_config.value, std::move(*playback_cb));
-    if (!playback.value) return t.playback_stream + playback.error;
-    bridge.playback = std::move(*playback.value);
-
-    if (auto e = bridge.capture->start()) return t.capture_start + *e;
-    if (auto e = bridge.playback->start()) return t.playback_start + *e;
-
-    app.*b.slot = std::move(bridge);
-    platform::console_out(t.started);
-    return std::nullopt;
+BridgeWorker& worker(App& app) {
+    if (!app.bridge_worker) app.bridge_worker = std::make_unique<BridgeWorker>(app.bridge_wake.request);
+    return *app.bridge_worker;
 }
 
 }  // namespace
 
-std::optional<std::string> start_rx_bridge(App& app) { return start_bridge(app, kRxBridge); }
-std::optional<std::string> start_tx_bridge(App& app) { return start_bridge(app, kTxBridge); }
+void start_bridge(App& app, BridgeKind kind) {
+    const Side& s = side_of(kind);
+    BridgeRetry& retry = app.*s.retry;
+    retry.starting = true;
+    worker(app).start(kind, {app.audio_devices, app.*s.capture, app.*s.playback}, ++retry.asked);
+}
+
+void stop_bridge(App& app, BridgeKind kind) {
+    const Side& s = side_of(kind);
+    BridgeRetry& retry = app.*s.retry;
+    const bool asked = (app.*s.slot).has_value() || retry.starting;
+    (app.*s.slot).reset();
+    retry.starting = false;
+    ++retry.asked;  // a start still under way reports for nothing
+    if (asked) worker(app).stop(kind);
+}
+
+void start_rx_bridge(App& app) { start_bridge(app, BridgeKind::Receive); }
+void start_tx_bridge(App& app) { start_bridge(app, BridgeKind::Transmit); }
+
+void take_bridge_outcomes(App& app) {
+    if (!app.bridge_worker) return;
+    for (BridgeOutcome& o : app.bridge_worker->take_outcomes()) {
+        const Side& s = side_of(o.kind);
+        BridgeRetry& retry = app.*s.retry;
+        if (o.ask != retry.asked) continue;
+        retry.starting = false;
+        if (!o.error) {
+            app.*s.slot = RunningBridge{std::move(o.path)};
+            retry.last_try.reset();
+            retry.last_error.clear();
+            continue;
+        }
+        if (*o.error != retry.last_error) platform::console_err(s.failure + *o.error + "\n");
+        retry.last_error = std::move(*o.error);
+    }
+}
+
+void settle_audio_bridges(App& app) {
+    if (app.bridge_worker) app.bridge_worker->wait_idle();
+    take_bridge_outcomes(app);
+}
 
 }  // namespace quorvan

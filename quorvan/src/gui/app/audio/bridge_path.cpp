@@ -33,7 +33,7 @@ BridgePath::BridgePath(const platform::AudioConfig& capture, const platform::Aud
     capture_.channels = std::max<std::uint16_t>(capture_.channels, 1);
     playback_.channels = std::max<std::uint16_t>(playback_.channels, 1);
     carried_ = capture_.channels == playback_.channels ? capture_.channels : 1;
-    target_ = std::max<std::size_t>(frames_of(marks.target, playback_.sample_rate), 1);
+    target_ = frames_of(marks.target, playback_.sample_rate);
     high_ = std::max(frames_of(marks.high, playback_.sample_rate), target_ + 1);
     // Room for a whole period beyond the high mark; what comes on top of that
     // is dropped at the capture side.
@@ -80,12 +80,27 @@ void BridgePath::take_samples(T* out, std::size_t count) {
     if (!closed_.load(std::memory_order_relaxed)) {
         std::size_t h = head_.load(std::memory_order_relaxed);
         std::size_t queued = tail_.load(std::memory_order_acquire) - h;
-        if (!playing_ && queued >= target_) playing_ = true;
-        if (playing_ && queued > high_) {
-            const std::size_t drop = queued - target_;
-            h += drop;
-            queued = target_;
-            dropped_.fetch_add(drop, std::memory_order_relaxed);
+        // The cushion is what stays queued once this period is taken: a
+        // playback period longer than the cushion would otherwise leave
+        // nothing for a capture period that comes a little late.
+        const std::size_t full = target_ + frames;
+        if (!playing_ && queued >= full) {
+            playing_ = true;
+            lowest_ = SIZE_MAX;
+            watched_ = 0;
+        }
+        // Only a delay that stayed above the high mark for a second is clock
+        // drift: what a late playback period left queued is what the sound
+        // server asks for right after, and dropping it made the next gap.
+        if (playing_ && watched_ >= playback_.sample_rate) {
+            if (lowest_ != SIZE_MAX && lowest_ > high_ && queued > full) {
+                const std::size_t drop = std::min(lowest_ - target_, queued - full);
+                h += drop;
+                queued -= drop;
+                dropped_.fetch_add(drop, std::memory_order_relaxed);
+            }
+            lowest_ = SIZE_MAX;
+            watched_ = 0;
         }
         if (playing_) {
             const std::size_t n = std::min(frames, queued);
@@ -99,6 +114,8 @@ void BridgePath::take_samples(T* out, std::size_t count) {
             }
             h += n;
             written = n;
+            lowest_ = std::min(lowest_, queued - n);
+            watched_ += n;
             if (n < frames) {
                 playing_ = false;
                 underruns_.fetch_add(1, std::memory_order_relaxed);

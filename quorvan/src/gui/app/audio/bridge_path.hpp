@@ -4,11 +4,12 @@
 // card's, through a bounded lock-free channel of frames.
 //
 // Channel 0 of the capture feeds every playback channel unless both cards
-// have the same count. Playback starts once a cushion of `target` is queued,
-// so that a capture period arriving a little late finds frames waiting; an
-// underrun plays whole frames of silence and waits for the cushion again.
-// Under clock drift the queue grows: above `high` whole frames are dropped
-// down to `target`. Each stream's thread calls only its own side.
+// have the same count. Playback starts once a cushion of `target` stays
+// queued beyond the period it takes, so that a capture period arriving a
+// little late finds frames waiting; an underrun plays whole frames of silence
+// and waits for the cushion again. Under clock drift the queue grows: once it
+// stayed above `high` for a second, whole frames are dropped down to
+// `target`. Each stream's thread calls only its own side.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -66,8 +67,9 @@ private:
     // Capture side.
     std::vector<float> mapped_, converted_;
     std::unique_ptr<platform::RateConverter> converter_;
-    // Playback side.
+    // Playback side: the least queued after a take, over `watched_` frames.
     bool playing_ = false;
+    std::size_t lowest_ = 0, watched_ = 0;
     alignas(64) std::atomic<std::size_t> tail_{0};  // frames written
     alignas(64) std::atomic<std::size_t> head_{0};  // frames read or dropped
     std::atomic<bool> closed_{false};
