@@ -172,28 +172,23 @@ TEST(JitterBuffer, AJitteryLossyLinkPlaysWithoutGaps) {
     const auto start = clock.now();
     auto q = std::make_shared<FrameQueue>();
     Playout playout{q};
-    JitterEstimator jitter;
-    FrameSequencer sequencer;
+    FrameReceiver receiver;
     std::size_t concealed = 0, next_arrival = 0, silent_run = 0, longest_silence = 0;
     for (int ms = 0; ms < SECONDS * 1000; ++ms) {
         for (; next_arrival < arrivals.size() && arrivals[next_arrival].at_ms <= ms; ++next_arrival) {
-            const auto seq = arrivals[next_arrival].sequence;
-            const auto now = start + std::chrono::milliseconds(ms);
-            if (sequencer.push_restarts(seq)) jitter.reset();
-            jitter.arrived(seq, now);
-            q->target_frames = jitter.target_frames();
-            const std::size_t queued = q->size();
             const Bytes opus = {1};
-            sequencer.push(seq, opus, queued, [&](std::span<const std::uint8_t> d) {
-                if (d.empty()) ++concealed;
-                q->push(filled(d.empty() ? 0.25f : 0.5f));
-            });
+            receiver.push(*q, arrivals[next_arrival].sequence, opus, start + std::chrono::milliseconds(ms),
+                          [&](std::span<const std::uint8_t> d) {
+                              if (d.empty()) ++concealed;
+                              q->push(filled(d.empty() ? 0.25f : 0.5f));
+                          });
         }
         if (ms % 10 == 9) {  // the sound card takes 10 ms at a time
             float v;
-            for (int i = 0; i < 480; ++i)
+            for (int i = 0; i < 480; ++i) {
                 silent_run = playout.next(v) ? 0 : silent_run + 1;
                 if (ms > 5000) longest_silence = std::max(longest_silence, silent_run);
+            }
         }
     }
     std::printf("longest silence %zu samples, %llu underruns, %zu concealed, target %zu\n", longest_silence,

@@ -126,6 +126,23 @@ void FrameSequencer::push(std::uint64_t sequence, std::span<const std::uint8_t> 
     }
 }
 
+// The receive task's side: each packet measured for the jitter, the
+// playback's depth target set from it, then the packet put in sequence. A
+// missing frame is waited for while the frames queued cover the wait.
+struct FrameReceiver {
+    JitterEstimator jitter;
+    FrameSequencer sequencer;
+
+    template <class Emit>
+    void push(FrameQueue& playback, std::uint64_t sequence, std::span<const std::uint8_t> opus,
+              platform::SteadyTime now, Emit&& emit) {
+        if (sequencer.push_restarts(sequence)) jitter.reset();
+        jitter.arrived(sequence, now);
+        playback.target_frames.store(jitter.target_frames(), std::memory_order_relaxed);
+        sequencer.push(sequence, opus, playback.size(), emit);
+    }
+};
+
 // Playback's side: whole frames out of the queue. It starts once the queue
 // holds the target depth; after running dry it goes on with the first frame
 // that comes, so a late packet costs only its lateness, and that lateness
