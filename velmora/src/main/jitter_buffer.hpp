@@ -40,6 +40,7 @@ public:
     std::atomic<std::size_t> target_frames{1};
     std::atomic<std::uint64_t> dropped_quiet{0};  // whole frames skipped to shrink the delay, mostly quiet ones
     std::atomic<std::uint64_t> underruns{0};
+    std::atomic<std::size_t> longest_dry_samples{0};  // silence played between two frames
 
 private:
     std::vector<VoiceFrame> slots_;
@@ -155,6 +156,7 @@ struct Playout {
     // were never needed to ride out the jitter.
     std::size_t window_low = SIZE_MAX, spare = 0;
     std::size_t takes = 0;
+    std::size_t dry_samples = 0;  // silence played since the queue last ran dry
     bool played = false, dry = false;
 
     static constexpr std::size_t WINDOW_TAKES = 25;  // 0.5 s
