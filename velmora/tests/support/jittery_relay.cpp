@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +82,11 @@ JitteryRelay::~JitteryRelay() {
 JitteryRelay::Counts JitteryRelay::counts() const { return {forwarded_.load(), lost_.load(), overtaking_.load()}; }
 
 void JitteryRelay::run() {
+    // netem runs in the kernel, where no busy process delays a datagram: the
+    // relay asks for real-time scheduling (as the sound server's sinks have),
+    // else the highest normal priority, so the path's timing is the shape's.
+    const sched_param realtime{1};
+    if (::pthread_setschedparam(::pthread_self(), SCHED_RR, &realtime) != 0) ::setpriority(PRIO_PROCESS, 0, -20);
     Way to_server(shape_, shape_.seed), to_client(shape_, shape_.seed + 1);
     const sockaddr_in server = loopback_address(server_port_);
     std::optional<sockaddr_in> client;  // learned from its first datagram
