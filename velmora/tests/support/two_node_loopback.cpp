@@ -51,7 +51,6 @@ struct Gap {
     double from_ms, to_ms;
 };
 
-
 // Plays silence, or the tone while `on` is set; notes when the tone's first sample is handed over.
 struct ToneSource {
     static void callback(void* self, Uint8* data, int len) {
@@ -249,7 +248,7 @@ HeldTone judge(const std::vector<Window>& windows, const std::vector<Gap>& own, 
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     t.median_level = sorted[sorted.size() / 2];
     t.dips = static_cast<int>(quiet_runs(windows, sorted[sorted.size() / 2], 0.5f).size());
-    const auto gaps = quiet_runs(windows, sorted[sorted.size() / 2], 0.1f);
+    const auto gaps = quiet_runs(windows, sorted[sorted.size() / 2], 0.1f);  // 20 dB under
     t.gaps = static_cast<int>(gaps.size());
     // Each stream's own buffering puts the same starved moment a few tens of milliseconds apart.
     constexpr double SLACK_MS = 60;
