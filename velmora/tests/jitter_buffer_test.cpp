@@ -1,8 +1,10 @@
 #include "main/jitter_buffer.hpp"
+#include "main/voice_codec.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -122,6 +124,7 @@ TEST(Playout, StartsAtTheTargetDepthAndAfterRunningDryGoesOnWithTheNextFrame) {
     EXPECT_EQ(r.q->underruns.load(), 1u);
     r.q->push(filled(0.5f));
     EXPECT_EQ(r.play(480), 0u) << "a late frame is played as soon as it comes";
+    EXPECT_EQ(r.q->longest_dry_samples.load(), 480u);
 }
 
 TEST(Playout, ShedsUnusedFramesInQuietAndCutsVoiceOnlyForMoreThanOne) {
@@ -150,50 +153,52 @@ TEST(Playout, ShedsUnusedFramesInQuietAndCutsVoiceOnlyForMoreThanOne) {
     }
 }
 
-// The link of a busy internet path, simulated on a fake clock: 40 ms of delay
-// give or take 20 ms (packets overtake one another) and 1% loss. After the
-// first seconds, in which the depth is learned, no gap is as long as one
-// concealed frame: a lost frame is concealed, a late one costs its lateness.
-TEST(JitterBuffer, AJitteryLossyLinkPlaysWithoutGaps) {
+namespace {
+struct Arrival {
+    int at_ms;
+    std::uint64_t sequence;
+};
+// The datagrams of a busy internet path, in arrival order: 40 ms of delay
+// give or take 20 ms (packets overtake one another) and 1% loss.
+std::vector<Arrival> jittery_lossy_arrivals(int seconds) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> delay_ms(20, 60);
     std::uniform_int_distribution<int> percent(0, 99);
-    struct Arrival {
-        int at_ms;
-        std::uint64_t sequence;
-    };
     std::vector<Arrival> arrivals;
-    constexpr int SECONDS = 60;
-    for (std::uint64_t seq = 0; seq < SECONDS * 50; ++seq)
+    for (std::uint64_t seq = 0; seq < static_cast<std::uint64_t>(seconds) * 50; ++seq)
         if (percent(random) != 0) arrivals.push_back({static_cast<int>(seq) * 20 + delay_ms(random), seq});
     std::stable_sort(arrivals.begin(), arrivals.end(), [](auto& a, auto& b) { return a.at_ms < b.at_ms; });
+    return arrivals;
+}
+}  // namespace
 
+// That path simulated on a fake clock. After the first seconds, in which the
+// depth is learned, no gap is as long as one concealed frame: a lost frame is
+// concealed, a late one costs its lateness.
+TEST(JitterBuffer, AJitteryLossyLinkPlaysWithoutGaps) {
+    constexpr int SECONDS = 60;
+    const auto arrivals = jittery_lossy_arrivals(SECONDS);
     platform::FakeClock clock;
     const auto start = clock.now();
     auto q = std::make_shared<FrameQueue>();
     Playout playout{q};
-    JitterEstimator jitter;
-    FrameSequencer sequencer;
+    FrameReceiver receiver;
     std::size_t concealed = 0, next_arrival = 0, silent_run = 0, longest_silence = 0;
     for (int ms = 0; ms < SECONDS * 1000; ++ms) {
         for (; next_arrival < arrivals.size() && arrivals[next_arrival].at_ms <= ms; ++next_arrival) {
-            const auto seq = arrivals[next_arrival].sequence;
-            const auto now = start + std::chrono::milliseconds(ms);
-            if (sequencer.push_restarts(seq)) jitter.reset();
-            jitter.arrived(seq, now);
-            q->target_frames = jitter.target_frames();
-            const std::size_t queued = q->size();
             const Bytes opus = {1};
-            sequencer.push(seq, opus, queued, [&](std::span<const std::uint8_t> d) {
-                if (d.empty()) ++concealed;
-                q->push(filled(d.empty() ? 0.25f : 0.5f));
-            });
+            receiver.push(*q, arrivals[next_arrival].sequence, opus, start + std::chrono::milliseconds(ms),
+                          [&](std::span<const std::uint8_t> d) {
+                              if (d.empty()) ++concealed;
+                              q->push(filled(d.empty() ? 0.25f : 0.5f));
+                          });
         }
         if (ms % 10 == 9) {  // the sound card takes 10 ms at a time
             float v;
-            for (int i = 0; i < 480; ++i)
+            for (int i = 0; i < 480; ++i) {
                 silent_run = playout.next(v) ? 0 : silent_run + 1;
                 if (ms > 5000) longest_silence = std::max(longest_silence, silent_run);
+            }
         }
     }
     std::printf("longest silence %zu samples, %llu underruns, %zu concealed, target %zu\n", longest_silence,
@@ -202,4 +207,66 @@ TEST(JitterBuffer, AJitteryLossyLinkPlaysWithoutGaps) {
     EXPECT_GT(concealed, 10u);
     EXPECT_LT(concealed, 60u) << "packets that overtook others are played, not concealed";
     EXPECT_LE(q->target_frames.load(), 4u) << "no deeper than the jitter asks";
+}
+
+// A 1 kHz tone through the codec on that path, played 40 ms at a time as the
+// sound card takes it. The decoder's concealment of a lost frame fades a
+// steady tone, but never 20 dB under its level for as long as a frame;
+// silence does.
+TEST(JitterBuffer, AToneThroughTheCodecOnAJitteryLossyLinkHasNoGapLongerThanAFrame) {
+    constexpr int SECONDS = 30;
+    VoiceEncoder encoder;
+    std::vector<Bytes> packets;
+    std::vector<std::uint8_t> opus(MAX_OPUS_PACKET);
+    for (int n = 0; n < SECONDS * 50; ++n) {
+        VoiceFrame f;
+        for (std::size_t i = 0; i < FRAME_SAMPLES; ++i)
+            f[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(n * FRAME_SAMPLES + i) / 48000));
+        const int bytes = encoder.encode(f, opus);
+        ASSERT_GT(bytes, 0);
+        packets.emplace_back(opus.begin(), opus.begin() + bytes);
+    }
+    const auto arrivals = jittery_lossy_arrivals(SECONDS);
+
+    platform::FakeClock clock;
+    const auto start = clock.now();
+    auto q = std::make_shared<FrameQueue>();
+    Playout playout{q};
+    FrameReceiver receiver;
+    VoiceDecoder decoder;
+    std::array<float, FRAME_SAMPLES> pcm;
+    std::vector<float> window_peaks;  // of 2.5 ms each, from the fifth second on
+    constexpr int WINDOW = 120;
+    std::size_t next_arrival = 0;
+    for (int ms = 0; ms < SECONDS * 1000; ++ms) {
+        for (; next_arrival < arrivals.size() && arrivals[next_arrival].at_ms <= ms; ++next_arrival) {
+            const auto seq = arrivals[next_arrival].sequence;
+            receiver.push(*q, seq, packets[seq], start + std::chrono::milliseconds(ms),
+                          [&](std::span<const std::uint8_t> d) {
+                              const int got = decoder.decode(d, pcm);
+                              if (got > 0) q->push(std::span<const float>(pcm.data(), static_cast<std::size_t>(got)));
+                          });
+        }
+        if (ms % 40 == 39) {
+            for (int w = 0; w < 40 * 48 / WINDOW; ++w) {
+                float peak = 0.f, v;
+                for (int i = 0; i < WINDOW; ++i) {
+                    playout.next(v);
+                    peak = std::max(peak, std::fabs(v));
+                }
+                if (ms > 5000) window_peaks.push_back(peak);
+            }
+        }
+    }
+    auto sorted = window_peaks;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const float median = sorted[sorted.size() / 2];
+    std::size_t run = 0, longest = 0;
+    for (float p : window_peaks) {
+        run = p < median / 10 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    std::printf("median level %.3f, longest gap %.1f ms\n", median, 2.5 * static_cast<double>(longest));
+    EXPECT_NEAR(median, 0.5f, 0.1f);
+    EXPECT_LE(longest * WINDOW, FRAME_SAMPLES) << "no gap longer than one concealed frame";
 }

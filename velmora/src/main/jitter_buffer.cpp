@@ -92,8 +92,14 @@ bool Playout::take() noexcept {
 
 bool Playout::next(float& out) noexcept {
     if (position == FRAME_SAMPLES && (!queue || !take())) {
+        if (played) ++dry_samples;
         out = 0.f;
         return false;
+    }
+    if (dry_samples > 0) {
+        if (dry_samples > queue->longest_dry_samples.load(std::memory_order_relaxed))
+            queue->longest_dry_samples.store(dry_samples, std::memory_order_relaxed);
+        dry_samples = 0;
     }
     out = current[position++];
     return true;

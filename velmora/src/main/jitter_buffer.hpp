@@ -40,6 +40,7 @@ public:
     std::atomic<std::size_t> target_frames{1};
     std::atomic<std::uint64_t> dropped_quiet{0};  // whole frames skipped to shrink the delay, mostly quiet ones
     std::atomic<std::uint64_t> underruns{0};
+    std::atomic<std::size_t> longest_dry_samples{0};  // silence played between two frames
 
 private:
     std::vector<VoiceFrame> slots_;
@@ -126,6 +127,23 @@ void FrameSequencer::push(std::uint64_t sequence, std::span<const std::uint8_t> 
     }
 }
 
+// The receive task's side: each packet measured for the jitter, the
+// playback's depth target set from it, then the packet put in sequence. A
+// missing frame is waited for while the frames queued cover the wait.
+struct FrameReceiver {
+    JitterEstimator jitter;
+    FrameSequencer sequencer;
+
+    template <class Emit>
+    void push(FrameQueue& playback, std::uint64_t sequence, std::span<const std::uint8_t> opus,
+              platform::SteadyTime now, Emit&& emit) {
+        if (sequencer.push_restarts(sequence)) jitter.reset();
+        jitter.arrived(sequence, now);
+        playback.target_frames.store(jitter.target_frames(), std::memory_order_relaxed);
+        sequencer.push(sequence, opus, playback.size(), emit);
+    }
+};
+
 // Playback's side: whole frames out of the queue. It starts once the queue
 // holds the target depth; after running dry it goes on with the first frame
 // that comes, so a late packet costs only its lateness, and that lateness
@@ -138,6 +156,7 @@ struct Playout {
     // were never needed to ride out the jitter.
     std::size_t window_low = SIZE_MAX, spare = 0;
     std::size_t takes = 0;
+    std::size_t dry_samples = 0;  // silence played since the queue last ran dry
     bool played = false, dry = false;
 
     static constexpr std::size_t WINDOW_TAKES = 25;  // 0.5 s

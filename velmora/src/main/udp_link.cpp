@@ -140,8 +140,7 @@ awaitable<void> run_receive_task(std::shared_ptr<LinkRun> run) {
     // full buffer means the datagram was too long and is dropped whole.
     std::array<std::uint8_t, MAX_DATAGRAM_BYTES + 1> buffer;
     std::array<float, FRAME_SAMPLES> pcm;
-    JitterEstimator jitter;
-    FrameSequencer sequencer;
+    FrameReceiver receiver;
     FrameQueue& playback = *run->playback;
     const auto decode_into_queue = [&](std::span<const std::uint8_t> opus) {
         // Empty: the decoder conceals one lost frame. A damaged packet gives an error, ignored.
@@ -162,12 +161,7 @@ awaitable<void> run_receive_task(std::shared_ptr<LinkRun> run) {
         run->flags.peer_heard->store(true, std::memory_order_release);
         const auto* audio = std::get_if<AudioPacket>(&*packet);
         if (!audio) continue;
-        if (sequencer.push_restarts(audio->sequence)) jitter.reset();
-        jitter.arrived(audio->sequence, run->clock.now());
-        playback.target_frames.store(jitter.target_frames(), std::memory_order_relaxed);
-        // A packet may wait for a missing one while the queued frames cover the wait.
-        const std::size_t queued = playback.size();
-        sequencer.push(audio->sequence, audio->opus_data, queued > 0 ? queued - 1 : 0, decode_into_queue);
+        receiver.push(playback, audio->sequence, audio->opus_data, run->clock.now(), decode_into_queue);
     }
 }
 

@@ -40,6 +40,16 @@ constexpr int RATE = 48000;
 // The test's streams run at 10 ms like the node's capture: at 5 ms they drove
 // the null sinks in 1 ms blocks, and a monitor capture then lost up to half its data.
 constexpr int TEST_BUFFER_FRAMES = 480;
+constexpr int WINDOW_SAMPLES = static_cast<int>(RATE * LEVEL_WINDOW_MS / 1000);
+
+struct Window {
+    float peak;
+    double at_ms;  // when its last sample was captured
+};
+
+struct Gap {
+    double from_ms, to_ms;
+};
 
 // Plays silence, or the tone while `on` is set; notes when the tone's first sample is handed over.
 struct ToneSource {
@@ -85,6 +95,16 @@ struct ToneSink {
                 s->heard = true;
                 s->onset = now - std::chrono::microseconds(1000000LL * (n - i) / RATE);
             }
+            if (s->heard && s->holding) {
+                s->window_peak = std::max(s->window_peak, std::fabs(v));
+                if (++s->window_fill == WINDOW_SAMPLES) {
+                    const double at_ms = std::chrono::duration<double, std::milli>(now.time_since_epoch()).count() -
+                                         1000.0 * (n - 1 - i) / RATE;
+                    if (s->windows.size() < s->windows.capacity()) s->windows.push_back({s->window_peak, at_ms});
+                    s->window_peak = 0.f;
+                    s->window_fill = 0;
+                }
+            }
             if (s->heard && s->counted < RATE / 2) {  // 500 ms of the tone
                 // Rising crossings only while the tone is present, so gaps from a
                 // starved sound server do not bend the pitch.
@@ -103,6 +123,17 @@ struct ToneSink {
         counted = 0;
         since_rise = RATE;
         periods.clear();
+        holding = false;
+    }
+    // For a held tone: room for `windows` made here, off the audio thread.
+    void arm_holding(std::size_t windows) {
+        arm();
+        std::lock_guard lock(mutex);
+        this->windows.clear();
+        this->windows.reserve(windows);
+        window_peak = 0.f;
+        window_fill = 0;
+        holding = true;
     }
     std::atomic<long> samples{0};
     std::mutex mutex;
@@ -111,6 +142,10 @@ struct ToneSink {
     float last = 0.f;
     int counted = 0, since_rise = RATE;
     std::vector<int> periods;
+    bool holding = false;
+    std::vector<Window> windows;
+    float window_peak = 0.f;
+    int window_fill = 0;
     double pitch() {
         if (periods.empty()) return 0;
         std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
@@ -189,6 +224,48 @@ struct Rig {
     }
 };
 
+// The runs of windows under `fraction` of the median level.
+std::vector<Gap> quiet_runs(const std::vector<Window>& windows, float median, float fraction) {
+    std::vector<Gap> runs;
+    bool in_run = false;
+    for (const Window& w : windows) {
+        const bool quiet = w.peak < median * fraction;
+        if (quiet && !in_run) runs.push_back({w.at_ms - LEVEL_WINDOW_MS, w.at_ms});
+        if (quiet) runs.back().to_ms = w.at_ms;
+        in_run = quiet;
+    }
+    return runs;
+}
+
+// `own`: the gaps of the test's streams alone, none when judging those.
+HeldTone judge(const std::vector<Window>& windows, const std::vector<Gap>& own, std::vector<Gap>* gaps_out = nullptr) {
+    HeldTone t;
+    t.heard = !windows.empty();
+    if (windows.empty()) return t;
+    t.seconds = static_cast<double>(windows.size()) * LEVEL_WINDOW_MS / 1000;
+    std::vector<float> sorted;
+    for (const Window& w : windows) sorted.push_back(w.peak);
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    t.median_level = sorted[sorted.size() / 2];
+    t.dips = static_cast<int>(quiet_runs(windows, sorted[sorted.size() / 2], 0.5f).size());
+    const auto gaps = quiet_runs(windows, sorted[sorted.size() / 2], 0.1f);  // 20 dB under
+    t.gaps = static_cast<int>(gaps.size());
+    // Each stream's own buffering puts the same starved moment a few tens of milliseconds apart.
+    constexpr double SLACK_MS = 60;
+    for (const Gap& g : gaps) {
+        const double length = g.to_ms - g.from_ms;
+        t.longest_gap_ms = std::max(t.longest_gap_ms, length);
+        const bool shared = std::any_of(own.begin(), own.end(), [&](const Gap& o) {
+            return o.from_ms < g.to_ms + SLACK_MS && g.from_ms < o.to_ms + SLACK_MS;
+        });
+        if (shared) continue;
+        t.longest_node_gap_ms = std::max(t.longest_node_gap_ms, length);
+        t.node_gaps_ms += length;
+    }
+    if (gaps_out) *gaps_out = gaps;
+    return t;
+}
+
 // Polls until every counter has moved at least at half the real-time pace over
 // one window; false at the deadline. Sound-server start-up costs are paid here.
 bool wait_flowing(const std::vector<std::function<long()>>& counters, long per_window, Clock::time_point deadline) {
@@ -222,9 +299,13 @@ struct TwoNodeLoopback::State {
                    {"test streams alone", "Rig", "Monitor of Rig", {}, {}}};
     std::filesystem::path dir;
     std::unique_ptr<VoipApp> radio, op;
+    std::optional<PathShape> path;
+    std::unique_ptr<JitteryRelay> relay;
 };
 
-TwoNodeLoopback::TwoNodeLoopback() : s_(std::make_unique<State>()) {}
+TwoNodeLoopback::TwoNodeLoopback(std::optional<PathShape> path) : s_(std::make_unique<State>()) {
+    s_->path = std::move(path);
+}
 TwoNodeLoopback::~TwoNodeLoopback() { stop(); }
 
 const char* TwoNodeLoopback::name(Direction d) {
@@ -256,13 +337,21 @@ std::optional<std::string> TwoNodeLoopback::start() {
 
     s.dir = std::filesystem::temp_directory_path() / ("velmora_loop_" + std::to_string(::getpid()));
     std::filesystem::create_directories(s.dir);
-    const auto ps = std::to_string(free_port()), pc = std::to_string(free_port());
+    const auto radio_port = free_port();
+    const auto ps = std::to_string(radio_port), pc = std::to_string(free_port());
+    // Through a relay the operator's node sends to the relay, and the radio's node learns the relay as its peer.
+    std::string op_peer = ps;
+    if (s.path) {
+        s.relay = std::make_unique<JitteryRelay>(*s.path, radio_port);
+        if (!s.relay->ok()) return "the relay could not bind";
+        op_peer = std::to_string(s.relay->client_port());
+    }
     s.radio = create_voip_app(s.dir / "radio.json");
     s.radio->config.active_mode = VoipRole::Server;
     s.radio->config.server = {ps, "", "", "Monitor of A_Mic", "A_Spk"};
     s.op = create_voip_app(s.dir / "operator.json");
     s.op->config.active_mode = VoipRole::Client;
-    s.op->config.client = {pc, "127.0.0.1", ps, "Monitor of B_Mic", "B_Spk"};
+    s.op->config.client = {pc, "127.0.0.1", op_peer, "Monitor of B_Mic", "B_Spk"};
     t0 = Clock::now();
     start_streaming(*s.radio);
     start_streaming(*s.op);
@@ -296,6 +385,57 @@ Crossing TwoNodeLoopback::cross(Direction d) {
     return c;
 }
 
+TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
+    State& s = *s_;
+    const auto windows = static_cast<std::size_t>(std::chrono::duration<double, std::milli>(length).count() / LEVEL_WINDOW_MS);
+    for (auto& r : s.rigs) r.source.on = false;
+    std::this_thread::sleep_for(300ms);
+    for (auto& r : s.rigs) r.sink.arm_holding(windows);
+    for (VoipApp* node : {s.radio.get(), s.op.get()})
+        if (node->link) node->link->playback->longest_dry_samples.store(0);
+    for (auto& r : s.rigs) r.source.on = true;
+    const auto deadline = Clock::now() + length + 3s;
+    for (;;) {
+        bool all = true;
+        for (auto& r : s.rigs) {
+            std::lock_guard lock(r.sink.mutex);
+            all = all && r.sink.windows.size() >= windows;
+        }
+        if (all || Clock::now() > deadline) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    std::vector<Window> heard[3];
+    for (int i = 0; i < 3; ++i) {
+        Rig& r = s.rigs[i];
+        {
+            std::lock_guard lock(r.sink.mutex);
+            r.sink.armed = r.sink.holding = false;
+            heard[i].swap(r.sink.windows);
+        }
+        r.source.on = false;
+    }
+    Held held;
+    std::vector<Gap> own;
+    held.own = judge(heard[2], {}, &own);
+    for (Direction d : {RADIO_TO_OPERATOR, OPERATOR_TO_RADIO}) {
+        HeldTone t = judge(heard[d], own);
+        VoipApp& receiver = d == RADIO_TO_OPERATOR ? *s.op : *s.radio;
+        if (receiver.link) {
+            const FrameQueue& q = *receiver.link->playback;
+            t.longest_dry_ms = static_cast<double>(q.longest_dry_samples.load()) * 1000.0 / SAMPLE_RATE;
+            t.underruns = q.underruns.load();
+            t.shed = q.dropped_quiet.load();
+            t.target_frames = q.target_frames.load();
+        }
+        held.through[d] = t;
+    }
+    return held;
+}
+
+JitteryRelay::Counts TwoNodeLoopback::relay_counts() const {
+    return s_->relay ? s_->relay->counts() : JitteryRelay::Counts{};
+}
+
 void TwoNodeLoopback::stop() {
     State& s = *s_;
     for (auto& r : s.rigs) r.close();
@@ -303,6 +443,7 @@ void TwoNodeLoopback::stop() {
     if (s.op) stop_streaming(*s.op);
     s.radio.reset();
     s.op.reset();
+    s.relay.reset();
     // A stream's close left to its own thread must end before SDL goes down, or both close the device.
     for (int i = 0; i < 500 && platform::pending_audio_closes() > 0; ++i) std::this_thread::sleep_for(10ms);
     if (s.sdl_up) SDL_Quit();

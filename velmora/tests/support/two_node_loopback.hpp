@@ -1,13 +1,16 @@
 #pragma once
 // Two nodes on loopback, each on its own sound devices of a private sound
 // server: a 1 kHz tone handed to one node's capture device is timed and
-// measured as it comes out of the other node's playback device.
+// measured as it comes out of the other node's playback device. The nodes
+// talk directly, or through a jittery lossy relay.
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "jittery_relay.hpp"
 #include "main/voice_audio.hpp"
 #include "main/voip_app.hpp"
 
@@ -32,9 +35,33 @@ struct Crossing {
     std::size_t queued = 0;          // samples in the receiving node's playback queue afterwards
 };
 
+// Length of the windows a held tone is judged in: two and a half periods of the tone.
+inline constexpr double LEVEL_WINDOW_MS = 2.5;
+
+// A tone held for seconds, judged from its first sample heard on. A gap is
+// a run of windows 20 dB under the median level: the decoder's concealment
+// of a lost frame fades a steady tone but stays above that, silence does not.
+struct HeldTone {
+    bool heard = false;
+    double seconds = 0;         // of tone judged
+    double median_level = 0;    // of each window's peak
+    int dips = 0;               // runs of windows under half the median level
+    int gaps = 0;
+    double longest_gap_ms = 0;
+    // The longest gap at a moment the test's streams alone had none: the
+    // sound server starved on a loaded machine cuts every stream at once.
+    double longest_node_gap_ms = 0;
+    double node_gaps_ms = 0;  // all of those together
+    // The receiving node's playback afterwards.
+    double longest_dry_ms = 0;  // silence it played between two frames while the tone was held
+    std::uint64_t underruns = 0, shed = 0;
+    std::size_t target_frames = 0;
+};
+
 class TwoNodeLoopback {
 public:
-    TwoNodeLoopback();
+    // Nodes that talk directly, or through a relay of that shape.
+    explicit TwoNodeLoopback(std::optional<PathShape> path = std::nullopt);
     ~TwoNodeLoopback();
     TwoNodeLoopback(const TwoNodeLoopback&) = delete;
     TwoNodeLoopback& operator=(const TwoNodeLoopback&) = delete;
@@ -44,6 +71,14 @@ public:
     std::optional<std::string> start();
     // One tone burst across, after a burst through the test's streams alone.
     Crossing cross(Direction d);
+    // A tone into both nodes at once for `length`, and through the test's streams alone.
+    struct Held {
+        std::array<HeldTone, 2> through;  // by Direction
+        HeldTone own;
+    };
+    Held hold(std::chrono::seconds length);
+    // What the relay did so far; zeros without one.
+    JitteryRelay::Counts relay_counts() const;
     static const char* name(Direction d);
     // Both nodes stopped and gone, the sound layer and server down.
     void stop();
