@@ -6,6 +6,7 @@
 #include "gui/app/frame.hpp"
 #include "gui/app/language.hpp"
 #include "gui/app/link_ops.hpp"
+#include "gui/app/link_supervision.hpp"
 #include "gui/app/settings/save_settings.hpp"
 #include "gui/app/space_ptt.hpp"
 #include "gui/app/version.hpp"
@@ -191,6 +192,8 @@ void vfo_tuning_and_space(platform::gui::GuiContext& ctx, App& app, const ShellI
             app.knob_angle += up ? kKnobTurn : -kKnobTurn;
         }
         if (!in.text_editing) arrow_key_tuning(ctx, app, in);
+        // On the wire before this frame is drawn.
+        send_pending_frequency(app, ctx);
     }
     const SpaceTarget target{in.info.pointer_inside.value_or(false) || in.info.focused.value_or(false),
                              in.text_editing};
@@ -198,7 +201,10 @@ void vfo_tuning_and_space(platform::gui::GuiContext& ctx, App& app, const ShellI
 }
 
 void scope_arrow_tuning(platform::gui::GuiContext& ctx, App& app, const ShellInput& in) {
-    if (app.radio_answered && in.info.focused.value_or(false) && !in.text_editing) arrow_key_tuning(ctx, app, in);
+    if (app.radio_answered && in.info.focused.value_or(false) && !in.text_editing) {
+        arrow_key_tuning(ctx, app, in);
+        send_pending_frequency(app, ctx);
+    }
 }
 
 bool vfo_uncapped(const App& app, const ShellInput& in) {
