@@ -121,9 +121,6 @@ TEST_F(Frame, StepsRunAfterTheStepsTheyBuildOnAndTheDrainOnlyWithALink) {
     const std::pair<const char*, const char*> orders[] = {
         // A knob turn leaves for the radio in the frame it came.
         {"handle_knob_events", "send_pending_frequency"},
-        // A wheel notch or arrow key a window took leaves in the same frame.
-        {"show_floating_windows", "send_tuned_frequency"},
-        {"show_central_panel", "send_tuned_frequency"},
         // The status texts and the frequency the drain took.
         {"drain_radio_events", "apply_link_status"},
         {"drain_radio_events", "refresh_eibi_lists"},

@@ -492,6 +492,39 @@ TEST_F(Shells, ScopeArrowsOnlyWithFocus) {
     EXPECT_EQ(app.frequency, 14074100u) << "arrows tune, the wheel is the contents'";
 }
 
+// A notch or a key leaves for the radio in the frame that takes it, so the
+// set is on the wire before that frame is drawn, not a pass later.
+TEST_F(Shells, TuningLeavesForTheRadioInTheFrameThatTakesIt) {
+    answered_link();
+    app.vfo_step = 100;
+    ViewportInfo focused;
+    focused.focused = true;
+    const struct Case {
+        W window;
+        float wheel;
+        bool arrow_up;
+        ViewportInfo info;
+        std::uint64_t to;
+    } cases[] = {
+        {W::Vfo, 1.0f, false, {}, 14074100},
+        {W::Vfo, 0.0f, true, {}, 14074200},
+        {W::Scope, 0.0f, true, focused, 14074300},
+    };
+    hovered = true;
+    for (const Case& c : cases) {
+        clock.advance(1s);
+        input = {};
+        input.wheel_y = c.wheel;
+        input.arrow_up = c.arrow_up;
+        frame(c.window, c.info);
+        const auto out = sent();
+        ASSERT_EQ(out.size(), 1u) << (&c - cases);
+        EXPECT_EQ(out[0].tag, RadioCommand::Tag::SetFrequency) << (&c - cases);
+        EXPECT_EQ(out[0].frequency, c.to) << (&c - cases);
+        EXPECT_EQ(app.last_sent_frequency, c.to) << (&c - cases);
+    }
+}
+
 // The VFO window asks only for its 100 ms hover frame and the focused
 // spectrum window for nothing: what a key changed is followed by the loop's
 // pass, which asks for every window showing the new step.

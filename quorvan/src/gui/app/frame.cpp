@@ -100,10 +100,6 @@ void update_frame(App& app, platform::gui::GuiContext& ctx, const LinkLaunch& la
     show_central_panel(app, ctx);
     step("handle_space_ptt");
     handle_space_ptt(app, ctx);
-    // A wheel notch or arrow key the windows just took leaves in this pass,
-    // not a frame later.
-    step("send_tuned_frequency");
-    send_pending_frequency(app, ctx);
     step("raise_windows_on_root_focus");
     raise_windows_on_root_focus(app, ctx);
     step("handle_root_close");
