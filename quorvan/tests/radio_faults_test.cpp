@@ -442,6 +442,9 @@ protected:
             const auto t = clock.now() - start;
             if (!spell.standby && count_of(console.out(), kWatchdogLine) > watchdogs) {
                 spell.standby = t;
+                // The link waits for its next turn: what it wrote up to now is
+                // what the radio has heard once it has read it all.
+                EXPECT_TRUE(testsupport::poll_until(5s, [&] { return radio.heard_all(); }, 1ms));
                 // The probe may go out in the watchdog's own turn.
                 const auto frames = radio.frames();
                 from = frames.size();

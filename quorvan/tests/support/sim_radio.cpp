@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -410,6 +411,7 @@ void SimRadio::run() {
                     got = ::read(pty_.master_fd, buf, sizeof buf);
                     // EIO: nobody holds the slave end; that is silence, not an end.
                     if (got < 0) idle = true;
+                    reading_ = got > 0;
                 } else if (r > 0) {
                     idle = true;  // hang-up while the program has the port closed
                 }
@@ -423,7 +425,16 @@ void SimRadio::run() {
         replies.clear();
         take_bytes(buf, static_cast<std::size_t>(got), at, replies);
         if (!replies.empty()) write_master(replies);
+        std::lock_guard lock(io_mutex_);
+        reading_ = false;
     }
+}
+
+bool SimRadio::heard_all() const {
+    std::lock_guard lock(io_mutex_);
+    if (reading_) return false;
+    int unread = 0;
+    return pty_.master_fd < 0 || ::ioctl(pty_.master_fd, FIONREAD, &unread) != 0 || unread == 0;
 }
 
 void SimRadio::take_bytes(const std::uint8_t* data, std::size_t n, platform::SteadyTime at,

@@ -87,6 +87,9 @@ public:
     bool silent() const;
 
     std::vector<ReceivedFrame> frames() const;
+    // Every byte written to the radio so far is read and recorded: the
+    // program's writes reach the log only after this thread's next read.
+    bool heard_all() const;
     // Frames whose body starts with `prefix` (e.g. {0x15, 0x01}).
     std::vector<ReceivedFrame> frames_with_body(const std::vector<std::uint8_t>& prefix) const;
     std::size_t count_with_body(const std::vector<std::uint8_t>& prefix) const;
@@ -156,6 +159,7 @@ private:
     std::string link_path_;
 
     mutable std::mutex io_mutex_;  // the pty
+    bool reading_ = false;  // bytes read and not yet recorded; under io_mutex_
     platform::PtyPair pty_;
     bool plugged_ = true;
 
