@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -202,6 +203,8 @@ struct RadioSideCase {
     Shown in;
     const char* picture;
 };
+
+void PrintTo(const RadioSideCase& c, std::ostream* os) { *os << c.name; }
 
 class RadioSideChange : public ViewsProgram, public ::testing::WithParamInterface<RadioSideCase> {};
 
