@@ -3,7 +3,8 @@
 // a window left alone (a band click and a memory recall in the VFO window, the
 // radio keyed and let go on its own side in its transmit button, a
 // preamplifier pressed on the radio in the metering window), and a change the
-// program is killed 200 ms after is in the station file at the next start.
+// program is killed 200 ms after making is in the station file at the next
+// start.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -139,6 +140,9 @@ TEST_F(ViewsProgram, AVfoWindowLeftAloneFollowsABandClickAndAKillKeepsIt) {
     EXPECT_TRUE(shown_within_a_second(vfo, before, "vfo_after_band.png")) << "the VFO window still shows 14.074";
 
     click_band("20m");
+    // Counted from the program's taking the click, which a loaded machine can
+    // hold back longer than the pause itself.
+    ASSERT_TRUE(poll_until(10s, [&] { return radio.frequency() == 14'200'000; }, 5ms)) << dump(radio.frames());
     std::this_thread::sleep_for(200ms);
     ::kill(pid, SIGKILL);
     testsupport::wait_exit(pid, 10s);
