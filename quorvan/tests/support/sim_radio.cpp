@@ -252,6 +252,16 @@ void SimRadio::set_mode(std::uint8_t mode, std::uint8_t filter, bool report) {
     if (!out.empty()) write_master(out);
 }
 
+void SimRadio::set_ptt(bool on) {
+    std::lock_guard lock(state_mutex_);
+    ptt_ = on;
+}
+
+void SimRadio::set_switch(std::uint8_t sub, std::uint8_t value) {
+    std::lock_guard lock(state_mutex_);
+    switches_[sub] = value;
+}
+
 void SimRadio::set_meter(std::uint8_t id, std::uint8_t value) {
     std::lock_guard lock(state_mutex_);
     meters_[id] = value;

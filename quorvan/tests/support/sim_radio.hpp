@@ -114,6 +114,12 @@ public:
     void set_frequency(std::uint64_t hz, bool report = false);
     // The operator picks a mode; with `report` the radio sends it unasked (01 to 00).
     void set_mode(std::uint8_t mode, std::uint8_t filter, bool report = false);
+    // The operator keys the radio (its own PTT, a foot switch) or lets go: the
+    // TX-state read 1C 00 answers it from now on.
+    void set_ptt(bool on);
+    // The operator presses a 16 `sub` button (02 the preamplifier: 0 off, 1
+    // AMP1, 2 AMP2): its read answers `value` from now on.
+    void set_switch(std::uint8_t sub, std::uint8_t value);
     // What the radio answers to the meter read 15 `id` from now on; until set,
     // 01 reads 120 and the others 64 while transmitting, else 0.
     void set_meter(std::uint8_t id, std::uint8_t value);
