@@ -136,7 +136,7 @@ TEST(InputRouter, FastClickPressesAButtonAndFocusLossReachesImGui) {
     EXPECT_FALSE(space_down);
 }
 
-TEST(DisplayText, DropsSelectorsAndJoinersOnly) {
+TEST(DisplayText, DropsSelectorsJoinersAndSoftHyphensOnly) {
     struct Case {
         const char* in;
         const char* out;
@@ -146,7 +146,9 @@ TEST(DisplayText, DropsSelectorsAndJoinersOnly) {
         {"👨‍💻", "👨💻"},
         {"texte\xEF\xB8\x8E", "texte"},
         {"Réception Привет", "Réception Привет"},
+        {"Vor\xC2\xADver\xC2\xADstärker", "Vorverstärker"},  // a break a line may take
         {"\xEF\xB8", "\xEF\xB8"},  // a cut sequence is kept as it is
+        {"\xC2", "\xC2"},
         {"", ""},
     };
     for (const auto& c : cases) {

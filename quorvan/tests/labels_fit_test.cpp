@@ -4,7 +4,8 @@
 // the draw list (the linker hands ImDrawList::AddText and ImGui::ItemAdd to
 // the hooks below). A text is cut when it runs past the clip rectangle it
 // is drawn in; a label runs onto a neighbour when it overlaps an item of its
-// window that does not hold it whole.
+// window that does not hold it whole, and is too small to read below the
+// smallest size a label may be shrunk to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_working_dir.hpp"
@@ -23,6 +25,7 @@
 #include "gui/scope/scope_state.hpp"
 #include "gui/view_layout/floating_windows.hpp"
 #include "gui/view_layout/theme.hpp"
+#include "gui/view/widgets.hpp"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "main/drawn_glyphs.hpp"
@@ -41,6 +44,7 @@ struct SeenItem {
 struct SeenText {
     ImGuiWindow* window;
     std::string text;
+    float size;
     ImRect rect;
     ImRect clip;
 };
@@ -69,7 +73,8 @@ void see_text(ImDrawList* list, const ImFont* font, float size, const ImVec2& po
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap_width, begin, end);
     ImRect clip(list->_ClipRectStack.back());
     if (fine_clip) clip.ClipWith(ImRect(*fine_clip));
-    seen_texts.push_back({window, std::string(begin, end), ImRect(pos, {pos.x + extent.x, pos.y + extent.y}), clip});
+    seen_texts.push_back(
+        {window, std::string(begin, end), size, ImRect(pos, {pos.x + extent.x, pos.y + extent.y}), clip});
 }
 
 }  // namespace
@@ -122,27 +127,45 @@ std::string describe(const ImRect& r) {
     return o.str();
 }
 
-// The fixed texts of a language as the windows show them.
-std::vector<std::string> label_texts(const LanguageConfig& language) {
+// The pieces of `text` between the `{}` placeholders.
+std::vector<std::string> fixed_parts(const std::string& text) {
     std::vector<std::string> out;
-    const auto it = language.translations.find(language.active_language);
-    if (it == language.translations.end()) return out;
-    for (const auto& [key, text] : it->second) {
-        // A text with placeholders is fixed between them.
-        std::size_t from = 0;
-        while (from <= text.size()) {
-            const std::size_t to = std::min(text.find("{}", from), text.size());
-            const std::string part = platform::gui::display_text(text.substr(from, to - from));
-            if (part.size() >= 3) out.push_back(part);
-            from = to + 2;
-        }
+    for (std::size_t from = 0; from <= text.size();) {
+        const std::size_t to = std::min(text.find("{}", from), text.size());
+        out.push_back(text.substr(from, to - from));
+        from = to + 2;
     }
     return out;
 }
 
+// The fixed texts of a language as the windows show them: a text with
+// placeholders is fixed between them, and one with soft hyphens may be
+// drawn on two lines, broken at any of them.
+std::vector<std::string> label_texts(const LanguageConfig& language) {
+    std::vector<std::string> out;
+    const auto it = language.translations.find(language.active_language);
+    if (it == language.translations.end()) return out;
+    const auto keep = [&](const std::string& part) {
+        const std::string shown = platform::gui::display_text(part);
+        if (shown.size() >= 3) out.push_back(shown);
+    };
+    constexpr std::string_view kSoftHyphen = "\xC2\xAD";
+    for (const auto& [key, text] : it->second)
+        for (const std::string& part : fixed_parts(text)) {
+            keep(part);
+            for (std::size_t at = part.find(kSoftHyphen); at != std::string::npos;
+                 at = part.find(kSoftHyphen, at + 1)) {
+                keep(part.substr(0, at));
+                keep(part.substr(at + kSoftHyphen.size()));
+            }
+        }
+    return out;
+}
+
 // What is wrong with the texts of the last frame, one line each: any text
-// cut, a label (a text of the language file) running onto another item.
-std::vector<std::string> faults(const std::vector<std::string>& labels) {
+// cut, a label (a text of the language file) drawn smaller than `smallest`
+// or running onto another item.
+std::vector<std::string> faults(const std::vector<std::string>& labels, float smallest) {
     std::vector<std::string> out;
     for (const SeenText& t : seen_texts) {
         // Scrolled out of its area: not on screen, nothing to read.
@@ -154,6 +177,9 @@ std::vector<std::string> faults(const std::vector<std::string>& labels) {
         const bool label = std::any_of(labels.begin(), labels.end(),
                                        [&](const std::string& l) { return t.text.find(l) != std::string::npos; });
         if (!label) continue;
+        if (t.size < smallest - 0.01f)
+            out.push_back("\"" + t.text + "\" drawn at " + std::to_string(t.size) + " points, below the smallest " +
+                          std::to_string(smallest));
         // What of it is on screen.
         ImRect shown = t.rect;
         shown.ClipWith(t.clip);
@@ -228,7 +254,8 @@ protected:
             ImGui::Render();
             recording = false;
         }
-        std::vector<std::string> out = faults(label_texts(app.language));
+        // The windows' own font, as a label is drawn when nothing shrinks it.
+        std::vector<std::string> out = faults(label_texts(app.language), GImGui->FontBaseSize * kSmallestLabelShare);
         ImGui::DestroyContext(gui);
         ImGui::SetCurrentContext(previous);
         return out;
@@ -251,7 +278,7 @@ struct State {
     std::function<void(App&)> apply;
 };
 
-TEST_F(LabelsFit, NoLabelIsCutOrRunsOntoItsNeighbours) {
+TEST_F(LabelsFit, NoLabelIsCutTooSmallOrRunsOntoItsNeighbours) {
     const State states[] = {
         {"at rest", [](App&) {}},
         {"linked, transmitting", [](App& a) { a.link_running = a.radio_answered = a.transmitting = true; }},

@@ -19,6 +19,12 @@ std::string display_text(std::string_view s) {
                 continue;
             }
         }
+        // U+00AD: C2 AD
+        if (i + 2 <= s.size() && static_cast<unsigned char>(s[i]) == 0xC2 &&
+            static_cast<unsigned char>(s[i + 1]) == 0xAD) {
+            i += 2;
+            continue;
+        }
         out.push_back(s[i]);
         ++i;
     }

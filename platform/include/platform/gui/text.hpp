@@ -5,8 +5,9 @@
 
 namespace platform::gui {
 
-// The text as drawn: variation selectors (U+FE0E, U+FE0F) and the zero-width
-// joiner (U+200D) dropped, every other byte kept. Stored texts keep them.
+// The text as drawn: variation selectors (U+FE0E, U+FE0F), the zero-width
+// joiner (U+200D) and soft hyphens (U+00AD, drawn only where a line breaks)
+// dropped, every other byte kept. Stored texts keep them.
 std::string display_text(std::string_view utf8);
 
 // The code points of the text as drawn, in order; a byte that starts no

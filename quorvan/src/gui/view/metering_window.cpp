@@ -36,17 +36,19 @@ float text_width(std::string_view text, float size) {
 void heading(const App& app) { sized_text(tr(app.language, "lbl_reception"), ImGui::GetFontSize(), to_imgui(kHeading)); }
 
 // The row's label, centred in its 54 x 22 cell; a translation too long for
-// the cell is drawn smaller, never onto the buttons.
+// the cell is drawn smaller, or on two lines, never onto the buttons.
 void label_cell(std::string_view text) {
-    const std::string shown = platform::gui::display_text(text);
-    const float size = fitting_text_size(shown, ImGui::GetFontSize(), kReceptionLabelWidth);
+    const ImVec2 cell{kReceptionLabelWidth, kReceptionButtonHeight};
     const ImVec2 origin = ImGui::GetCursorScreenPos();
-    const ImVec2 extent = font_for_size(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.c_str());
-    ImGui::SetCursorScreenPos({origin.x + std::max(0.0f, (kReceptionLabelWidth - extent.x) * 0.5f),
-                               origin.y + std::max(0.0f, (kReceptionButtonHeight - extent.y) * 0.5f)});
-    sized_text(text, size, ImGui::GetColorU32(ImGuiCol_Text));
+    const FittedLines fitted = fit_label(text, ImGui::GetFontSize(), cell);
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    for (std::size_t i = 0; i < fitted.lines.size(); ++i) {
+        const ImVec2 offset = fitted_line_offset(fitted, i, cell);
+        ImGui::SetCursorScreenPos({origin.x + offset.x, origin.y + offset.y});
+        sized_text(fitted.lines[i], fitted.size, colour);
+    }
     ImGui::SetCursorScreenPos(origin);
-    ImGui::Dummy({kReceptionLabelWidth, kReceptionButtonHeight});
+    ImGui::Dummy(cell);
 }
 
 void button_row(App& app, ReceptionRow row, float width, platform::Clock& clock) {

@@ -78,13 +78,61 @@ float fitting_text_size(std::string_view shown, float size, float width) {
     return size;
 }
 
+float smallest_label_size() { return ImGui::GetFontSize() * kSmallestLabelShare; }
+
+namespace {
+
+float line_width(const std::string& shown, float size) {
+    return font_for_size(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size()).x;
+}
+
+}  // namespace
+
+FittedLines fit_label(std::string_view text, float size, ImVec2 box) {
+    const std::string whole = platform::gui::display_text(text);
+    const FittedLines one{{whole}, fitting_text_size(whole, size, box.x)};
+    if (one.size >= smallest_label_size()) return one;
+    constexpr std::string_view kSoftHyphen = "\xC2\xAD";
+    FittedLines two;
+    float two_widest = FLT_MAX;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        const bool space = text[i] == ' ';
+        if (!space && text.substr(i, kSoftHyphen.size()) != kSoftHyphen) continue;
+        FittedLines split{{platform::gui::display_text(text.substr(0, i)) + (space ? "" : "-"),
+                           platform::gui::display_text(text.substr(i + (space ? 1 : kSoftHyphen.size())))},
+                          0.0f};
+        split.size = std::min({size, box.y / 2.0f, fitting_text_size(split.lines[0], size, box.x),
+                               fitting_text_size(split.lines[1], size, box.x)});
+        const float widest = std::max(line_width(split.lines[0], split.size), line_width(split.lines[1], split.size));
+        if (split.size > two.size || (split.size == two.size && widest < two_widest))
+            two = std::move(split), two_widest = widest;
+    }
+    return two.size > one.size ? two : one;
+}
+
+ImVec2 fitted_line_offset(const FittedLines& fitted, std::size_t i, ImVec2 box) {
+    const float top = (box.y - fitted.size * static_cast<float>(fitted.lines.size())) * 0.5f;
+    return {(box.x - line_width(fitted.lines[i], fitted.size)) * 0.5f, top + fitted.size * static_cast<float>(i)};
+}
+
+void draw_fitted_lines(ImDrawList* dl, const FittedLines& fitted, ImVec2 at, ImVec2 box, ImU32 colour) {
+    ImFont* font = font_for_size(fitted.size);
+    for (std::size_t i = 0; i < fitted.lines.size(); ++i) {
+        const std::string& line = fitted.lines[i];
+        dl->AddText(font, fitted.size, at + fitted_line_offset(fitted, i, box), colour, line.c_str(),
+                    line.c_str() + line.size());
+    }
+}
+
 bool begin_fitted_combo(const char* id, std::string_view closed, float width) {
     const std::string shown = platform::gui::display_text(closed);
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const float frame = ImGui::GetFrameHeight();  // the arrow's square
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float room = width - frame - pad.x * 2;
-    const float size = fitting_text_size(shown, ImGui::GetFontSize(), room);
+    // A name too long even at the smallest size is cut at the arrow; the open
+    // list shows it whole.
+    const float size = std::max(fitting_text_size(shown, ImGui::GetFontSize(), room), smallest_label_size());
     ImGui::SetNextItemWidth(width);
     if (size >= ImGui::GetFontSize()) return ImGui::BeginCombo(id, shown.c_str());
     // Drawn into the window, which the open list would otherwise be.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gui/app/app.hpp"
 #include "imgui.h"
@@ -40,8 +41,30 @@ ImFont* font_for_size(float size);
 // The largest size up to `size` at which `shown` (display text) is at most
 // `width` wide on one line.
 float fitting_text_size(std::string_view shown, float size, float width);
+// A label shrunk to fit stops at this share of the window's font: 10 of its
+// 14 points, the size of the smallest notes the windows draw as texts to read.
+// Below it the strokes of accents and Cyrillic run together.
+inline constexpr float kSmallestLabelShare = 10.0f / 14.0f;
+float smallest_label_size();  // of the current window's font
+
+// A fixed label as it fits a box, one or two lines `size` apart.
+struct FittedLines {
+    std::vector<std::string> lines;  // display text
+    float size = 0.0f;
+};
+// `text` (stored text) whole in `box`: on one line at `size`, or smaller down
+// to the smallest label size; else on two lines split at a space or at a soft
+// hyphen (U+00AD, where the translation lets a word break; drawn as "-").
+// Of the splits, the one that keeps the text largest, then the most even.
+FittedLines fit_label(std::string_view text, float size, ImVec2 box);
+// Where line `i` starts, from the top left of the box it is centred in.
+ImVec2 fitted_line_offset(const FittedLines& fitted, std::size_t i, ImVec2 box);
+// The lines centred in the box whose top left is `at`, on the draw list.
+void draw_fitted_lines(ImDrawList* dl, const FittedLines& fitted, ImVec2 at, ImVec2 box, ImU32 colour);
+
 // ImGui::BeginCombo `width` wide with a "##" id, whose closed text is drawn
-// smaller when it would not fit beside the arrow.
+// smaller when it would not fit beside the arrow, down to the smallest label
+// size.
 bool begin_fitted_combo(const char* id, std::string_view closed, float width);
 // A plain label at the given size and colour.
 void sized_text(std::string_view text, float size, ImU32 colour);

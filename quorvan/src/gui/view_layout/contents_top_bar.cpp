@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <vector>
 #include <string>
-#include <cmath>
 
 #include "comm_network/tcp_serial_bridge.hpp"
 #include "gui/app/link_ops.hpp"
@@ -36,44 +34,6 @@ void vertical_separator(float row_top) {
 }
 
 constexpr float kPanicTextSize = 11.0f, kPanicMargin = 3.0f;
-// Below this a line is hard to read: the text goes on two lines instead.
-constexpr float kPanicSmallest = 9.5f;
-
-struct PanicLine {
-    std::string text;
-    float size;
-    ImVec2 at;  // from the box's top left
-};
-
-float line_width(const std::string& text, float size) {
-    return font_for_size(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x;
-}
-
-// The text whole in the box: on one line at the bar's 11 points, smaller if
-// need be, or on two lines split at the space nearest the middle; centred.
-std::vector<PanicLine> panic_lines(const std::string& text, ImVec2 box) {
-    std::vector<std::string> lines{text};
-    float size = fitting_text_size(text, kPanicTextSize, box.x);
-    const std::size_t split = [&] {
-        std::size_t best = std::string::npos;
-        for (std::size_t i = text.find(' '); i != std::string::npos; i = text.find(' ', i + 1))
-            if (best == std::string::npos || std::abs(2.0 * double(i) - double(text.size())) <
-                                                 std::abs(2.0 * double(best) - double(text.size())))
-                best = i;
-        return best;
-    }();
-    if (size < kPanicSmallest && split != std::string::npos) {
-        lines = {text.substr(0, split), text.substr(split + 1)};
-        size = std::min({kPanicTextSize, box.y / 2.0f, fitting_text_size(lines[0], kPanicTextSize, box.x),
-                         fitting_text_size(lines[1], kPanicTextSize, box.x)});
-    }
-    std::vector<PanicLine> out;
-    const float top = (box.y - size * static_cast<float>(lines.size())) * 0.5f;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        out.push_back({lines[i], size,
-                       {(box.x - line_width(lines[i], size)) * 0.5f, top + size * static_cast<float>(i)}});
-    return out;
-}
 
 bool panic_button(const LanguageConfig& language) {
     const ImVec2 r0 = ImGui::GetCursorScreenPos();
@@ -84,11 +44,11 @@ bool panic_button(const LanguageConfig& language) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r0, r1, to_imgui(panic_fill(clicked, hovered)), 4.0f);
     dl->AddRect(r0, r1, IM_COL32(255, 255, 255, 40), 4.0f, 0, 1.0f);  // white at alpha 40
-    const std::string text = platform::gui::display_text("! " + std::string(tr(language, "btn_panic")) + " !");
+    const std::string text = "! " + std::string(tr(language, "btn_panic")) + " !";
+    const ImVec2 box{kPanicWidth - 2 * kPanicMargin, kRowHeight};
     dl->PushClipRect(r0, r1, true);
-    for (const PanicLine& line : panic_lines(text, {kPanicWidth - 2 * kPanicMargin, kRowHeight}))
-        dl->AddText(font_for_size(line.size), line.size, {r0.x + line.at.x + kPanicMargin, r0.y + line.at.y},
-                    IM_COL32(255, 255, 255, 255), line.text.c_str());
+    draw_fitted_lines(dl, fit_label(text, kPanicTextSize, box), {r0.x + kPanicMargin, r0.y}, box,
+                      IM_COL32(255, 255, 255, 255));
     dl->PopClipRect();
     return clicked;
 }
