@@ -126,4 +126,11 @@ TEST(ChangedRects, RecordsTheDrawDataAsDrawn) {
     EXPECT_EQ(r.lists[0][0].v[0].pos.x, 3.f);
     EXPECT_EQ(r.lists[0][0].v[2].pos.x, 1.f);
     EXPECT_EQ(r.lists[0][0].texture_version, 5u);
+
+    // A draw of the program's own is not in the record: such a frame is redrawn whole.
+    ImDrawCmd own;
+    own.UserCallback = [](const ImDrawList*, const ImDrawCmd*) {};
+    list.CmdBuffer.push_back(own);
+    const FrameRecord with_callback = record_frame(data, 100, 100, {});
+    EXPECT_EQ(changed_rects(r, with_callback), (std::vector<PixelRect>{{0, 0, 100, 100}}));
 }

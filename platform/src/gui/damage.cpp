@@ -111,7 +111,10 @@ FrameRecord record_frame(const ImDrawData& data, int fb_width, int fb_height,
         auto& tris = r.lists.emplace_back();
         tris.reserve(static_cast<std::size_t>(list.IdxBuffer.Size / 3));
         for (const ImDrawCmd& cmd : list.CmdBuffer) {
-            if (cmd.UserCallback) continue;
+            if (cmd.UserCallback) {
+                r.callbacks = true;
+                continue;
+            }
             const ImTextureID tex = cmd.GetTexID();
             const std::uint64_t version = texture_version ? texture_version(tex) : 0;
             for (unsigned e = 0; e + 2 < cmd.ElemCount; e += 3) {
@@ -135,7 +138,8 @@ std::vector<PixelRect> changed_rects(const FrameRecord& before, const FrameRecor
     if (whole.empty()) return {};
     if (before.fb_width != now.fb_width || before.fb_height != now.fb_height ||
         before.display_pos.x != now.display_pos.x || before.display_pos.y != now.display_pos.y ||
-        before.scale.x != now.scale.x || before.scale.y != now.scale.y || before.lists.size() != now.lists.size())
+        before.scale.x != now.scale.x || before.scale.y != now.scale.y || before.lists.size() != now.lists.size() ||
+        before.callbacks || now.callbacks)
         return {whole};
     Collector out(now);
     for (std::size_t n = 0; n < now.lists.size(); ++n) {

@@ -25,6 +25,7 @@ struct GlWindow final : GpuWindow {
     std::optional<SubBufferPresenter> presenter;
     FrameRecord last;
     bool have_last = false;
+    int shown_width = 0, shown_height = 0;  // the back buffer's size as last swapped
 };
 
 class OpenGlRenderer final : public RendererBackend {
@@ -82,6 +83,14 @@ public:
             SDL_GL_SwapWindow(window);
             return;
         }
+        if (w != g.shown_width || h != g.shown_height) {
+            // The driver brings the back buffer to a new size at a swap only.
+            draw(dd, w, h, PixelRect{0, 0, w, h});
+            SDL_GL_SwapWindow(window);
+            g.shown_width = w;
+            g.shown_height = h;
+            whole = true;
+        }
         FrameRecord now = record_frame(*dd, w, h, [this](ImTextureID id) { return version_of(id); });
         std::vector<PixelRect> rects;
         if (whole || !g.have_last) rects.push_back(PixelRect{0, 0, w, h});
@@ -91,7 +100,14 @@ public:
         // The back buffer is never swapped: it holds the last picture whole,
         // a frame draws over only what changed, and nothing when nothing did.
         for (const PixelRect& r : rects) draw(dd, w, h, r);
-        for (const PixelRect& r : rects) g.presenter->present(r.x0, h - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+        bool shown = true;
+        for (const PixelRect& r : rects) shown = g.presenter->present(r.x0, h - r.y1, r.x1 - r.x0, r.y1 - r.y0) && shown;
+        if (!shown) {
+            // Swapped whole instead; the next frame redraws whole into the resized buffer.
+            draw(dd, w, h, PixelRect{0, 0, w, h});
+            SDL_GL_SwapWindow(window);
+            g.have_last = false;
+        }
     }
 
     void detach(GpuWindow& gpu) override {
@@ -130,7 +146,7 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         const TextureHandle handle = ++next_;
-        textures_[handle] = {name, 0, 0};
+        textures_[handle] = {name, 0, 0, ++versions_};
         upload(textures_[handle], width, height, rgba);
         flush();
         return handle;
@@ -141,7 +157,7 @@ public:
         SDL_GL_MakeCurrent(first_, gl_);
         if (it != textures_.end()) {
             upload(it->second, width, height, rgba);
-            ++it->second.version;
+            it->second.version = ++versions_;
         }
         flush();
     }
@@ -157,6 +173,7 @@ private:
         GLuint name = 0;
         int width = 0;
         int height = 0;
+        // Never the same twice, even for a texture made again under a freed name.
         std::uint64_t version = 0;
     };
 
@@ -225,6 +242,7 @@ private:
     ImGuiContext* owner_ = nullptr;
     std::map<TextureHandle, Texture> textures_;
     TextureHandle next_ = 0;
+    std::uint64_t versions_ = 0;
 };
 
 }  // namespace

@@ -19,7 +19,9 @@ public:
     // With a GL context current on `window`.
     explicit SubBufferPresenter(SDL_Window* window);
     bool available() const { return copy_ != nullptr; }
-    void present(int x, int y, int width, int height) const;
+    // False when the X server refused it (a back buffer the driver has not
+    // yet brought to the window's new size): the frame is to be swapped whole.
+    bool present(int x, int y, int width, int height) const;
 
 private:
     using CopyFn = void (*)(void* display, unsigned long drawable, int x, int y, int w, int h);

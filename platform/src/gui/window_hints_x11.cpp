@@ -52,8 +52,25 @@ SubBufferPresenter::SubBufferPresenter(SDL_Window* window) {
     drawable_ = info.info.x11.window;
 }
 
-void SubBufferPresenter::present(int x, int y, int width, int height) const {
-    if (copy_) copy_(display_, drawable_, x, y, width, height);
+namespace {
+bool refused = false;
+int note_refusal(Display*, XErrorEvent*) {
+    refused = true;
+    return 0;
+}
+}  // namespace
+
+bool SubBufferPresenter::present(int x, int y, int width, int height) const {
+    if (!copy_) return false;
+    // Xlib's own handler would end the program on a refused copy.
+    auto* display = static_cast<Display*>(display_);
+    XSync(display, False);
+    refused = false;
+    const auto previous = XSetErrorHandler(note_refusal);
+    copy_(display_, drawable_, x, y, width, height);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return !refused;
 }
 
 }  // namespace platform::gui::detail

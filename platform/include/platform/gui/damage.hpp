@@ -33,6 +33,7 @@ struct FrameRecord {
     ImVec2 display_pos{0, 0};
     ImVec2 scale{1, 1};
     std::vector<std::vector<DrawTri>> lists;  // one per draw list, in draw order
+    bool callbacks = false;                   // draws no record can compare
 };
 
 FrameRecord record_frame(const ImDrawData& data, int fb_width, int fb_height,
