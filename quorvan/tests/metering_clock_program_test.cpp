@@ -182,6 +182,69 @@ TEST_F(ProgramOnDisplay, MetersShowTheRadiosReadingsAndAFilterClickReachesIt) {
     EXPECT_EQ(wait_exit(pid, 60s), 0) << dir.err();
 }
 
+// A reading that changes redraws only the pixels it moves: the window then
+// shows exactly what a program drawing every frame whole shows, here the
+// S-meter going from S5 to S9 with its text.
+TEST_F(ProgramOnDisplay, AReadingRedrawnInPartLooksAsAWholeRedraw) {
+    std::vector<Shot> shots;
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "drawn whole" : "drawn in part");
+        quorvan::sim::SimRadio radio;
+        radio.set_meter(0x02, 60);
+        ProgramDir dir;
+        store_settings(dir, testsupport::local_station(radio.port_path(),
+                                                       {{"show_vfo_window", "0"},
+                                                        {"show_right_window", "0"},
+                                                        {"show_mid_window", "1"},
+                                                        {"mid_window_width", std::to_string(kMeteringWidth)},
+                                                        {"mid_window_height", "545"}}));
+        // The pointer away from where the last run's bar was: a bar opening
+        // under a pointer that does not move gets no pointer entry.
+        run_command(on + "xdotool mousemove 1200 900");
+        if (whole) setenv("STATION_FULL_REDRAW", "1", 1);
+        const pid_t pid = spawn_quorvan(dir, x->name());
+        unsetenv("STATION_FULL_REDRAW");
+        ASSERT_GT(pid, 0);
+        const auto ids = wait_for_windows(x->name(), pid, {bar_title, "📊 Réception & Métrologie"});
+        const std::string& bar = ids[0];
+        const std::string& mid = ids[1];
+        ASSERT_FALSE(bar.empty() || mid.empty()) << dir.err();
+        click_at(x->name(), bar, kLinkButtonX, kBarRowMiddle);
+        ASSERT_TRUE(received(radio, kPttOff)) << dump(radio.frames()) << dir.out();
+        // Each reading held until two shots in a row show it alike (a bar's
+        // ramp has ended).
+        const auto settled = [&](int lit, const std::string& name) {
+            Shot last;
+            return poll_until(15s, [&] {
+                Shot now = capture(x->name(), mid, name);
+                const bool same = lit_bars(now) == std::vector<int>{lit} && now.pixels == last.pixels;
+                last = std::move(now);
+                if (same) shots.push_back(last);
+                return same;
+            });
+        };
+        ASSERT_TRUE(settled(15, whole ? "partial_s5_whole" : "partial_s5"));
+        shots.pop_back();
+        radio.set_meter(0x02, 120);
+        ASSERT_TRUE(settled(30, whole ? "partial_s9_whole_shown" : "partial_s9_shown"));
+        testsupport::send_wm_close(x->name().c_str(), std::stoul(bar));
+        EXPECT_EQ(wait_exit(pid, 60s), 0) << dir.err();
+    }
+    ASSERT_EQ(shots.size(), 2u);
+    const Shot& part = shots[0];
+    const Shot& whole = shots[1];
+    ASSERT_TRUE(part.width == whole.width && part.height == whole.height);
+    int differ = 0, first_y = -1, last_y = -1;
+    for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x)
+            if (!(part.at(x, y) == whole.at(x, y))) {
+                ++differ;
+                if (first_y < 0) first_y = y;
+                last_y = y;
+            }
+    EXPECT_EQ(differ, 0) << "pixels differ in rows " << first_y << " to " << last_y;
+}
+
 // The columns where two shots differ, in rows [top, bottom).
 std::pair<int, int> changed_columns(const Shot& a, const Shot& b, int top, int bottom) {
     int first = a.width, last = -1;

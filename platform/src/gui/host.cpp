@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <thread>
@@ -35,6 +36,24 @@ void give_back_freed_memory() {
 #endif
 }
 
+// Mesa's software rasteriser starts a thread per core, and waking them all
+// for a frame that redraws a few small rectangles costs more CPU than the
+// drawing: two are plenty for these windows. Only while the driver starts
+// (it reads the variable then), so that programs opened from here do not
+// inherit it; a value the user set stands.
+class SoftwareRasteriserThreads {
+public:
+    SoftwareRasteriserThreads() : set_(!std::getenv("LP_NUM_THREADS") && setenv("LP_NUM_THREADS", "2", 0) == 0) {}
+    ~SoftwareRasteriserThreads() {
+        if (set_) unsetenv("LP_NUM_THREADS");
+    }
+    SoftwareRasteriserThreads(const SoftwareRasteriserThreads&) = delete;
+    SoftwareRasteriserThreads& operator=(const SoftwareRasteriserThreads&) = delete;
+
+private:
+    bool set_;
+};
+
 using detail::GpuWindow;
 using detail::RendererBackend;
 
@@ -51,6 +70,7 @@ struct Window {
     ViewportBuilder applied;  // as given in the window's last frame
     std::string title;
     bool needs_frame = true;
+    bool whole_redraw = true;  // the window system may have lost its pixels
     bool close_requested = false;
     bool seen = false;
     ViewportInfo info;
@@ -382,7 +402,8 @@ void Host::run_frame(Window& w, const std::function<void(GuiContext&)>& content)
     stack_.pop_back();
     if (drawable && asked) {
         ImGui::Render();
-        renderer_->render(w.sdl, *w.gpu, ImGui::GetDrawData());
+        renderer_->render(w.sdl, *w.gpu, ImGui::GetDrawData(), w.whole_redraw);
+        w.whole_redraw = false;
         if (options_.frame_drawn) options_.frame_drawn(w.id);
     } else {
         ImGui::EndFrame();
@@ -433,7 +454,7 @@ void Host::handle_event(const SDL_Event& e) {
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: w->close_requested = true; w->needs_frame = true; break;
         case SDL_WINDOWEVENT_ENTER: case SDL_WINDOWEVENT_LEAVE: break;
-        default: w->needs_frame = true; break;
+        default: w->needs_frame = w->whole_redraw = true; break;
         }
     }
     if (auto input = detail::translate_event(e)) {
@@ -538,9 +559,14 @@ std::optional<std::string> Host::run(const std::string& app_name, AppCreator& cr
     ViewportBuilder root_builder = options_.viewport;
     if (!root_builder.title) root_builder.title = app_name;
     std::unique_ptr<Window> root;
-    if (auto err = create_window(ROOT_VIEWPORT, root_builder, true, root)) {
+    std::optional<std::string> root_error;
+    {
+        SoftwareRasteriserThreads threads;
+        root_error = create_window(ROOT_VIEWPORT, root_builder, true, root);
+    }
+    if (root_error) {
         renderer_.reset();
-        return err;
+        return root_error;
     }
     windows_.emplace(ROOT_VIEWPORT, std::move(root));
 

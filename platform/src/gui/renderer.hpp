@@ -30,7 +30,9 @@ public:
     // With the window's ImGui context current.
     virtual std::optional<std::string> attach(SDL_Window* window, std::unique_ptr<GpuWindow>& gpu) = 0;
     virtual void new_frame(GpuWindow& gpu) = 0;
-    virtual void render(SDL_Window* window, GpuWindow& gpu, ImDrawData* draw_data) = 0;
+    // `whole`: the window's pixels on screen may be gone (shown, exposed,
+    // resized); otherwise a renderer may redraw only what changed.
+    virtual void render(SDL_Window* window, GpuWindow& gpu, ImDrawData* draw_data, bool whole) = 0;
     // With the window's ImGui context current.
     virtual void detach(GpuWindow& gpu) = 0;
     virtual void shutdown() = 0;

@@ -4,16 +4,28 @@
 // window closes).
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
+#include <vector>
 
 #include "imgui_impl_opengl3.h"
+#include "platform/gui/damage.hpp"
 #include "renderer.hpp"
+#include "window_hints.hpp"
 
 namespace platform::gui::detail {
 namespace {
 
 struct GlWindow final : GpuWindow {
     SDL_GLContext context = nullptr;  // the first window's
+    // Presents part of the back buffer and leaves it as it is, so that a
+    // frame redraws and presents only the pixels it changes; the window's
+    // last frame, to find them.
+    std::optional<SubBufferPresenter> presenter;
+    FrameRecord last;
+    bool have_last = false;
+    int shown_width = 0, shown_height = 0;  // the back buffer's size as last swapped
 };
 
 class OpenGlRenderer final : public RendererBackend {
@@ -54,28 +66,54 @@ public:
         // GLX keeps the swap interval per drawable: each window needs its own.
         SDL_GL_MakeCurrent(window, w->context);
         SDL_GL_SetSwapInterval(vsync_ ? 1 : 0);
+        // With the wait for the vertical blank a partial present would tear.
+        if (!vsync_ && partial_allowed()) w->presenter.emplace(window);
         gpu = std::move(w);
         return std::nullopt;
     }
     void new_frame(GpuWindow&) override {}
 
-    void render(SDL_Window* window, GpuWindow& gpu, ImDrawData* dd) override {
-        SDL_GL_MakeCurrent(window, static_cast<GlWindow&>(gpu).context);
+    void render(SDL_Window* window, GpuWindow& gpu, ImDrawData* dd, bool whole) override {
+        auto& g = static_cast<GlWindow&>(gpu);
+        SDL_GL_MakeCurrent(window, g.context);
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
-        glViewport(0, 0, w, h);
-        glClearColor(0.06f, 0.06f, 0.08f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGuiContext* previous = ImGui::GetCurrentContext();
-        ImGui::SetCurrentContext(owner_);
-        ImGui_ImplOpenGL3_RenderDrawData(dd);
-        ImGui::SetCurrentContext(previous);
-        SDL_GL_SwapWindow(window);
+        if (!g.presenter || !g.presenter->available()) {
+            draw(dd, w, h, PixelRect{0, 0, w, h});
+            SDL_GL_SwapWindow(window);
+            return;
+        }
+        if (w != g.shown_width || h != g.shown_height) {
+            // The driver brings the back buffer to a new size at a swap only.
+            draw(dd, w, h, PixelRect{0, 0, w, h});
+            SDL_GL_SwapWindow(window);
+            g.shown_width = w;
+            g.shown_height = h;
+            whole = true;
+        }
+        FrameRecord now = record_frame(*dd, w, h, [this](ImTextureID id) { return version_of(id); });
+        std::vector<PixelRect> rects;
+        if (whole || !g.have_last) rects.push_back(PixelRect{0, 0, w, h});
+        else rects = changed_rects(g.last, now);
+        g.last = std::move(now);
+        g.have_last = true;
+        // The back buffer is never swapped: it holds the last picture whole,
+        // a frame draws over only what changed, and nothing when nothing did.
+        for (const PixelRect& r : rects) draw(dd, w, h, r);
+        bool shown = true;
+        for (const PixelRect& r : rects) shown = g.presenter->present(r.x0, h - r.y1, r.x1 - r.x0, r.y1 - r.y0) && shown;
+        if (!shown) {
+            // Swapped whole instead; the next frame redraws whole into the resized buffer.
+            draw(dd, w, h, PixelRect{0, 0, w, h});
+            SDL_GL_SwapWindow(window);
+            g.have_last = false;
+        }
     }
 
     void detach(GpuWindow& gpu) override {
         auto& w = static_cast<GlWindow&>(gpu);
         SDL_GL_MakeCurrent(first_, gl_);
+        w.have_last = false;
         w.context = nullptr;
     }
 
@@ -108,7 +146,7 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         const TextureHandle handle = ++next_;
-        textures_[handle] = {name, 0, 0};
+        textures_[handle] = {name, 0, 0, ++versions_};
         upload(textures_[handle], width, height, rgba);
         flush();
         return handle;
@@ -117,7 +155,10 @@ public:
     void update_texture(TextureHandle texture, int width, int height, std::span<const std::uint8_t> rgba) override {
         auto it = textures_.find(texture);
         SDL_GL_MakeCurrent(first_, gl_);
-        if (it != textures_.end()) upload(it->second, width, height, rgba);
+        if (it != textures_.end()) {
+            upload(it->second, width, height, rgba);
+            it->second.version = ++versions_;
+        }
         flush();
     }
 
@@ -132,7 +173,52 @@ private:
         GLuint name = 0;
         int width = 0;
         int height = 0;
+        // Never the same twice, even for a texture made again under a freed name.
+        std::uint64_t version = 0;
     };
+
+    std::uint64_t version_of(ImTextureID id) const {
+        const auto name = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
+        for (const auto& [_, t] : textures_)
+            if (t.name == name) return t.version;
+        return 0;
+    }
+
+    // STATION_FULL_REDRAW=1 draws and presents every frame whole: what a
+    // partial frame must look like, to compare.
+    static bool partial_allowed() {
+        const char* v = SDL_getenv("STATION_FULL_REDRAW");
+        return !(v && *v && *v != '0');
+    }
+
+    // Clears and draws `dd` within `r` only (framebuffer pixels, top-left origin).
+    void draw(ImDrawData* dd, int w, int h, const PixelRect& r) {
+        glViewport(0, 0, w, h);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(r.x0, h - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+        glClearColor(0.06f, 0.06f, 0.08f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        // Each command's clip rect narrowed to `r`; the draw lists are this
+        // frame's own and are put back as they were.
+        const ImVec2 pos = dd->DisplayPos, scale = dd->FramebufferScale;
+        const ImVec4 cut{pos.x + r.x0 / scale.x, pos.y + r.y0 / scale.y, pos.x + r.x1 / scale.x, pos.y + r.y1 / scale.y};
+        saved_clips_.clear();
+        for (int n = 0; n < dd->CmdListsCount; ++n)
+            for (ImDrawCmd& cmd : dd->CmdLists[n]->CmdBuffer) {
+                saved_clips_.push_back(cmd.ClipRect);
+                ImVec4& c = cmd.ClipRect;
+                c = {std::max(c.x, cut.x), std::max(c.y, cut.y), std::min(c.z, cut.z), std::min(c.w, cut.w)};
+            }
+        ImGuiContext* previous = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(owner_);
+        ImGui_ImplOpenGL3_RenderDrawData(dd);
+        ImGui::SetCurrentContext(previous);
+        std::size_t k = 0;
+        for (int n = 0; n < dd->CmdListsCount; ++n)
+            for (ImDrawCmd& cmd : dd->CmdLists[n]->CmdBuffer) cmd.ClipRect = saved_clips_[k++];
+    }
+
     static void upload(Texture& t, int width, int height, std::span<const std::uint8_t> rgba) {
         if (width <= 0 || height <= 0 || rgba.size() < static_cast<std::size_t>(width) * height * 4) return;
         glBindTexture(GL_TEXTURE_2D, t.name);
@@ -150,11 +236,13 @@ private:
     static void flush() { glFlush(); }
 
     bool vsync_;
+    std::vector<ImVec4> saved_clips_;
     SDL_Window* first_ = nullptr;  // the main window, open until shutdown
     SDL_GLContext gl_ = nullptr;
     ImGuiContext* owner_ = nullptr;
     std::map<TextureHandle, Texture> textures_;
     TextureHandle next_ = 0;
+    std::uint64_t versions_ = 0;
 };
 
 }  // namespace

@@ -155,7 +155,7 @@ public:
 
     void new_frame(GpuWindow&) override { ImGui_ImplVulkan_NewFrame(); }
 
-    void render(SDL_Window* window, GpuWindow& gpu, ImDrawData* dd) override {
+    void render(SDL_Window* window, GpuWindow& gpu, ImDrawData* dd, bool) override {
         auto& vw = static_cast<VulkanWindow&>(gpu);
         auto& wd = vw.wd;
         int w = 0, h = 0;
