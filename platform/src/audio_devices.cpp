@@ -197,8 +197,11 @@ public:
         // sound server plays while SDL's thread is late: with 10 ms it played
         // a whole buffer of silence each time on a busy machine. About 40 ms
         // for playback, 20 ms for capture (2048 and 1024 frames at 44.1 and
-        // 48 kHz), whose late reads the server keeps.
-        const std::uint32_t span = core_->capture ? config.sample_rate / 50 : config.sample_rate / 25;
+        // 48 kHz), whose late reads the server keeps, unless the stream asks
+        // for its own.
+        std::uint32_t span = core_->capture ? config.sample_rate / 50 : config.sample_rate / 25;
+        if (core_->callbacks.buffer.count() > 0)
+            span = static_cast<std::uint32_t>(config.sample_rate * core_->callbacks.buffer.count() / 1000000);
         std::uint32_t frames = 64;
         while (frames < span && frames < 8192) frames *= 2;
         want.samples = static_cast<Uint16>(frames);

@@ -38,6 +38,7 @@ TEST(VoiceStreams, CaptureOpensTheDeviceInItsOwnFormatAndTakesChannelZero) {
     ASSERT_TRUE(stream->start(error)) << error;
     const auto state = fake.streams().at(0);
     EXPECT_EQ(state->config, (AudioConfig{44100, 2, SampleFormat::I16}));
+    EXPECT_EQ(state->buffer(), VOICE_CAPTURE_BUFFER) << "a period shorter than a voice frame";
 
     std::vector<std::int16_t> period(441 * 2);
     long t = 0;
@@ -79,6 +80,7 @@ TEST(VoiceStreams, PlaybackWritesEachSampleToEveryChannelInTheDevicesFormatAndRa
         ASSERT_TRUE(stream->start(error));
         const auto state = fake.streams().at(0);
         EXPECT_EQ(state->config, c.config);
+        EXPECT_EQ(state->buffer(), VOICE_PLAYBACK_BUFFER);
         std::vector<unsigned char> bytes(c.frames * c.config.channels * platform::sample_bytes(c.config.format));
         for (int p = 0; p < 5; ++p) ASSERT_TRUE(state->run_period(bytes.data(), c.frames * c.config.channels));
         // The last period, well inside the five frames: every channel carries the voice.

@@ -6,6 +6,7 @@
 // a card by that name, so of several cards with one name it opens the first.
 // The SDL layer brings its audio subsystem up only while a listing runs or a
 // stream is open: its hot-plug thread costs CPU for as long as it is up.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,9 +51,12 @@ constexpr std::size_t sample_bytes(SampleFormat format) {
 // samples in the stream's format: filled for a capture, to fill for a
 // playback (`count` samples, not frames). `error` gets the layer's text, for
 // example when the card is removed while the stream runs.
+// `buffer`: the period a stream wants; zero takes the layer's own (about 20 ms
+// for capture, 40 ms for playback).
 struct StreamCallbacks {
     std::function<void(void* samples, std::size_t count)> data;
     std::function<void(std::string_view error)> error;
+    std::chrono::microseconds buffer{0};
 };
 
 // An open stream, paused until started. Dropping it closes it, which waits
@@ -82,8 +86,7 @@ public:
     // The system's default device of a direction; none when there is none.
     virtual std::optional<AudioCard> default_card(AudioDirection direction) = 0;
     virtual AudioOutcome<AudioConfig> default_config(const AudioCard& card, AudioDirection direction) = 0;
-    // A paused stream in `config` with a buffer of about 20 ms for capture,
-    // 40 ms for playback.
+    // A paused stream in `config` with the buffer its callbacks ask for.
     virtual AudioOutcome<std::unique_ptr<AudioStream>> open_stream(const AudioCard& card, AudioDirection direction,
                                                                    const AudioConfig& config,
                                                                    StreamCallbacks callbacks) = 0;

@@ -3,6 +3,7 @@
 // test drives period by period or that run on threads of their own. Like SDL,
 // a stream holds its lock while a data callback runs and pausing takes it.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,7 @@ public:
     const AudioConfig config;
 
     bool started() const { return started_.load(); }
+    std::chrono::microseconds buffer() const { return callbacks_.buffer; }
     bool closed() const { return closed_.load(); }
     // One period of `count` samples through the data callback, as the stream's
     // thread would run it; false (nothing run) while paused or once closed.

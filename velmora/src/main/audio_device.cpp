@@ -194,6 +194,7 @@ std::unique_ptr<AudioStream> AudioStream::open_capture(platform::AudioDevices& d
     platform::StreamCallbacks callbacks;
     callbacks.data = [side](void* samples, std::size_t count) { side->captured(samples, count); };
     callbacks.error = [](std::string_view) {};  // ignored: the node streams on until STOP
+    callbacks.buffer = VOICE_CAPTURE_BUFFER;
     auto opened = devices.open_stream(card, AudioDirection::Input, *config, std::move(callbacks));
     if (!opened.value) {
         error = "Erreur: entrée audio impossible à ouvrir (" + opened.error + ")";
@@ -223,6 +224,7 @@ std::unique_ptr<AudioStream> AudioStream::open_playback(platform::AudioDevices& 
     platform::StreamCallbacks callbacks;
     callbacks.data = [side](void* samples, std::size_t count) { side->play(samples, count); };
     callbacks.error = [](std::string_view) {};
+    callbacks.buffer = VOICE_PLAYBACK_BUFFER;
     auto opened = devices.open_stream(card, AudioDirection::Output, *config, std::move(callbacks));
     if (!opened.value) {
         error = "Erreur: sortie audio impossible à ouvrir (" + opened.error + ")";

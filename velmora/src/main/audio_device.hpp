@@ -5,6 +5,7 @@
 // voice is brought to the device's rate and written to all its channels.
 // Dropping a stream never waits on the device: a close the device holds up is
 // left to the layer (a suspended sink can hold it for good).
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -48,6 +49,18 @@ public:
 private:
     _SDL_AudioStream* stream_ = nullptr;
 };
+
+// The voice streams' buffers, shorter than the layer's own. Each playback
+// period is heard about one and a half times (a frame waits in the queue for
+// the next period, then the period waits in the sound server), and a capture
+// period longer than a 20 ms frame spreads the frames' sending over more than
+// a frame, which the peer's playback waits out with a frame more; a frame
+// also waits up to a capture period before it leaves, and the server keeps
+// what a late capture thread has not read. With 10 ms of playback a busy
+// machine left the server without samples each time the stream's thread
+// came late; 20 ms rides that out.
+inline constexpr auto VOICE_CAPTURE_BUFFER = std::chrono::milliseconds(5);
+inline constexpr auto VOICE_PLAYBACK_BUFFER = std::chrono::milliseconds(20);
 
 class AudioStream {
 public:
