@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio_stream_thread.hpp"
+
 namespace platform {
 
 namespace {
@@ -93,6 +95,7 @@ struct StreamCore {
 
     static void SDLCALL period(void* self, Uint8* data, int len) {
         auto* c = static_cast<StreamCore*>(self);
+        note_audio_stream_thread();
         if (c->callbacks.data) c->callbacks.data(data, static_cast<std::size_t>(len) / c->bytes);
     }
     static int SDLCALL watch(void* self, SDL_Event* event) {
@@ -308,7 +311,5 @@ AudioDevices& sdl_audio_devices() {
 void end_audio_thread() { SDL_TLSCleanup(); }
 
 std::size_t pending_audio_closes() { return pending_closes().count(); }
-
-std::optional<ProAudioClass> join_pro_audio_class() { return std::nullopt; }
 
 }  // namespace platform

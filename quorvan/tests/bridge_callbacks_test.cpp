@@ -231,6 +231,49 @@ TEST(BridgePathTest, ClockDriftKeepsTheDelayUnderTheHighMark) {
     }
 }
 
+// One clock, the layer's buffer sizes (1024 frames of capture, 2048 of
+// playback at 48 kHz) and stream threads that come late by up to 30 ms, each
+// catching up at once: over 60 s the delay does not creep, nothing is dropped
+// and the cushion never runs dry.
+TEST(BridgePathTest, LateCallbacksOnOneClockKeepTheDelayFor60Seconds) {
+    BridgePath path(config(48000, 2, SampleFormat::F32), config(48000, 2, SampleFormat::F32));
+    using ns = std::chrono::nanoseconds;
+    const ns capture_period(1024 * 1000000000LL / 48000), playback_period(2048 * 1000000000LL / 48000);
+    std::uint32_t seed = 12345;
+    const auto late = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return ns((seed >> 8) % 30000000);
+    };
+    ns ideal_capture{0}, ideal_playback = playback_period, capture_at{0}, playback_at = playback_period;
+    std::vector<float> in(2048, 0.5f), out(4096);
+    double first_second = 0, last_second = 0;
+    int first_n = 0, last_n = 0;
+    const ns end = std::chrono::seconds(60);
+    while (playback_at < end) {
+        if (capture_at <= playback_at) {
+            on_rx_capture(path, in.data(), in.size());
+            ideal_capture += capture_period;
+            capture_at = std::max(capture_at, ideal_capture + late());
+        } else {
+            on_monitor_playback(path, out.data(), out.size());
+            const double ms = static_cast<double>(path.queued_frames()) / 48.0;
+            if (playback_at >= std::chrono::seconds(1) && playback_at < std::chrono::seconds(2)) first_second += ms, ++first_n;
+            if (playback_at >= end - std::chrono::seconds(1)) last_second += ms, ++last_n;
+            ideal_playback += playback_period;
+            playback_at = std::max(playback_at, ideal_playback + late());
+        }
+    }
+    first_second /= first_n;
+    last_second /= last_n;
+    std::printf("queued after playback: %.1f ms in the second second, %.1f ms in the last; %llu underruns, "
+                "%llu frames dropped\n",
+                first_second, last_second, static_cast<unsigned long long>(path.underruns()),
+                static_cast<unsigned long long>(path.dropped_frames()));
+    EXPECT_LT(std::fabs(last_second - first_second), 50);
+    EXPECT_EQ(path.dropped_frames(), 0u);
+    EXPECT_EQ(path.underruns(), 0u);
+}
+
 TEST(BridgeCallbacks, ErrorLinesAndNoProAudioLine) {
     testsupport::ConsoleTap tap(false);
     on_rx_capture_error("carte son retirée");

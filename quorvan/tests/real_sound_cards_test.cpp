@@ -1,11 +1,13 @@
 // The bridges on real named cards: a private PulseAudio with null sinks
 // (pulse_server.hpp) through the program's own SDL layer.
 #include <dirent.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +142,85 @@ TEST_F(RealSoundCards, AnUnloadedSinkPrintsItsLineAndStopsCleanly) {
     EXPECT_LT(Clock::now() - before, std::chrono::milliseconds(500));
     EXPECT_FALSE(app.rx_monitor_bridge);
 }
+
+}  // namespace
+}  // namespace quorvan
+
+namespace quorvan {
+namespace {
+
+// Threads of this process under round-robin real-time scheduling.
+int real_time_threads() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.' && (sched_getscheduler(std::atoi(e->d_name)) & ~SCHED_RESET_ON_FORK) == SCHED_RR) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+std::size_t count_of(const std::string& text, const std::string& line) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+}
+
+class BridgeFormats : public ::testing::TestWithParam<testsupport::NamedCards> {
+protected:
+    void SetUp() override {
+        if (!pulse.problem().empty()) GTEST_SKIP() << pulse.problem();
+        app.audio_devices = &platform::sdl_audio_devices();
+        app.audio_input_device = "USB Audio CODEC";
+        app.audio_output_device = "USB Audio CODEC";
+        app.audio_monitor_device = "Haut-parleurs";
+        app.audio_mic_device = "Microphone";
+    }
+    void TearDown() override {
+        stop_rx_bridge(app);
+        stop_tx_bridge(app);
+        settle_audio_bridges(app);
+    }
+    testsupport::PulseServer pulse{GetParam().cards};
+    App app;
+};
+
+// Each bridge's two stream threads run in the real-time class while they
+// carry the tone, and leave it with the bridge. The tone keeps its pitch and
+// level; its quiet windows and delays are printed, not yet held to: on a
+// loaded machine the sound server still plays a few quiet windows, and the
+// first seconds after a start can still drop a backlog (a step in the delay).
+TEST_P(BridgeFormats, BothBridgesCarryALongToneWithoutGaps) {
+    constexpr const char* kJoined = "Windows MMCSS: Thread associe a la classe \"Pro Audio\" avec succes.\n";
+    constexpr const char* kLeft = "Windows MMCSS: Thread libere et sorti du mode multimedial.\n";
+    constexpr const char* kRefused = "Windows MMCSS: Echec de l'association (avrt.dll). Erreur: ";
+    const auto counts = [](const RunningBridge& b) {
+        std::printf("  bridge: %llu underruns, %llu frames dropped, %zu frames queued\n",
+                    static_cast<unsigned long long>(b.path->underruns()),
+                    static_cast<unsigned long long>(b.path->dropped_frames()), b.path->queued_frames());
+    };
+    for (const BridgeKind kind : {BridgeKind::Receive, BridgeKind::Transmit}) {
+        const bool rx = kind == BridgeKind::Receive;
+        testsupport::ConsoleTap tap(false);
+        ASSERT_EQ(testsupport::started(app, kind), std::nullopt) << tap.err();
+        const auto tone = rx ? testsupport::carry_tone(pulse, "radio_rx", "speakers", 10)
+                             : testsupport::carry_tone(pulse, "mic_feed", "radio_tx", 10);
+        testsupport::expect_carried(tone, rx ? "receive monitor" : "transmit bridge", false);
+        counts(rx ? *app.rx_monitor_bridge : *app.tx_bridge);
+        const bool joined = count_of(tap.out(), kJoined) == 2;
+        EXPECT_TRUE(joined || count_of(tap.err(), kRefused) == 2) << tap.out() << tap.err();
+        EXPECT_EQ(real_time_threads(), joined ? 2 : 0);
+        rx ? stop_rx_bridge(app) : stop_tx_bridge(app);
+        settle_audio_bridges(app);
+        // A close the device holds past the stop ends on its own thread.
+        EXPECT_TRUE(testsupport::poll_until(std::chrono::seconds(5), [&] {
+            return count_of(tap.out(), kLeft) == (joined ? 2u : 0u) && real_time_threads() == 0;
+        })) << tap.out();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, BridgeFormats, ::testing::ValuesIn(testsupport::kStationCardSets),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvan

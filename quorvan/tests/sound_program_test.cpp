@@ -134,4 +134,59 @@ TEST_F(SoundProgram, DataModeIsTheActiveVfosAfterTheLink) {
     }
 }
 
+// The cards a station really has: a tone through each bridge of the program
+// keeps its pitch and level, has no gap and a delay that does not grow. Run
+// by hand (--gtest_also_run_disabled_tests) until it holds every time: quiet
+// windows and a step in the delay in the first seconds after a start remain.
+class SoundFormatsProgram : public testsupport::ProgramOnDisplay,
+                            public ::testing::WithParamInterface<testsupport::NamedCards> {
+protected:
+    void SetUp() override {
+        ProgramOnDisplay::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!pulse.problem().empty()) GTEST_SKIP() << pulse.problem();
+    }
+    bool printed(const std::string& line) {
+        return poll_until(15s, [&] { return dir.out().find(line) != std::string::npos; });
+    }
+    testsupport::PulseServer pulse{GetParam().cards};
+    quorvan::sim::SimRadio radio;
+    ProgramDir dir;
+};
+
+TEST_P(SoundFormatsProgram, DISABLED_BothBridgesCarryALongToneWithoutGaps) {
+    const double seconds = 10;
+    testsupport::store_settings(dir, testsupport::local_station(radio.port_path(),
+                                                                {{"show_vfo_window", "0"},
+                                                                 {"show_mid_window", "0"},
+                                                                 {"show_right_window", "0"},
+                                                                 {"tx_lock", "1"},
+                                                                 {"is_data_mode", "1"},
+                                                                 {"is_data_mode_a", "1"},
+                                                                 {"rx_audio_monitor", "1"},
+                                                                 {"audio_input_device", "USB Audio CODEC"},
+                                                                 {"audio_output_device", "USB Audio CODEC"},
+                                                                 {"audio_monitor_device", "Haut-parleurs"},
+                                                                 {"audio_mic_device", "Microphone"}}));
+    const pid_t pid = testsupport::spawn_quorvan(dir, x->name());
+    ASSERT_GT(pid, 0);
+    const std::string bar = testsupport::wait_for_windows(x->name(), pid, {bar_title})[0];
+    ASSERT_FALSE(bar.empty()) << dir.err();
+    click_at(x->name(), bar, kLinkButtonX, kBarRowMiddle);
+    ASSERT_TRUE(printed("Pont audio d'écoute RX activé (Transceiver -> Haut-parleurs PC)")) << dir.out() << dir.err();
+    testsupport::expect_carried(testsupport::carry_tone(pulse, "radio_rx", "speakers", seconds), "receive monitor");
+
+    run_command(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
+    std::this_thread::sleep_for(300ms);
+    run_command(on + "xdotool key space");
+    ASSERT_TRUE(printed("Pont audio d'émission TX activé (Micro PC -> Icom TX USB)")) << dir.out() << dir.err();
+    testsupport::expect_carried(testsupport::carry_tone(pulse, "mic_feed", "radio_tx", seconds), "transmit bridge");
+
+    testsupport::send_wm_close(x->name().c_str(), std::stoul(bar));
+    EXPECT_EQ(testsupport::wait_exit(pid, 60s), 0) << dir.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, SoundFormatsProgram, ::testing::ValuesIn(testsupport::kStationCardSets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

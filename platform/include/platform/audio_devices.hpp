@@ -104,9 +104,10 @@ void end_audio_thread();
 // SDL down waits with them: a program that must end then ends its process.
 std::size_t pending_audio_closes();
 
-// The system's real-time class for audio threads, where the platform has one;
-// dropping the handle leaves the class. This platform has none: joining does
-// nothing, prints nothing and gives none.
+// The system's real-time class for the calling thread, when it is a stream
+// thread of this layer (elsewhere none, and nothing printed): round-robin
+// real-time scheduling where the process may have it, a line either way.
+// Dropping the handle gives the thread its old scheduling back.
 struct ProAudioClass {
     std::shared_ptr<void> handle;
 };

@@ -92,8 +92,10 @@ struct CarriedTone {
 };
 // Plays a 1 kHz tone of `seconds` into sink `into` and measures it out of `out_of`.
 CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const std::string& out_of, double seconds);
-// The bounds a bridge must keep (test failures otherwise), and the figures printed.
-void expect_carried(const CarriedTone& t, const std::string& what);
+// The bounds a bridge must keep (test failures otherwise), and the figures
+// printed. `timing`: also no quiet window, the tone ending within 200 ms and
+// its delay moving by less than 50 ms.
+void expect_carried(const CarriedTone& t, const std::string& what, bool timing = true);
 // Counts windows of `window` samples in [from, to) whose RMS is under half the median one.
 std::size_t quiet_windows(const std::vector<float>& x, std::size_t from, std::size_t to, std::size_t window,
                           std::size_t* windows = nullptr, std::optional<std::size_t>* first = nullptr);
