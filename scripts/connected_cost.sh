@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# CPU of the real quorvan while linked to the simulated IC-7300 (scope off,
-# scope streaming) and its wheel-to-wire time, on an X server of its own with
-# Mesa's software renderer. Usage: scripts/connected_cost.sh [build dir] [display]
+# CPU of the real quorvan while started, linked to the simulated IC-7300 (scope
+# off, scope streaming) and its wheel-to-wire time, and the same of wfview and
+# flrig (when installed) each on a radio of its own, on an X server of its own
+# with Mesa's software renderer. Usage: scripts/connected_cost.sh [build dir] [display] [bench options]
 set -euo pipefail
 build=${1:-build}
 display=${2:-:77}

@@ -20,7 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::uint8_t kController = 0xE0;
 constexpr std::uint8_t kAck = 0xFB;
 constexpr std::uint8_t kNak = 0xFA;
 
@@ -476,7 +475,7 @@ void SimRadio::take_bytes(const std::uint8_t* data, std::size_t n, platform::Ste
         }
         f.bytes.assign(start, end + 1);
         rx_.erase(rx_.begin(), end + 1);
-        if (f.bytes.size() < 5 || f.bytes[2] != options_.address || f.bytes[3] != kController) continue;
+        if (f.bytes.size() < 5 || f.bytes[2] != options_.address || f.bytes[3] != options_.controller) continue;
         f.unanswered = silent_locked();
         frames_.push_back(f);
         if (f.unanswered) continue;
@@ -528,7 +527,7 @@ void SimRadio::spoil(ReplyFault fault, std::vector<std::uint8_t>& out, std::size
 
 void SimRadio::reply(std::vector<std::uint8_t>& out, std::initializer_list<std::uint8_t> body,
                      const std::vector<std::uint8_t>& data) const {
-    out.insert(out.end(), {0xFE, 0xFE, kController, options_.address});
+    out.insert(out.end(), {0xFE, 0xFE, options_.controller, options_.address});
     out.insert(out.end(), body);
     out.insert(out.end(), data.begin(), data.end());
     out.push_back(0xFD);
@@ -675,6 +674,9 @@ void SimRadio::answer(const ReceivedFrame& frame, std::vector<std::uint8_t>& out
                 return ack();
             }
             if (!d.empty()) return ack();
+            break;
+        case 0x19:  // its CI-V address, asked for by some programs before anything else
+            if (d.size() == 1 && d[0] == 0x00) return reply(out, {0x19, 0x00}, {options_.address});
             break;
         default:
             break;

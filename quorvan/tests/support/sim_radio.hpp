@@ -23,6 +23,8 @@ namespace quorvan::sim {
 
 struct SimRadioOptions {
     std::uint8_t address = 0x94;
+    // The controller it hears and answers (some programs speak as E1).
+    std::uint8_t controller = 0xE0;
     std::uint64_t frequency = 14'074'000;  // VFO A, selected at start
     std::uint8_t mode = 1;  // Usb
     std::uint8_t filter = 1;
