@@ -102,6 +102,18 @@ constexpr int kInner = kMeteringWidth - 40;
 constexpr int kFilterButton = (kInner - 66) / 3 - 2;
 constexpr int kFil2Middle = 20 + 54 + 6 + kFilterButton + 6 + kFilterButton / 2;
 
+// The metering window alone beside the bar, at the width the offsets above take.
+void store_metering_station(const ProgramDir& dir, const quorvan::sim::SimRadio& radio,
+                            std::vector<std::pair<std::string, std::string>> more = {}) {
+    std::vector<std::pair<std::string, std::string>> rows{{"show_vfo_window", "0"},
+                                                          {"show_right_window", "0"},
+                                                          {"show_mid_window", "1"},
+                                                          {"mid_window_width", std::to_string(kMeteringWidth)},
+                                                          {"mid_window_height", "545"}};
+    rows.insert(rows.end(), more.begin(), more.end());
+    store_settings(dir, testsupport::local_station(radio.port_path(), rows));
+}
+
 TEST_F(ProgramOnDisplay, MetersShowTheRadiosReadingsAndAFilterClickReachesIt) {
     quorvan::sim::SimRadio radio;
     radio.set_meter(0x02, 120);  // S9: 30 of 60, the text "S9 +0dB"
@@ -110,13 +122,7 @@ TEST_F(ProgramOnDisplay, MetersShowTheRadiosReadingsAndAFilterClickReachesIt) {
     radio.set_meter(0x13, 24);   // ALC 20%: 12
     radio.set_meter(0x14, 70);   // 9dB: 20
     ProgramDir dir;
-    store_settings(dir, testsupport::local_station(radio.port_path(),
-                                                   {{"show_vfo_window", "0"},
-                                                    {"show_right_window", "0"},
-                                                    {"show_mid_window", "1"},
-                                                    {"mid_window_width", std::to_string(kMeteringWidth)},
-                                                    {"mid_window_height", "545"},
-                                                    {"tx_lock", "1"}}));
+    store_metering_station(dir, radio, {{"tx_lock", "1"}});
     const pid_t pid = spawn_quorvan(dir, x->name());
     ASSERT_GT(pid, 0);
     const auto ids = wait_for_windows(x->name(), pid, {bar_title, "📊 Réception & Métrologie"});
@@ -192,12 +198,7 @@ TEST_F(ProgramOnDisplay, AReadingRedrawnInPartLooksAsAWholeRedraw) {
         quorvan::sim::SimRadio radio;
         radio.set_meter(0x02, 60);
         ProgramDir dir;
-        store_settings(dir, testsupport::local_station(radio.port_path(),
-                                                       {{"show_vfo_window", "0"},
-                                                        {"show_right_window", "0"},
-                                                        {"show_mid_window", "1"},
-                                                        {"mid_window_width", std::to_string(kMeteringWidth)},
-                                                        {"mid_window_height", "545"}}));
+        store_metering_station(dir, radio);
         // The pointer away from where the last run's bar was: a bar opening
         // under a pointer that does not move gets no pointer entry.
         run_command(on + "xdotool mousemove 1200 900");

@@ -39,15 +39,20 @@ int thread_count() {
     return n;
 }
 
+// Every bridge on the private server's named cards.
+void route_to_station_cards(App& app) {
+    app.audio_devices = &platform::sdl_audio_devices();
+    app.audio_input_device = "USB Audio CODEC";
+    app.audio_output_device = "USB Audio CODEC";
+    app.audio_monitor_device = "Haut-parleurs";
+    app.audio_mic_device = "Microphone";
+}
+
 class RealSoundCards : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!pulse.problem().empty()) GTEST_SKIP() << pulse.problem();
-        app.audio_devices = &platform::sdl_audio_devices();
-        app.audio_input_device = "USB Audio CODEC";
-        app.audio_output_device = "USB Audio CODEC";
-        app.audio_monitor_device = "Haut-parleurs";
-        app.audio_mic_device = "Microphone";
+        route_to_station_cards(app);
         app.link_running = true;
         app.radio_answered = true;
         app.rx_audio_monitor = true;
@@ -170,11 +175,7 @@ class BridgeFormats : public ::testing::TestWithParam<testsupport::NamedCards> {
 protected:
     void SetUp() override {
         if (!pulse.problem().empty()) GTEST_SKIP() << pulse.problem();
-        app.audio_devices = &platform::sdl_audio_devices();
-        app.audio_input_device = "USB Audio CODEC";
-        app.audio_output_device = "USB Audio CODEC";
-        app.audio_monitor_device = "Haut-parleurs";
-        app.audio_mic_device = "Microphone";
+        route_to_station_cards(app);
     }
     void TearDown() override {
         stop_rx_bridge(app);

@@ -28,8 +28,12 @@ using testsupport::ProgramDir;
 using testsupport::received;
 using testsupport::run_command;
 
-class SoundProgram : public testsupport::ProgramOnDisplay {
+// The program on a display beside the simulated radio and a private sound
+// server with the station's cards; `Param` gives a test its card set.
+template <class... Param>
+class SoundStation : public testsupport::ProgramOnDisplay, public Param... {
 protected:
+    explicit SoundStation(const testsupport::StationCards& cards = {}) : pulse(cards) {}
     void SetUp() override {
         ProgramOnDisplay::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -38,25 +42,38 @@ protected:
     bool printed(const std::string& line) {
         return poll_until(15s, [&] { return dir.out().find(line) != std::string::npos; });
     }
+    // Linked from the start with the monitor on, data mode on VFO A and every
+    // bridge routed to the station's cards.
+    void store_bridged_station() {
+        testsupport::store_settings(dir, testsupport::local_station(radio.port_path(),
+                                                                    {{"show_vfo_window", "0"},
+                                                                     {"show_mid_window", "0"},
+                                                                     {"show_right_window", "0"},
+                                                                     {"tx_lock", "1"},
+                                                                     {"is_data_mode", "1"},
+                                                                     {"is_data_mode_a", "1"},
+                                                                     {"rx_audio_monitor", "1"},
+                                                                     {"audio_input_device", "USB Audio CODEC"},
+                                                                     {"audio_output_device", "USB Audio CODEC"},
+                                                                     {"audio_monitor_device", "Haut-parleurs"},
+                                                                     {"audio_mic_device", "Microphone"}}));
+    }
+    // Space over the bar latches the transmitter on.
+    void key_from_the_bar(const std::string& bar) {
+        run_command(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
+        std::this_thread::sleep_for(300ms);
+        run_command(on + "xdotool key space");
+    }
 
     testsupport::PulseServer pulse;  // the program finds it as a user's sound server
     quorvan::sim::SimRadio radio;
     ProgramDir dir;
 };
 
+using SoundProgram = SoundStation<>;
+
 TEST_F(SoundProgram, ToneFollowsTheMonitorThenTheTransmitPathWithTheRadioAnswering) {
-    testsupport::store_settings(dir, testsupport::local_station(radio.port_path(),
-                                                                {{"show_vfo_window", "0"},
-                                                                 {"show_mid_window", "0"},
-                                                                 {"show_right_window", "0"},
-                                                                 {"tx_lock", "1"},
-                                                                 {"is_data_mode", "1"},
-                                                                 {"is_data_mode_a", "1"},
-                                                                 {"rx_audio_monitor", "1"},
-                                                                 {"audio_input_device", "USB Audio CODEC"},
-                                                                 {"audio_output_device", "USB Audio CODEC"},
-                                                                 {"audio_monitor_device", "Haut-parleurs"},
-                                                                 {"audio_mic_device", "Microphone"}}));
+    store_bridged_station();
     const pid_t pid = testsupport::spawn_quorvan(dir, x->name());
     ASSERT_GT(pid, 0);
     const std::string bar = testsupport::wait_for_windows(x->name(), pid, {bar_title})[0];
@@ -67,10 +84,7 @@ TEST_F(SoundProgram, ToneFollowsTheMonitorThenTheTransmitPathWithTheRadioAnsweri
     ASSERT_TRUE(printed("Pont audio d'écoute RX activé (Transceiver -> Haut-parleurs PC)")) << dir.out() << dir.err();
     const double rx_ms = testsupport::expect_tone_passes(pulse, "radio_rx", "speakers");
 
-    // Space over the bar latches the transmitter on; the radio reports it keyed.
-    run_command(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
-    std::this_thread::sleep_for(300ms);
-    run_command(on + "xdotool key space");
+    key_from_the_bar(bar);
     ASSERT_TRUE(received(radio, kPttOn)) << dump(radio.frames());
     EXPECT_TRUE(radio.data_mode());
     ASSERT_TRUE(printed("Pont audio d'émission TX activé (Micro PC -> Icom TX USB)")) << dir.out() << dir.err();
@@ -120,9 +134,7 @@ TEST_F(SoundProgram, DataModeIsTheActiveVfosAfterTheLink) {
         // The acknowledgements of the push come back as reports: let them land.
         std::this_thread::sleep_for(1500ms);
 
-        run_command(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
-        std::this_thread::sleep_for(300ms);
-        run_command(on + "xdotool key space");
+        key_from_the_bar(bar);
         ASSERT_TRUE(received(rig, kPttOn)) << dump(rig.frames());
         EXPECT_TRUE(poll_until(15s, [&] {
             return run.out().find("Pont audio d'émission TX activé (Micro PC -> Icom TX USB)") != std::string::npos;
@@ -138,36 +150,14 @@ TEST_F(SoundProgram, DataModeIsTheActiveVfosAfterTheLink) {
 // keeps its pitch and level, has no gap and a delay that does not grow. Run
 // by hand (--gtest_also_run_disabled_tests) until it holds every time: quiet
 // windows and a step in the delay in the first seconds after a start remain.
-class SoundFormatsProgram : public testsupport::ProgramOnDisplay,
-                            public ::testing::WithParamInterface<testsupport::NamedCards> {
+class SoundFormatsProgram : public SoundStation<::testing::WithParamInterface<testsupport::NamedCards>> {
 protected:
-    void SetUp() override {
-        ProgramOnDisplay::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        if (!pulse.problem().empty()) GTEST_SKIP() << pulse.problem();
-    }
-    bool printed(const std::string& line) {
-        return poll_until(15s, [&] { return dir.out().find(line) != std::string::npos; });
-    }
-    testsupport::PulseServer pulse{GetParam().cards};
-    quorvan::sim::SimRadio radio;
-    ProgramDir dir;
+    SoundFormatsProgram() : SoundStation(GetParam().cards) {}
 };
 
 TEST_P(SoundFormatsProgram, DISABLED_BothBridgesCarryALongToneWithoutGaps) {
     const double seconds = 10;
-    testsupport::store_settings(dir, testsupport::local_station(radio.port_path(),
-                                                                {{"show_vfo_window", "0"},
-                                                                 {"show_mid_window", "0"},
-                                                                 {"show_right_window", "0"},
-                                                                 {"tx_lock", "1"},
-                                                                 {"is_data_mode", "1"},
-                                                                 {"is_data_mode_a", "1"},
-                                                                 {"rx_audio_monitor", "1"},
-                                                                 {"audio_input_device", "USB Audio CODEC"},
-                                                                 {"audio_output_device", "USB Audio CODEC"},
-                                                                 {"audio_monitor_device", "Haut-parleurs"},
-                                                                 {"audio_mic_device", "Microphone"}}));
+    store_bridged_station();
     const pid_t pid = testsupport::spawn_quorvan(dir, x->name());
     ASSERT_GT(pid, 0);
     const std::string bar = testsupport::wait_for_windows(x->name(), pid, {bar_title})[0];
@@ -176,9 +166,7 @@ TEST_P(SoundFormatsProgram, DISABLED_BothBridgesCarryALongToneWithoutGaps) {
     ASSERT_TRUE(printed("Pont audio d'écoute RX activé (Transceiver -> Haut-parleurs PC)")) << dir.out() << dir.err();
     testsupport::expect_carried(testsupport::carry_tone(pulse, "radio_rx", "speakers", seconds), "receive monitor");
 
-    run_command(on + "xdotool mousemove --window " + bar + " 300 " + std::to_string(kBarRowMiddle));
-    std::this_thread::sleep_for(300ms);
-    run_command(on + "xdotool key space");
+    key_from_the_bar(bar);
     ASSERT_TRUE(printed("Pont audio d'émission TX activé (Micro PC -> Icom TX USB)")) << dir.out() << dir.err();
     testsupport::expect_carried(testsupport::carry_tone(pulse, "mic_feed", "radio_tx", seconds), "transmit bridge");
 
