@@ -11,6 +11,7 @@
 // Every card is mono, 16-bit, 48000 Hz unless the test asks for other formats.
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct NamedCards {
     StationCards cards;
 };
 extern const NamedCards kStationCardSets[2];
+// A test named by its card set, not its bytes.
+inline void PrintTo(const NamedCards& set, std::ostream* os) { *os << set.name; }
 
 class PulseServer {
 public:
