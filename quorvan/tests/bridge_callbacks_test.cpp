@@ -135,10 +135,14 @@ TEST(BridgePathTest, ADelayAboveTheHighMarkForASecondIsDroppedDownToTheTarget) {
     EXPECT_EQ(path.high_frames(), 5760u);  // 120 ms
     std::vector<float> period(960);
     for (std::size_t i = 0; i < period.size(); ++i) period[i] = static_cast<float>(i % 2);  // left 0, right 1
-    for (int i = 0; i < 14; ++i) on_rx_capture(path, period.data(), period.size());
-    EXPECT_EQ(path.queued_frames(), 6720u);
     std::vector<float> out(960);
-    for (int i = 0; i < 100; ++i) {  // a second of periods
+    for (int i = 0; i < 5; ++i) on_rx_capture(path, period.data(), period.size());
+    on_monitor_playback(path, out.data(), out.size());
+    EXPECT_EQ(path.queued_frames(), path.target_frames());
+    for (int i = 0; i < 10; ++i) on_rx_capture(path, period.data(), period.size());  // a burst while playing
+    EXPECT_EQ(path.queued_frames(), 6720u);
+    // The second the cushion began is not above the mark; the next one is.
+    for (int i = 0; i < 199; ++i) {
         on_monitor_playback(path, out.data(), out.size());
         on_rx_capture(path, period.data(), period.size());
     }
@@ -153,6 +157,52 @@ TEST(BridgePathTest, ADelayAboveTheHighMarkForASecondIsDroppedDownToTheTarget) {
     for (int i = 0; i < 100; ++i) on_rx_capture(path, period.data(), period.size());
     EXPECT_GT(path.dropped_frames(), 6240u);
     EXPECT_LT(path.queued_frames(), 48000u * 2 / 5);  // bounded well under a second
+}
+
+// SDL asks for the playback's first period at once, then the playback card
+// starts taking only later than the capture card delivers (a sound server
+// that starts its two cards apart). What the capture queued meanwhile is
+// skipped when the playback starts: the delay is the cushion from the first
+// period on, and no drop cuts the sound a second later.
+TEST(BridgePathTest, APlaybackThatStartsLateSkipsWhatTheCaptureQueuedMeanwhile) {
+    using ns = std::chrono::nanoseconds;
+    for (const ns gap : {ns(0), ns(25'000'000), ns(150'000'000), ns(375'000'000)}) {
+        BridgePath path(config(48000, 2, SampleFormat::F32), config(48000, 2, SampleFormat::F32));
+        platform::FakeClock clock;
+        const auto start = clock.now();
+        const ns capture_period(1024 * 1000000000LL / 48000), playback_period(2048 * 1000000000LL / 48000);
+        auto next_capture = start, next_playback = start + gap;
+        std::vector<float> in(2048, 0.5f), out(4096);
+        on_monitor_playback(path, out.data(), out.size());
+        std::size_t worst = 0, cut = 0;
+        std::uint64_t dropped_before = 0;
+        bool playing = false;
+        while (clock.now() - start < std::chrono::seconds(10)) {
+            if (next_capture <= next_playback) {
+                clock.advance(next_capture - clock.now());
+                on_rx_capture(path, in.data(), in.size());
+                next_capture += capture_period;
+            } else {
+                clock.advance(next_playback - clock.now());
+                on_monitor_playback(path, out.data(), out.size());
+                if (!playing && out[0] != 0.0f) {
+                    playing = true;
+                    dropped_before = path.dropped_frames();  // a full channel before any playback: unavoidable
+                }
+                if (playing) {
+                    worst = std::max(worst, path.queued_frames());
+                    cut += static_cast<std::size_t>(std::count(out.begin(), out.end(), 0.0f));
+                }
+                next_playback += playback_period;
+            }
+        }
+        const double gap_ms = std::chrono::duration<double, std::milli>(gap).count();
+        EXPECT_TRUE(playing) << gap_ms;
+        EXPECT_LE(worst, path.target_frames() + 1024) << gap_ms;
+        EXPECT_EQ(path.dropped_frames(), dropped_before) << gap_ms;
+        EXPECT_EQ(path.underruns(), 0u) << gap_ms;
+        EXPECT_EQ(cut, 0u) << gap_ms;
+    }
 }
 
 TEST(BridgePathTest, ConvertsTheRateKeepingThePitch) {

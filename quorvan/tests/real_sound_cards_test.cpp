@@ -196,9 +196,10 @@ TEST_P(BridgeFormats, BothBridgesCarryALongToneWithoutGaps) {
     constexpr const char* kLeft = "Windows MMCSS: Thread libere et sorti du mode multimedial.\n";
     constexpr const char* kRefused = "Windows MMCSS: Echec de l'association (avrt.dll). Erreur: ";
     const auto counts = [](const RunningBridge& b) {
-        std::printf("  bridge: %llu underruns, %llu frames dropped, %zu frames queued\n",
+        std::printf("  bridge: %llu underruns, %llu frames dropped, %llu skipped at a start, %zu frames queued\n",
                     static_cast<unsigned long long>(b.path->underruns()),
-                    static_cast<unsigned long long>(b.path->dropped_frames()), b.path->queued_frames());
+                    static_cast<unsigned long long>(b.path->dropped_frames()),
+                    static_cast<unsigned long long>(b.path->skipped_frames()), b.path->queued_frames());
     };
     for (const BridgeKind kind : {BridgeKind::Receive, BridgeKind::Transmit}) {
         const bool rx = kind == BridgeKind::Receive;

@@ -85,6 +85,14 @@ void BridgePath::take_samples(T* out, std::size_t count) {
         // nothing for a capture period that comes a little late.
         const std::size_t full = target_ + frames;
         if (!playing_ && queued >= full) {
+            // What the capture queued while the playback took nothing (a
+            // playback stream whose sound card starts later) is old: kept, it
+            // stayed as delay until the drop rule cut it in the sound a second
+            // later. Playback starts on the newest cushion.
+            const std::size_t stale = queued - full;
+            h += stale;
+            queued = full;
+            if (stale > 0) skipped_.fetch_add(stale, std::memory_order_relaxed);
             playing_ = true;
             lowest_ = SIZE_MAX;
             watched_ = 0;

@@ -6,7 +6,8 @@
 // Channel 0 of the capture feeds every playback channel unless both cards
 // have the same count. Playback starts once a cushion of `target` stays
 // queued beyond the period it takes, so that a capture period arriving a
-// little late finds frames waiting; an underrun plays whole frames of silence
+// little late finds frames waiting, and skips what was queued beyond that
+// cushion while it waited; an underrun plays whole frames of silence
 // and waits for the cushion again. Under clock drift the queue grows: once it
 // stayed above `high` for a second, whole frames are dropped down to
 // `target`. Each stream's thread calls only its own side.
@@ -48,6 +49,8 @@ public:
     std::size_t high_frames() const { return high_; }
     std::uint64_t underruns() const { return underruns_.load(); }
     std::uint64_t dropped_frames() const { return dropped_.load(); }
+    // Frames queued beyond the cushion when the playback (re)started: skipped.
+    std::uint64_t skipped_frames() const { return skipped_.load(); }
     // Once closed both sides do nothing but silence.
     void close() { closed_.store(true); }
     const platform::AudioConfig& capture_config() const { return capture_; }
@@ -73,7 +76,7 @@ private:
     alignas(64) std::atomic<std::size_t> tail_{0};  // frames written
     alignas(64) std::atomic<std::size_t> head_{0};  // frames read or dropped
     std::atomic<bool> closed_{false};
-    std::atomic<std::uint64_t> underruns_{0}, dropped_{0};
+    std::atomic<std::uint64_t> underruns_{0}, dropped_{0}, skipped_{0};
 };
 
 }  // namespace quorvan
