@@ -203,6 +203,30 @@ double counted_cpu(pid_t pid, sim::SimRadio& radio, benchmark::State& state) {
     return pct;
 }
 
+// Wheel notches over whatever the pointer rests on, alternately up and down,
+// each timed from the button event to the first frame on the wire that
+// `is_set` takes; a notch with none within 2 s counts nothing.
+template <class IsSet>
+std::vector<double> notch_to_wire_ms(Pointer& pointer, sim::SimRadio& radio, const IsSet& is_set) {
+    std::vector<double> ms;
+    for (int i = 0; i < kNotches; ++i) {
+        std::this_thread::sleep_for(500ms);
+        radio.clear_frames();
+        const auto t0 = std::chrono::steady_clock::now();
+        pointer.button(i % 2 == 0 ? 4 : 5);
+        std::optional<platform::SteadyTime> at;
+        wait_for(
+            [&] {
+                for (const auto& f : radio.frames())
+                    if (f.at >= t0 && is_set(f)) at = f.at;
+                return at.has_value();
+            },
+            2s);
+        if (at) ms.push_back(std::chrono::duration<double, std::milli>(*at - t0).count());
+    }
+    return ms;
+}
+
 void run_case(benchmark::State& state, Case c) {
     Pointer pointer;
     if (!pointer.dpy) {
@@ -253,22 +277,10 @@ void run_case(benchmark::State& state, Case c) {
         } else {
             pointer.move(kVfoPanelX, kVfoPanelY);
             std::this_thread::sleep_for(1s);
-            std::vector<double> ms;
-            for (int i = 0; i < kNotches; ++i) {
-                std::this_thread::sleep_for(500ms);
-                radio.clear_frames();
-                const auto t0 = std::chrono::steady_clock::now();
-                pointer.button(i % 2 == 0 ? 4 : 5);
-                std::optional<platform::SteadyTime> at;
-                wait_for(
-                    [&] {
-                        for (const auto& f : radio.frames_with_body({0x05}))
-                            if (f.at >= t0) at = f.at;
-                        return at.has_value();
-                    },
-                    2s);
-                if (at) ms.push_back(std::chrono::duration<double, std::milli>(*at - t0).count());
-            }
+            std::vector<double> ms = notch_to_wire_ms(pointer, radio, [](const auto& f) {
+                const auto b = f.body();
+                return !b.empty() && b[0] == 0x05;
+            });
             if (ms.empty()) {
                 finish();
                 state.SkipWithError("no notch reached the radio");
@@ -364,22 +376,7 @@ void run_peer(benchmark::State& state, Program p, Case c) {
             state.counters["sets_without_notch"] =
                 static_cast<double>(std::count_if(idle.begin(), idle.end(), is_set));
             const std::uint64_t hz0 = radio.frequency();
-            std::vector<double> ms;
-            for (int i = 0; i < kNotches; ++i) {
-                std::this_thread::sleep_for(500ms);
-                radio.clear_frames();
-                const auto t0 = std::chrono::steady_clock::now();
-                pointer.button(i % 2 == 0 ? 4 : 5);
-                std::optional<platform::SteadyTime> at;
-                wait_for(
-                    [&] {
-                        for (const auto& f : radio.frames())
-                            if (f.at >= t0 && is_set(f)) at = f.at;
-                        return at.has_value();
-                    },
-                    2s);
-                if (at) ms.push_back(std::chrono::duration<double, std::milli>(*at - t0).count());
-            }
+            std::vector<double> ms = notch_to_wire_ms(pointer, radio, is_set);
             print_uptime(name);
             // Notches alternate up and down: the radio ends where it began.
             state.counters["hz_moved_at_end"] = static_cast<double>(radio.frequency()) - static_cast<double>(hz0);
