@@ -97,18 +97,24 @@ std::filesystem::path station_dir(const std::string& port, Case c) {
     return tmpl;
 }
 
-pid_t spawn_program(const std::filesystem::path& dir) {
-    const std::string program = program_path().string();
+// A child in `dir` writing to its out.txt there, which `exec` replaces.
+template <class Exec>
+pid_t spawn_in(const std::filesystem::path& dir, const Exec& exec) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
         const std::string out = (dir / "out.txt").string();
         (void)!freopen(out.c_str(), "w", stdout);
         (void)!freopen(out.c_str(), "a", stderr);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        exec();
         _exit(127);
     }
     return pid;
+}
+
+pid_t spawn_program(const std::filesystem::path& dir) {
+    const std::string program = program_path().string();
+    return spawn_in(dir, [&] { execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr)); });
 }
 
 void end_program(pid_t pid) {
@@ -142,12 +148,7 @@ std::filesystem::path peer_dir(Program p, const std::string& port) {
 }
 
 pid_t spawn_peer(Program p, const std::filesystem::path& dir) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        const std::string out = (dir / "out.txt").string();
-        (void)!freopen(out.c_str(), "w", stdout);
-        (void)!freopen(out.c_str(), "a", stderr);
+    return spawn_in(dir, [&] {
         setenv("HOME", dir.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
         if (p == Program::Wfview)
@@ -155,9 +156,7 @@ pid_t spawn_peer(Program p, const std::filesystem::path& dir) {
                    static_cast<char*>(nullptr));
         else
             execlp("flrig", "flrig", "--config-dir", (dir / "flrig/").c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+    });
 }
 
 void print_uptime(const char* what) {

@@ -7,10 +7,6 @@ namespace platform::gui::detail {
 // a bare X server has no window manager to honour it).
 void disable_minimize_button(SDL_Window* window);
 
-}  // namespace platform::gui::detail
-
-namespace platform::gui::detail {
-
 // Presents only part of a GL window's back buffer (GLX_MESA_copy_sub_buffer),
 // where the driver has it; rectangles in GL's window coordinates (origin at
 // the bottom left).

@@ -26,9 +26,6 @@ void disable_minimize_button(SDL_Window* window) {
     XFlush(display);
 }
 
-}  // namespace platform::gui::detail
-
-namespace platform::gui::detail {
 
 SubBufferPresenter::SubBufferPresenter(SDL_Window* window) {
     SDL_SysWMinfo info;
