@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "program_run.hpp"
+#include "working_dir.hpp"
 #include "wm_close.hpp"
 
 namespace {
@@ -26,6 +27,22 @@ using testsupport::ProgramDir;
 using testsupport::read_whole_file;
 using testsupport::run_command;
 
+// The program and its language texts copied where any user may read them,
+// as a station installs them: the build may sit in a folder closed to others
+// (a clone in a private temporary folder), where the program would start
+// without its texts.
+fs::path installed_for_everyone() {
+    static const testsupport::TempDir folder("quorvan_installed");
+    static const bool copied = [] {
+        fs::permissions(folder.path(), fs::perms::all);
+        for (const char* name : {"quorvan", "languages.json"})
+            fs::copy_file(testsupport::test_dir() / name, folder.path() / name);
+        return true;
+    }();
+    (void)copied;
+    return folder.path() / "quorvan";
+}
+
 // Root writes a file whatever its mode, so under root the program runs as an
 // ordinary user, as it does on a station, with a home of its own: root's home
 // is closed to it, and the sound and font libraries would stumble on it.
@@ -35,7 +52,7 @@ std::vector<std::string> command(const fs::path& dir) {
     fs::create_directories(home);
     fs::permissions(home, fs::perms::all);
     return {"/usr/bin/env", "HOME=" + home.string(), "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-            "--clear-groups", testsupport::quorvan_program()};
+            "--clear-groups", installed_for_everyone().string()};
 }
 
 // Files SQLite may leave beside the station file: journal, -wal, -shm.
