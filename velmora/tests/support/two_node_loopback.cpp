@@ -391,8 +391,17 @@ TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
     for (auto& r : s.rigs) r.source.on = false;
     std::this_thread::sleep_for(300ms);
     for (auto& r : s.rigs) r.sink.arm_holding(windows);
-    for (VoipApp* node : {s.radio.get(), s.op.get()})
-        if (node->link) node->link->playback->longest_dry_samples.store(0);
+    // The playback's counts over the held tone alone.
+    struct Counts {
+        std::uint64_t underruns = 0, shed = 0, concealed = 0, late = 0;
+    } before[2];
+    for (Direction d : {RADIO_TO_OPERATOR, OPERATOR_TO_RADIO}) {
+        VoipApp& receiver = d == RADIO_TO_OPERATOR ? *s.op : *s.radio;
+        if (!receiver.link) continue;
+        FrameQueue& q = *receiver.link->playback;
+        q.longest_dry_samples.store(0);
+        before[d] = {q.underruns.load(), q.dropped_quiet.load(), q.concealed.load(), q.late.load()};
+    }
     for (auto& r : s.rigs) r.source.on = true;
     const auto deadline = Clock::now() + length + 3s;
     for (;;) {
@@ -423,8 +432,10 @@ TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
         if (receiver.link) {
             const FrameQueue& q = *receiver.link->playback;
             t.longest_dry_ms = static_cast<double>(q.longest_dry_samples.load()) * 1000.0 / SAMPLE_RATE;
-            t.underruns = q.underruns.load();
-            t.shed = q.dropped_quiet.load();
+            t.underruns = q.underruns.load() - before[d].underruns;
+            t.shed = q.dropped_quiet.load() - before[d].shed;
+            t.concealed = q.concealed.load() - before[d].concealed;
+            t.late = q.late.load() - before[d].late;
             t.target_frames = q.target_frames.load();
         }
         held.through[d] = t;

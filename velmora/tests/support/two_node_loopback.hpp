@@ -54,7 +54,7 @@ struct HeldTone {
     double node_gaps_ms = 0;  // all of those together
     // The receiving node's playback afterwards.
     double longest_dry_ms = 0;  // silence it played between two frames while the tone was held
-    std::uint64_t underruns = 0, shed = 0;
+    std::uint64_t underruns = 0, shed = 0, concealed = 0, late = 0;
     std::size_t target_frames = 0;
 };
 
