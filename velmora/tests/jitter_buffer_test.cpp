@@ -128,6 +128,7 @@ TEST(Playout, AFrameMissingAtItsTurnIsConcealedAtOnce) {
     } cases[] = {
         {"nothing at hand: the link is late", {}, {1, 2, 3}, 0, 1, 2},
         {"a later one at hand: lost", {2}, {1, 3}, 1, 0, 1},
+        {"nothing at hand, and it never comes: not concealed twice", {}, {2, 3}, 0, 1, 1},
     };
     for (const auto& c : cases) {
         PlayoutRig r;
@@ -143,6 +144,29 @@ TEST(Playout, AFrameMissingAtItsTurnIsConcealedAtOnce) {
         EXPECT_EQ(r.q->underruns.load(), c.underruns) << c.name;
         EXPECT_EQ(r.q->concealed.load(), 1u) << c.name;
         EXPECT_EQ(r.q->longest_dry_samples.load(), 0u) << c.name;
+        EXPECT_EQ(r.q->longest_concealed_run.load(), 1u) << c.name;
+    }
+}
+
+// Frames missed their turn while the depth stood below the target: the next
+// quiet frame is followed by one concealed from it, and the depth is a frame more.
+TEST(Playout, DepthBelowTheTargetGrowsAtAQuietMoment) {
+    for (float level : {0.001f, TONE}) {
+        PlayoutRig r;
+        r.packets = tone_packets(20, level);
+        r.arrive({0});
+        r.expect_sound(1, "first");
+        r.q->target_frames = 3;  // the link's jitter shows
+        r.arrive({2});
+        r.expect_sound(1, "1 lost");
+        for (std::uint64_t seq = 3; seq < 8; ++seq) {
+            r.arrive({seq});
+            r.expect_sound(1, "one in, one out");
+        }
+        const bool quiet = level < Playout::QUIET_PEAK;
+        EXPECT_EQ(r.q->grown.load(), quiet ? 1u : 0u) << level;
+        EXPECT_EQ(r.q->at_hand.load(), quiet ? 2u : 1u) << level << ": frames at hand";
+        EXPECT_EQ(r.q->concealed.load(), 1u) << level;
     }
 }
 

@@ -125,20 +125,32 @@ bool Playout::take() noexcept {
     }
     for (;;) {
         Slot& due = held_[next_ % HELD_FRAMES];
-        bool concealed = false;
-        if (due.present && due.frame.sequence == next_) {
+        bool concealed = false, inserted = false;
+        if (grow_) {
+            // A quiet moment: one frame more of depth, concealed from quiet, unheard.
+            grow_ = false;
+            inserted = true;
+            q.grown.fetch_add(1, std::memory_order_relaxed);
+            if (!decode({})) return false;
+        } else if (due.present && due.frame.sequence == next_) {
             due.present = false;
             --held_count_;
             ++next_;
-            stretched_ = 0;
+            stretched_ = covered_ = 0;
             if (!decode(std::span<const std::uint8_t>(due.frame.bytes.data(), due.frame.size))) continue;
         } else if (held_count_ > 0) {
             // Later frames are here: this one is lost, or later than they are.
+            // Concealed already while nothing was at hand, it is not again.
             ++next_;
+            if (covered_ > 0) {
+                --covered_;
+                continue;
+            }
             concealed = true;
             if (!decode({})) continue;
         } else if (stretched_ < MAX_STRETCH) {
             if (stretched_++ == 0) q.underruns.fetch_add(1, std::memory_order_relaxed);
+            ++covered_;
             concealed = true;
             if (!decode({})) return false;
         } else {
@@ -146,7 +158,14 @@ bool Playout::take() noexcept {
             q.at_hand.store(0, std::memory_order_relaxed);
             return false;
         }
-        if (concealed) q.concealed.fetch_add(1, std::memory_order_relaxed);
+        if (concealed) {
+            q.concealed.fetch_add(1, std::memory_order_relaxed);
+            missed_ = true;
+            if (++concealed_run_ > q.longest_concealed_run.load(std::memory_order_relaxed))
+                q.longest_concealed_run.store(concealed_run_, std::memory_order_relaxed);
+        } else if (!inserted) {
+            concealed_run_ = 0;
+        }
         const std::size_t depth = span();
         window_low_ = std::min(window_low_, depth);
         if (++takes_ == WINDOW_TAKES) {
@@ -158,14 +177,18 @@ bool Playout::take() noexcept {
         // the delay comes down without a cut in the voice; voice too when
         // more than one stood unused (a sink that fell behind, a burst). Each
         // is decoded all the same, so the next follows on without a seam.
-        if (!concealed && depth > 0 && spare_ >= target) {
-            float peak = 0.f;
-            for (float v : current) peak = std::max(peak, std::fabs(v));
-            if (peak < QUIET_PEAK || spare_ > target) {
-                --spare_;
-                q.dropped_quiet.fetch_add(1, std::memory_order_relaxed);
-                continue;
-            }
+        float peak = 0.f;
+        for (float v : current) peak = std::max(peak, std::fabs(v));
+        if (!concealed && !inserted && depth > 0 && spare_ >= target && (peak < QUIET_PEAK || spare_ > target)) {
+            --spare_;
+            q.dropped_quiet.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        // Frames came too late for their turn while the depth stood below
+        // what the jitter asks: the next quiet moment adds a frame of depth.
+        if (!concealed && !inserted && missed_ && peak < QUIET_PEAK && spare_ + 1 < target && depth + 2 < HELD_FRAMES) {
+            grow_ = true;
+            missed_ = false;
         }
         q.at_hand.store(depth, std::memory_order_relaxed);
         position = 0;

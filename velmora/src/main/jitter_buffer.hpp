@@ -54,6 +54,8 @@ public:
     std::atomic<std::uint64_t> underruns{0};          // times nothing was at hand when a frame was due
     std::atomic<std::uint64_t> concealed{0};          // frames missing at their turn, made up by the decoder
     std::atomic<std::uint64_t> late{0};               // packets that came after their frame was concealed
+    std::atomic<std::uint64_t> grown{0};              // quiet frames added to deepen the playback
+    std::atomic<std::size_t> longest_concealed_run{0};  // frames concealed in a row
     std::atomic<std::size_t> longest_dry_samples{0};  // silence played between two frames
 
 private:
@@ -120,8 +122,10 @@ struct FrameReceiver {
 // is concealed: when later ones are there it was lost (or comes too late, and
 // is then dropped); when nothing is there the link is late, and the frame it
 // brings next still plays after the concealment, which leaves that lateness
-// as depth against the next one. Depth that goes unused goes again in whole
-// frames, quiet ones first.
+// as depth against the next one, and covers that frame if it never comes.
+// While frames miss their turn and the depth is below what the jitter asks, a
+// frame of depth is added at a quiet moment; depth that goes unused goes
+// again in whole frames, quiet ones first.
 struct Playout {
     explicit Playout(std::shared_ptr<FrameQueue> q);
     Playout(Playout&&) noexcept = default;
@@ -161,7 +165,11 @@ private:
     std::size_t held_count_ = 0;
     std::uint64_t next_ = 0, newest_ = 0;
     bool started_ = false, playing_ = false;
-    std::size_t stretched_ = 0;
+    std::size_t stretched_ = 0;  // concealed in a row with nothing at hand
+    std::size_t covered_ = 0;    // of those, not yet matched by a frame that came
+    bool missed_ = false;        // a frame was concealed since the depth last grew
+    bool grow_ = false;          // the next take adds a frame of depth
+    std::size_t concealed_run_ = 0;
     // The least depth seen at each take over the last half second: frames
     // that were never needed to ride out the jitter.
     std::size_t window_low_ = SIZE_MAX, spare_ = 0, takes_ = 0;
