@@ -109,6 +109,14 @@ bool Playout::decode(std::span<const std::uint8_t> opus) noexcept {
     if (got <= 0 && !opus.empty()) got = decoder->decode({}, current);
     if (got <= 0) return false;
     std::fill(current.begin() + got, current.end(), 0.f);
+    length_ = FRAME_SAMPLES;
+    return true;
+}
+
+bool Playout::conceal_stretch() noexcept {
+    const int got = decoder->decode({}, std::span<float>(current.data(), STRETCH_SAMPLES));
+    if (got <= 0) return false;
+    length_ = static_cast<std::size_t>(got);
     return true;
 }
 
@@ -121,7 +129,7 @@ bool Playout::take() noexcept {
     if (!playing_) {
         if (span() < (played_ ? 1 : target)) return false;
         playing_ = true;
-        stretched_ = 0;
+        stretched_ = covered_ = 0;
     }
     for (;;) {
         Slot& due = held_[next_ % HELD_FRAMES];
@@ -142,17 +150,30 @@ bool Playout::take() noexcept {
             // Later frames are here: this one is lost, or later than they are.
             // Concealed already while nothing was at hand, it is not again.
             ++next_;
-            if (covered_ > 0) {
-                --covered_;
+            if (covered_ >= FRAME_SAMPLES) {
+                covered_ -= FRAME_SAMPLES;
                 continue;
             }
+            covered_ = 0;
             concealed = true;
             if (!decode({})) continue;
-        } else if (stretched_ < MAX_STRETCH) {
-            if (stretched_++ == 0) q.underruns.fetch_add(1, std::memory_order_relaxed);
-            ++covered_;
-            concealed = true;
-            if (!decode({})) return false;
+        } else if (stretched_ < MAX_STRETCH * FRAME_SAMPLES) {
+            // Nothing at hand: concealed a few milliseconds at a time, so a
+            // frame a little late adds only a little depth.
+            if (stretched_ == 0) q.underruns.fetch_add(1, std::memory_order_relaxed);
+            if (!conceal_stretch()) return false;
+            stretched_ += length_;
+            covered_ += length_;
+            if (stretched_ % FRAME_SAMPLES == 0) {
+                q.concealed.fetch_add(1, std::memory_order_relaxed);
+                if (++concealed_run_ > q.longest_concealed_run.load(std::memory_order_relaxed))
+                    q.longest_concealed_run.store(concealed_run_, std::memory_order_relaxed);
+            }
+            missed_ = true;
+            q.at_hand.store(0, std::memory_order_relaxed);
+            position = 0;
+            played_ = true;
+            return true;
         } else {
             playing_ = false;
             q.at_hand.store(0, std::memory_order_relaxed);
@@ -186,7 +207,7 @@ bool Playout::take() noexcept {
         }
         // Frames came too late for their turn while the depth stood below
         // what the jitter asks: the next quiet moment adds a frame of depth.
-        if (!concealed && !inserted && missed_ && peak < QUIET_PEAK && spare_ + 1 < target && depth + 2 < HELD_FRAMES) {
+        if (!concealed && !inserted && missed_ && peak < QUIET_PEAK && spare_ + 2 < target && depth + 2 < HELD_FRAMES) {
             grow_ = true;
             missed_ = false;
         }
@@ -198,7 +219,7 @@ bool Playout::take() noexcept {
 }
 
 bool Playout::next(float& out) noexcept {
-    if (position == FRAME_SAMPLES && (!queue || !take())) {
+    if (position >= length_ && (!queue || !take())) {
         if (played_) ++dry_samples_;
         out = 0.f;
         return false;
@@ -214,7 +235,8 @@ bool Playout::next(float& out) noexcept {
 
 std::size_t Playout::queued_samples() const noexcept {
     if (!queue) return 0;
-    return (queue->size() + queue->at_hand.load(std::memory_order_relaxed)) * FRAME_SAMPLES + (FRAME_SAMPLES - position);
+    return (queue->size() + queue->at_hand.load(std::memory_order_relaxed)) * FRAME_SAMPLES +
+           (length_ > position ? length_ - position : 0);
 }
 
 }  // namespace velmora

@@ -142,6 +142,7 @@ struct Playout {
     // Frames concealed in a row with nothing at hand; then the link is taken
     // as gone quiet and silence plays until a frame comes.
     static constexpr std::size_t MAX_STRETCH = 3;
+    static constexpr std::size_t STRETCH_SAMPLES = 240;  // concealed at a time meanwhile: 5 ms
 
     // The next sample to play; silence (false) while there is none.
     bool next(float& out) noexcept;
@@ -155,6 +156,7 @@ private:
     // Frames from the one due to the newest at hand, holes included.
     std::size_t span() const noexcept { return held_count_ ? newest_ - next_ + 1 : 0; }
     bool decode(std::span<const std::uint8_t> opus) noexcept;
+    bool conceal_stretch() noexcept;
 
     struct Slot {
         bool present = false;
@@ -165,7 +167,8 @@ private:
     std::size_t held_count_ = 0;
     std::uint64_t next_ = 0, newest_ = 0;
     bool started_ = false, playing_ = false;
-    std::size_t stretched_ = 0;  // concealed in a row with nothing at hand
+    std::size_t length_ = FRAME_SAMPLES;  // of `current`
+    std::size_t stretched_ = 0;  // samples concealed in a row with nothing at hand
     std::size_t covered_ = 0;    // of those, not yet matched by a frame that came
     bool missed_ = false;        // a frame was concealed since the depth last grew
     bool grow_ = false;          // the next take adds a frame of depth
