@@ -71,8 +71,11 @@ bool run(const std::vector<std::string>& args, const std::string& log) {
 
 std::optional<std::string> NetnsPath::unavailable() {
     if (::geteuid() != 0) return "network namespaces need root";
-    for (const char* tool : {"ip", "vde_switch", "wirefilter"})
+    for (const char* tool : {"ip", "vde_switch", "wirefilter", "unshare"})
         if (!on_path(tool)) return std::string(tool) + " is missing (scripts/setup.sh installs iproute2 and vde2)";
+    // Root in a container may still be refused both.
+    if (::access("/dev/net/tun", R_OK | W_OK) != 0) return "no /dev/net/tun for tap devices";
+    if (!run({"unshare", "--net", "true"}, "/dev/null")) return "this system refuses new network namespaces";
     return std::nullopt;
 }
 
