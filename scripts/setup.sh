@@ -11,7 +11,7 @@ pkgs=(build-essential cmake ninja-build pkg-config libsdl2-dev libfreetype-dev l
   xfonts-base libxtst-dev
   xvfb xauth xdotool imagemagick x11-utils pulseaudio pulseaudio-utils libhamlib-utils socat
   sox lame espeak-ng sqlite3 python3
-  clang libclang-rt-14-dev lld xxd)
+  clang libclang-rt-14-dev lld xxd iproute2 vde2)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -73,6 +73,11 @@ static void BM_JitteryPathHeldTone(benchmark::State& state) {
             state.counters[name + " gaps_ms"] = t.node_gaps_ms;
             state.counters[name + " longest_silence_played_ms"] = t.longest_dry_ms;
             state.counters[name + " underruns"] = static_cast<double>(t.underruns);
+            state.counters[name + " concealed"] = static_cast<double>(t.concealed);
+            state.counters[name + " late"] = static_cast<double>(t.late);
+            state.counters[name + " grown"] = static_cast<double>(t.grown);
+            state.counters[name + " longest_concealed_run"] = static_cast<double>(t.longest_concealed_run);
+            state.counters[name + " target_frames"] = static_cast<double>(t.target_frames);
         }
         state.counters["own streams longest_gap_ms"] = held.own.longest_gap_ms;
     }

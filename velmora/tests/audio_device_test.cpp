@@ -1,7 +1,9 @@
 #include "main/audio_device.hpp"
+#include "main/voice_codec.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -70,9 +72,15 @@ TEST(VoiceStreams, PlaybackWritesEachSampleToEveryChannelInTheDevicesFormatAndRa
         platform::FakeAudioDevices fake;
         fake.outputs.push_back(card("Spk", c.config));
         auto queue = std::make_shared<FrameQueue>();
-        VoiceFrame frame;
-        frame.fill(0.25f);
-        for (int i = 0; i < 5; ++i) queue->push(frame);
+        VoiceEncoder encoder;
+        std::vector<std::uint8_t> opus(MAX_OPUS_PACKET);
+        for (std::uint64_t n = 0; n < 5; ++n) {
+            VoiceFrame frame;
+            for (std::size_t i = 0; i < FRAME_SAMPLES; ++i)
+                frame[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(n * FRAME_SAMPLES + i) / SAMPLE_RATE));
+            const int bytes = encoder.encode(frame, opus);
+            queue->push(n, std::span<const std::uint8_t>(opus.data(), static_cast<std::size_t>(std::max(bytes, 0))));
+        }
         std::string error;
         auto stream = AudioStream::open_playback(fake, *find_audio_card(fake, AudioDirection::Output, "Spk"),
                                                  PlaybackState{Playout{queue}, std::make_shared<Level>(0)}, error);
@@ -83,7 +91,9 @@ TEST(VoiceStreams, PlaybackWritesEachSampleToEveryChannelInTheDevicesFormatAndRa
         EXPECT_EQ(state->buffer(), VOICE_PLAYBACK_BUFFER);
         std::vector<unsigned char> bytes(c.frames * c.config.channels * platform::sample_bytes(c.config.format));
         for (int p = 0; p < 5; ++p) ASSERT_TRUE(state->run_period(bytes.data(), c.frames * c.config.channels));
-        // The last period, well inside the five frames: every channel carries the voice.
+        // The last period, well inside the five frames: every channel carries
+        // the same voice, the tone at its pitch and level at the device's rate.
+        std::vector<float> left;
         for (std::size_t i = 0; i < c.frames * c.config.channels; ++i) {
             float v;
             if (c.config.format == SampleFormat::U16) {
@@ -93,7 +103,16 @@ TEST(VoiceStreams, PlaybackWritesEachSampleToEveryChannelInTheDevicesFormatAndRa
             } else {
                 std::memcpy(&v, &bytes[4 * i], 4);
             }
-            ASSERT_NEAR(v, 0.25f, 0.01f) << c.config.sample_rate << " Hz, sample " << i;
+            if (i % c.config.channels == 0) left.push_back(v);
+            else ASSERT_NEAR(v, left.back(), 1e-4f) << c.config.sample_rate << " Hz, sample " << i;
         }
+        float peak = 0.f;
+        int rises = 0;
+        for (std::size_t i = 1; i < left.size(); ++i) {
+            peak = std::max(peak, std::fabs(left[i]));
+            rises += left[i - 1] < 0.f && left[i] >= 0.f;
+        }
+        EXPECT_NEAR(peak, 0.5f, 0.1f) << c.config.sample_rate << " Hz";
+        EXPECT_NEAR(rises, 10, 1) << c.config.sample_rate << " Hz: 10 ms of 1 kHz";
     }
 }

@@ -13,29 +13,40 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-VoiceFrame filled(float v) {
-    VoiceFrame f;
-    f.fill(v);
-    return f;
+constexpr float TONE = 0.5f;
+
+// Opus packets of a 1 kHz tone at `level`, numbered from 0 (one encoder, as a peer sends them).
+std::vector<Bytes> tone_packets(int count, float level = TONE) {
+    VoiceEncoder encoder;
+    std::vector<Bytes> packets;
+    std::vector<std::uint8_t> opus(MAX_OPUS_PACKET);
+    for (int n = 0; n < count; ++n) {
+        VoiceFrame f;
+        for (std::size_t i = 0; i < FRAME_SAMPLES; ++i)
+            f[i] = level * static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(n * FRAME_SAMPLES + i) / 48000));
+        const int bytes = encoder.encode(f, opus);
+        packets.emplace_back(opus.begin(), opus.begin() + std::max(bytes, 0));
+    }
+    return packets;
 }
 }  // namespace
 
-TEST(FrameQueue, HoldsWholeFramesAndDropsTheNewestWhenFull) {
+TEST(FrameQueue, HoldsWholePacketsAndDropsTheNewestWhenFull) {
     FrameQueue q(3);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(q.push(filled(static_cast<float>(i))), i < 3) << i;
+    for (std::uint8_t i = 0; i < 4; ++i) EXPECT_EQ(q.push(10 + i, Bytes{i, i}), i < 3) << int(i);
     EXPECT_EQ(q.size(), 3u);
-    VoiceFrame f;
-    for (float want : {0.f, 1.f, 2.f}) {
+    EncodedFrame f;
+    for (std::uint8_t want : {0, 1, 2}) {
         ASSERT_TRUE(q.pop(f));
-        EXPECT_EQ(f.front(), want);
-        EXPECT_EQ(f.back(), want);
+        EXPECT_EQ(f.sequence, 10u + want);
+        ASSERT_EQ(f.size, 2u);
+        EXPECT_EQ(f.bytes[1], want);
     }
     EXPECT_FALSE(q.pop(f));
-    const float shorter[] = {0.5f, 0.5f};
-    ASSERT_TRUE(q.push(shorter));
+    EXPECT_FALSE(q.push(0, Bytes(LARGEST_OPUS_PACKET + 1, 0))) << "no packet of the codec is that long";
+    EXPECT_TRUE(q.push(0, Bytes{}));
     ASSERT_TRUE(q.pop(f));
-    EXPECT_EQ(f[1], 0.5f);
-    EXPECT_EQ(f[2], 0.f) << "a short decode is padded to a whole frame";
+    EXPECT_EQ(f.size, 0u);
 }
 
 TEST(JitterEstimator, TargetFollowsTheSpreadOfArrivalsAndComesBackWhenCalm) {
@@ -64,67 +75,129 @@ TEST(JitterEstimator, TargetFollowsTheSpreadOfArrivalsAndComesBackWhenCalm) {
 }
 
 namespace {
-// What the sequencer hands on, as sequence numbers; -1 for a concealed frame.
-struct Seq {
-    FrameSequencer s;
-    std::vector<long> out;
-    void push(std::uint64_t n, std::size_t may_hold) {
-        const Bytes b = {static_cast<std::uint8_t>(n)};
-        s.push(n, b, may_hold, [&](std::span<const std::uint8_t> d) { out.push_back(d.empty() ? -1 : d[0]); });
+// A playback on its own: packets put in by hand, samples taken as the sound card takes them.
+struct PlayoutRig {
+    std::vector<Bytes> packets = tone_packets(200);
+    std::shared_ptr<FrameQueue> q = std::make_shared<FrameQueue>();
+    Playout p{q};
+    void arrive(std::initializer_list<std::uint64_t> sequences) {
+        for (auto s : sequences) q->push(s, packets[s]);
+    }
+    struct Heard {
+        std::size_t silent = 0;
+        float peak = 0.f;
+    };
+    Heard play(std::size_t samples = FRAME_SAMPLES) {
+        Heard h;
+        float v;
+        for (std::size_t i = 0; i < samples; ++i) {
+            if (!p.next(v)) ++h.silent;
+            h.peak = std::max(h.peak, std::fabs(v));
+        }
+        return h;
+    }
+    // Frames played from the decoder all through, none from silence (the
+    // codec's concealment fades the tone, and its next frame comes back up
+    // over a frame or two).
+    void expect_sound(int frames, const char* what) {
+        for (int i = 0; i < frames; ++i) EXPECT_EQ(play().silent, 0u) << what << ", frame " << i;
     }
 };
 }  // namespace
 
-TEST(FrameSequencer, PutsFramesBackInOrderAndConcealsOnlyWhatIsLost) {
+TEST(Playout, StartsAtTheTargetDepthAndPlaysFramesInTheirOrder) {
+    PlayoutRig r;
+    r.q->target_frames = 3;
+    r.arrive({0, 1});
+    EXPECT_EQ(r.play(480).silent, 480u) << "two frames are not enough to start";
+    r.arrive({3, 2, 2});  // overtaken, and a duplicate
+    for (int i = 0; i < 4; ++i) EXPECT_GT(r.play().peak, TONE * 0.8f) << "in order, frame " << i;
+    EXPECT_EQ(r.q->concealed.load(), 0u);
+}
+
+// A frame not there at its turn is concealed by the decoder there and then.
+// Later ones at hand: it was lost, or comes after them and is dropped. Nothing
+// at hand: the link is late, and its next frame still plays after the
+// concealment, which leaves that lateness as depth.
+TEST(Playout, AFrameMissingAtItsTurnIsConcealedAtOnce) {
     struct Case {
         const char* name;
-        std::vector<std::pair<std::uint64_t, std::size_t>> pushes;  // sequence, frames the queue may hold
-        std::vector<long> want;
+        std::initializer_list<std::uint64_t> before_turn, after_turn;
+        std::uint64_t late, underruns;
+        std::size_t depth_after;  // frames at hand once the after-turn ones are in
     } cases[] = {
-        {"in order", {{5, 0}, {6, 0}, {7, 0}}, {5, 6, 7}},
-        {"swapped, time to wait", {{0, 0}, {2, 2}, {1, 2}, {3, 2}}, {0, 1, 2, 3}},
-        {"swapped, no time to wait", {{0, 0}, {2, 0}, {1, 0}, {3, 0}}, {0, -1, 2, 3}},
-        {"lost, found by the next ones", {{0, 0}, {2, 1}, {3, 1}}, {0, -1, 2, 3}},
-        {"duplicate and late", {{0, 0}, {1, 0}, {1, 0}, {0, 0}, {2, 0}}, {0, 1, 2}},
-        {"long loss: two concealed", {{0, 0}, {9, 0}}, {0, -1, -1, 9}},
-        {"peer restarted", {{200, 0}, {201, 0}, {0, 0}, {1, 0}}, {200, 201, 0, 1}},
-        {"held no longer than three", {{0, 0}, {2, 9}, {3, 9}, {4, 9}, {5, 9}}, {0, -1, 2, 3, 4, 5}},
+        {"nothing at hand: the link is late", {}, {1, 2, 3}, 0, 1, 2},
+        {"a later one at hand: lost", {2}, {1, 3}, 1, 0, 1},
+        {"nothing at hand, and it never comes: not concealed twice", {}, {2, 3}, 0, 1, 1},
     };
     for (const auto& c : cases) {
-        Seq s;
-        for (auto [n, hold] : c.pushes) s.push(n, hold);
-        EXPECT_EQ(s.out, c.want) << c.name;
+        PlayoutRig r;
+        r.arrive({0});
+        r.expect_sound(1, c.name);
+        r.arrive(c.before_turn);
+        r.expect_sound(1, c.name);
+        EXPECT_EQ(r.q->concealed.load(), 1u) << c.name;
+        r.arrive(c.after_turn);
+        r.expect_sound(1, c.name);
+        EXPECT_EQ(r.q->at_hand.load(), c.depth_after) << c.name;
+        EXPECT_EQ(r.q->late.load(), c.late) << c.name;
+        EXPECT_EQ(r.q->underruns.load(), c.underruns) << c.name;
+        EXPECT_EQ(r.q->concealed.load(), 1u) << c.name;
+        EXPECT_EQ(r.q->longest_dry_samples.load(), 0u) << c.name;
+        EXPECT_EQ(r.q->longest_concealed_run.load(), 1u) << c.name;
     }
 }
 
-namespace {
-struct PlayoutRig {
-    std::shared_ptr<FrameQueue> q = std::make_shared<FrameQueue>();
-    Playout p{q};
-    // Plays `n` samples; counts the silent ones.
-    std::size_t play(std::size_t n) {
-        std::size_t silent = 0;
-        float v;
-        for (std::size_t i = 0; i < n; ++i)
-            if (!p.next(v)) ++silent;
-        return silent;
+// Frames missed their turn while the depth stood below the target: the next
+// quiet frame is followed by one concealed from it, and the depth is a frame more.
+TEST(Playout, DepthBelowTheTargetGrowsAtAQuietMoment) {
+    for (float level : {0.001f, TONE}) {
+        PlayoutRig r;
+        r.packets = tone_packets(20, level);
+        r.arrive({0});
+        r.expect_sound(1, "first");
+        r.q->target_frames = 3;  // the link's jitter shows
+        r.arrive({2});
+        r.expect_sound(1, "1 lost");
+        for (std::uint64_t seq = 3; seq < 8; ++seq) {
+            r.arrive({seq});
+            r.expect_sound(1, "one in, one out");
+        }
+        const bool quiet = level < Playout::QUIET_PEAK;
+        EXPECT_EQ(r.q->grown.load(), quiet ? 1u : 0u) << level;
+        EXPECT_EQ(r.q->at_hand.load(), quiet ? 2u : 1u) << level << ": frames at hand";
+        EXPECT_EQ(r.q->concealed.load(), 1u) << level;
     }
-};
-}  // namespace
+}
 
-TEST(Playout, StartsAtTheTargetDepthAndAfterRunningDryGoesOnWithTheNextFrame) {
+TEST(Playout, AnEmptyOrDamagedPacketIsConcealed) {
     PlayoutRig r;
-    r.q->target_frames = 3;
-    r.q->push(filled(0.5f));
-    r.q->push(filled(0.5f));
-    EXPECT_EQ(r.play(480), 480u) << "two frames are not enough to start";
-    r.q->push(filled(0.5f));
-    EXPECT_EQ(r.play(3 * FRAME_SAMPLES), 0u);
-    EXPECT_EQ(r.play(480), 480u);
+    r.arrive({0});
+    r.q->push(1, Bytes{});
+    r.q->push(2, Bytes{0xFF, 0xFF, 0xFF});
+    r.arrive({3});
+    r.expect_sound(4, "concealed in place");
+    EXPECT_EQ(r.q->concealed.load(), 0u) << "their frames were there in time";
+    EXPECT_EQ(r.q->underruns.load(), 0u);
+}
+
+TEST(Playout, ALinkGoneQuietFallsSilentAndGoesOnWithItsNextFrame) {
+    PlayoutRig r;
+    r.q->target_frames = 2;
+    r.arrive({0, 1});
+    r.expect_sound(2 + static_cast<int>(Playout::MAX_STRETCH), "frames, then concealed");
+    EXPECT_EQ(r.play().silent, FRAME_SAMPLES);
+    EXPECT_EQ(r.play(480).silent, 480u);
+    r.arrive({2, 3});
+    r.expect_sound(2, "the late frames");
+    EXPECT_EQ(r.q->longest_dry_samples.load(), FRAME_SAMPLES + 480);
     EXPECT_EQ(r.q->underruns.load(), 1u);
-    r.q->push(filled(0.5f));
-    EXPECT_EQ(r.play(480), 0u) << "a late frame is played as soon as it comes";
-    EXPECT_EQ(r.q->longest_dry_samples.load(), 480u);
+    // The peer started over: its new numbers are played, not taken as late.
+    r.arrive({150, 151});
+    r.expect_sound(2, "far ahead");
+    r.arrive({0, 1});
+    r.expect_sound(2, "from 0 again");
+    EXPECT_EQ(r.q->late.load(), 0u);
 }
 
 TEST(Playout, ShedsUnusedFramesInQuietAndCutsVoiceOnlyForMoreThanOne) {
@@ -134,22 +207,25 @@ TEST(Playout, ShedsUnusedFramesInQuietAndCutsVoiceOnlyForMoreThanOne) {
         float level;
         bool shed;
     } cases[] = {
-        {"one frame too many, voice", 1, 0.5f, false},
+        {"one frame too many, voice", 1, TONE, false},
         {"one frame too many, quiet", 1, 0.001f, true},
-        {"a burst standing, voice", 10, 0.5f, true},
+        {"a burst standing, voice", 10, TONE, true},
     };
     for (const auto& c : cases) {
         PlayoutRig r;
+        r.packets = tone_packets(200, c.level);
         r.q->target_frames = 1;
-        for (std::size_t i = 0; i < c.standing; ++i) r.q->push(filled(c.level));
-        for (int i = 0; i < 150; ++i) {
-            r.q->push(filled(c.level));
-            EXPECT_EQ(r.play(FRAME_SAMPLES), 0u) << c.name;
+        std::uint64_t seq = 0;
+        for (; seq < c.standing; ++seq) r.arrive({seq});
+        for (int i = 0; i < 150; ++i, ++seq) {
+            r.arrive({seq});
+            EXPECT_EQ(r.play().silent, 0u) << c.name;
         }
         EXPECT_EQ(r.q->dropped_quiet.load() > 0, c.shed) << c.name;
         // In voice one unused frame is left rather than cut.
-        if (c.shed) EXPECT_LE(r.q->size(), c.level < Playout::QUIET_PEAK ? 1u : 2u) << c.name;
+        if (c.shed) EXPECT_LE(r.q->at_hand.load(), c.level < Playout::QUIET_PEAK ? 1u : 2u) << c.name;
         EXPECT_EQ(r.q->underruns.load(), 0u) << c.name;
+        EXPECT_EQ(r.q->concealed.load(), 0u) << c.name;
     }
 }
 
@@ -158,115 +234,122 @@ struct Arrival {
     int at_ms;
     std::uint64_t sequence;
 };
-// The datagrams of a busy internet path, in arrival order: 40 ms of delay
-// give or take 20 ms (packets overtake one another) and 1% loss.
+// Each frame sent every 20 ms and held `delay_ms(sequence)` on the way (or
+// lost when that is negative), in arrival order.
+template <class Delay>
+std::vector<Arrival> arrivals_of(int seconds, Delay delay_ms) {
+    std::vector<Arrival> arrivals;
+    for (std::uint64_t seq = 0; seq < static_cast<std::uint64_t>(seconds) * 50; ++seq)
+        if (const int d = delay_ms(seq); d >= 0) arrivals.push_back({static_cast<int>(seq) * 20 + d, seq});
+    std::stable_sort(arrivals.begin(), arrivals.end(), [](auto& a, auto& b) { return a.at_ms < b.at_ms; });
+    return arrivals;
+}
+// A busy internet path: 40 ms of delay give or take 20 ms (packets overtake
+// one another) and 1% loss.
 std::vector<Arrival> jittery_lossy_arrivals(int seconds) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> delay_ms(20, 60);
     std::uniform_int_distribution<int> percent(0, 99);
-    std::vector<Arrival> arrivals;
-    for (std::uint64_t seq = 0; seq < static_cast<std::uint64_t>(seconds) * 50; ++seq)
-        if (percent(random) != 0) arrivals.push_back({static_cast<int>(seq) * 20 + delay_ms(random), seq});
-    std::stable_sort(arrivals.begin(), arrivals.end(), [](auto& a, auto& b) { return a.at_ms < b.at_ms; });
-    return arrivals;
+    return arrivals_of(seconds, [&](std::uint64_t) {
+        const bool lost = percent(random) == 0;
+        const int d = delay_ms(random);
+        return lost ? -1 : d;
+    });
+}
+
+// A tone's packets through that path into a playback on a fake clock, the
+// sound card taking `period_ms` at a time; what it plays judged in windows of
+// 2.5 ms from `judged_from_ms` on. A gap is a run of windows 20 dB under the
+// median level: the decoder's concealment fades a steady tone but stays above
+// that, silence does not.
+struct Played {
+    float median = 0.f;
+    double longest_gap_ms = 0;
+    std::vector<std::size_t> depth;  // frames at hand, each 20 ms
+    std::shared_ptr<FrameQueue> q = std::make_shared<FrameQueue>();
+};
+Played play_through(const std::vector<Arrival>& arrivals, int seconds, int period_ms, int judged_from_ms) {
+    const auto packets = tone_packets(seconds * 50);
+    platform::FakeClock clock;
+    Played out;
+    Playout playout{out.q};
+    FrameReceiver receiver;
+    constexpr int WINDOW = 120;
+    std::vector<float> peaks;
+    std::size_t next_arrival = 0;
+    for (int ms = 0; ms < seconds * 1000; ++ms) {
+        for (; next_arrival < arrivals.size() && arrivals[next_arrival].at_ms <= ms; ++next_arrival) {
+            const auto seq = arrivals[next_arrival].sequence;
+            receiver.push(*out.q, seq, packets[seq], clock.now() + std::chrono::milliseconds(ms));
+        }
+        if (ms == judged_from_ms) out.q->longest_dry_samples = 0;
+        if (ms % 20 == 0) out.depth.push_back(out.q->at_hand.load());
+        if (ms % period_ms != period_ms - 1) continue;
+        for (int w = 0; w < period_ms * 48 / WINDOW; ++w) {
+            float peak = 0.f, v;
+            for (int i = 0; i < WINDOW; ++i) {
+                playout.next(v);
+                peak = std::max(peak, std::fabs(v));
+            }
+            if (ms > judged_from_ms) peaks.push_back(peak);
+        }
+    }
+    auto sorted = peaks;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    out.median = sorted[sorted.size() / 2];
+    std::size_t run = 0, longest = 0;
+    for (float p : peaks) {
+        run = p < out.median / 10 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    out.longest_gap_ms = 2.5 * static_cast<double>(longest);
+    return out;
 }
 }  // namespace
 
-// That path simulated on a fake clock. After the first seconds, in which the
-// depth is learned, no gap is as long as one concealed frame: a lost frame is
-// concealed, a late one costs its lateness.
-TEST(JitterBuffer, AJitteryLossyLinkPlaysWithoutGaps) {
+// After the first seconds, in which the depth is learned, a tone on that path
+// has no gap as long as one concealed frame, however the card takes it.
+TEST(JitterBuffer, AToneOnAJitteryLossyLinkPlaysWithoutGaps) {
     constexpr int SECONDS = 60;
     const auto arrivals = jittery_lossy_arrivals(SECONDS);
-    platform::FakeClock clock;
-    const auto start = clock.now();
-    auto q = std::make_shared<FrameQueue>();
-    Playout playout{q};
-    FrameReceiver receiver;
-    std::size_t concealed = 0, next_arrival = 0, silent_run = 0, longest_silence = 0;
-    for (int ms = 0; ms < SECONDS * 1000; ++ms) {
-        for (; next_arrival < arrivals.size() && arrivals[next_arrival].at_ms <= ms; ++next_arrival) {
-            const Bytes opus = {1};
-            receiver.push(*q, arrivals[next_arrival].sequence, opus, start + std::chrono::milliseconds(ms),
-                          [&](std::span<const std::uint8_t> d) {
-                              if (d.empty()) ++concealed;
-                              q->push(filled(d.empty() ? 0.25f : 0.5f));
-                          });
-        }
-        if (ms % 10 == 9) {  // the sound card takes 10 ms at a time
-            float v;
-            for (int i = 0; i < 480; ++i) {
-                silent_run = playout.next(v) ? 0 : silent_run + 1;
-                if (ms > 5000) longest_silence = std::max(longest_silence, silent_run);
-            }
-        }
+    for (int period_ms : {10, 20, 40}) {
+        const Played p = play_through(arrivals, SECONDS, period_ms, 5000);
+        const FrameQueue& q = *p.q;
+        std::printf("%d ms periods: median level %.3f, longest gap %.1f ms, %llu concealed, %llu late, %llu underruns, "
+                    "target %zu\n",
+                    period_ms, p.median, p.longest_gap_ms, static_cast<unsigned long long>(q.concealed.load()),
+                    static_cast<unsigned long long>(q.late.load()), static_cast<unsigned long long>(q.underruns.load()),
+                    q.target_frames.load());
+        EXPECT_NEAR(p.median, TONE, 0.1f) << period_ms;
+        EXPECT_LT(p.longest_gap_ms, 20.0) << period_ms << " ms: no gap as long as one concealed frame";
+        EXPECT_EQ(q.longest_dry_samples.load(), 0u) << period_ms << " ms: no silence at all";
+        EXPECT_GT(q.concealed.load(), 10u) << period_ms;
+        EXPECT_LT(q.concealed.load(), 100u) << period_ms << " ms: packets that overtook others are played";
+        EXPECT_LE(q.target_frames.load(), 4u) << period_ms << " ms: no deeper than the jitter asks";
     }
-    std::printf("longest silence %zu samples, %llu underruns, %zu concealed, target %zu\n", longest_silence,
-                static_cast<unsigned long long>(q->underruns.load()), concealed, q->target_frames.load());
-    EXPECT_LT(longest_silence, FRAME_SAMPLES) << "no gap as long as one concealed frame";
-    EXPECT_GT(concealed, 10u);
-    EXPECT_LT(concealed, 60u) << "packets that overtook others are played, not concealed";
-    EXPECT_LE(q->target_frames.load(), 4u) << "no deeper than the jitter asks";
 }
 
-// A 1 kHz tone through the codec on that path, played 40 ms at a time as the
-// sound card takes it. The decoder's concealment of a lost frame fades a
-// steady tone, but never 20 dB under its level for as long as a frame;
-// silence does.
-TEST(JitterBuffer, AToneThroughTheCodecOnAJitteryLossyLinkHasNoGapLongerThanAFrame) {
-    constexpr int SECONDS = 30;
-    VoiceEncoder encoder;
-    std::vector<Bytes> packets;
-    std::vector<std::uint8_t> opus(MAX_OPUS_PACKET);
-    for (int n = 0; n < SECONDS * 50; ++n) {
-        VoiceFrame f;
-        for (std::size_t i = 0; i < FRAME_SAMPLES; ++i)
-            f[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(n * FRAME_SAMPLES + i) / 48000));
-        const int bytes = encoder.encode(f, opus);
-        ASSERT_GT(bytes, 0);
-        packets.emplace_back(opus.begin(), opus.begin() + bytes);
-    }
-    const auto arrivals = jittery_lossy_arrivals(SECONDS);
-
-    platform::FakeClock clock;
-    const auto start = clock.now();
-    auto q = std::make_shared<FrameQueue>();
-    Playout playout{q};
-    FrameReceiver receiver;
-    VoiceDecoder decoder;
-    std::array<float, FRAME_SAMPLES> pcm;
-    std::vector<float> window_peaks;  // of 2.5 ms each, from the fifth second on
-    constexpr int WINDOW = 120;
-    std::size_t next_arrival = 0;
-    for (int ms = 0; ms < SECONDS * 1000; ++ms) {
-        for (; next_arrival < arrivals.size() && arrivals[next_arrival].at_ms <= ms; ++next_arrival) {
-            const auto seq = arrivals[next_arrival].sequence;
-            receiver.push(*q, seq, packets[seq], start + std::chrono::milliseconds(ms),
-                          [&](std::span<const std::uint8_t> d) {
-                              const int got = decoder.decode(d, pcm);
-                              if (got > 0) q->push(std::span<const float>(pcm.data(), static_cast<std::size_t>(got)));
-                          });
-        }
-        if (ms % 40 == 39) {
-            for (int w = 0; w < 40 * 48 / WINDOW; ++w) {
-                float peak = 0.f, v;
-                for (int i = 0; i < WINDOW; ++i) {
-                    playout.next(v);
-                    peak = std::max(peak, std::fabs(v));
-                }
-                if (ms > 5000) window_peaks.push_back(peak);
-            }
-        }
-    }
-    auto sorted = window_peaks;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    const float median = sorted[sorted.size() / 2];
-    std::size_t run = 0, longest = 0;
-    for (float p : window_peaks) {
-        run = p < median / 10 ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    std::printf("median level %.3f, longest gap %.1f ms\n", median, 2.5 * static_cast<double>(longest));
-    EXPECT_NEAR(median, 0.5f, 0.1f);
-    EXPECT_LE(longest * WINDOW, FRAME_SAMPLES) << "no gap longer than one concealed frame";
+// A steady link, then one whose packets come in bunches of five every 100 ms,
+// then a steady one again: the depth grows to ride the bunches out and comes
+// back down once the link has calmed.
+TEST(JitterBuffer, DepthGrowsWhenPacketsBunchAndShrinksWhenTheLinkCalms) {
+    constexpr int SECONDS = 20;
+    const auto arrivals = arrivals_of(SECONDS, [](std::uint64_t seq) {
+        const bool bunching = seq >= 250 && seq < 500;  // from 5 s to 10 s
+        return bunching ? static_cast<int>(4 - seq % 5) * 20 : 2;
+    });
+    const Played p = play_through(arrivals, SECONDS, 20, 6000);
+    const auto most = [&](int from_s, int to_s) {
+        return *std::max_element(p.depth.begin() + from_s * 50, p.depth.begin() + to_s * 50);
+    };
+    const auto least = [&](int from_s, int to_s) {
+        return *std::min_element(p.depth.begin() + from_s * 50, p.depth.begin() + to_s * 50);
+    };
+    std::printf("depth steady %zu, bunching %zu-%zu, calm again %zu; longest gap %.1f ms\n", most(2, 5), least(6, 10),
+                most(6, 10), most(16, 20));
+    EXPECT_LE(most(2, 5), 1u) << "a steady link keeps the playback shallow";
+    EXPECT_GE(most(6, 10), 4u) << "a bunch of five rides on four frames at hand";
+    EXPECT_LE(most(16, 20), 2u) << "calm again";
+    EXPECT_LT(p.longest_gap_ms, 20.0) << "after the first bunch, no gap";
+    EXPECT_GT(p.q->dropped_quiet.load(), 0u);
 }

@@ -1,9 +1,9 @@
 // Two nodes on loopback, each on its own sound devices of a private sound
 // server: a 1 kHz tone captured at one node must come out at the other, at its
 // pitch, in both directions. The latency is reported here and measured by the
-// benchmark; only a latency no sound path should reach fails the test. How
-// they ride out a jittery, lossy path is measured by the benchmark too: on a
-// loaded machine the nodes' own threads stall for longer than any path does.
+// benchmark; only a latency no sound path should reach fails the test. Across
+// a jittery, lossy network between two namespaces a held tone has no gap
+// longer than one concealed frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,3 +52,42 @@ TEST(VoiceLoopback, ToneCrossesBothWaysAtItsPitchWithoutBeingHeldBack) {
     std::fflush(stdout);
 }
 
+
+// 40 ms give or take 20 ms each way, packets overtaking, 1% lost. The
+// receiving node never plays silence and never conceals two frames in a row.
+// What is heard of one concealed frame is the codec's: on a steady tone its
+// concealment fades and the next frame comes back up over a few milliseconds,
+// at times more than 20 ms under -20 dB, never as long as two frames. A gap
+// heard at a moment the test's own streams had one too is the sound server
+// starved on a loaded machine, not the nodes, and is left out.
+TEST(VoiceNetwork, AToneThroughAJitteryLossyNetworkHasNoGapLongerThanAConcealedFrame) {
+    if (const auto why = NetnsPath::unavailable()) GTEST_SKIP() << "no network namespaces here: " << *why;
+    using namespace std::chrono_literals;
+    TwoNodeLoopback nodes(PathShape{40ms, 20ms, 0.01, 31}, PathVia::Namespaces);
+    const auto error = nodes.start();
+    ASSERT_FALSE(error) << *error;
+    for (Direction d : {RADIO_TO_OPERATOR, OPERATOR_TO_RADIO}) {
+        const Crossing c = nodes.cross(d);
+        ASSERT_TRUE(c.heard) << TwoNodeLoopback::name(d) << ": the tone did not come through within 3 s";
+        std::printf("%s: one-way latency %.1f ms across the network\n", TwoNodeLoopback::name(d), c.node_ms);
+    }
+    const auto held = nodes.hold(10s);
+    std::printf("test streams alone: longest gap %.1f ms\n", held.own.longest_gap_ms);
+    for (Direction d : {RADIO_TO_OPERATOR, OPERATOR_TO_RADIO}) {
+        const HeldTone& t = held.through[d];
+        std::printf("%s: %.1f s held, median level %.3f, longest gap %.1f ms (%.1f ms its own, %.1f ms in all), "
+                    "%llu concealed (%zu at most in a row), %llu late, %llu underruns, %llu shed, %llu grown, "
+                    "%.0f ms of silence played, depth target %zu\n",
+                    TwoNodeLoopback::name(d), t.seconds, t.median_level, t.longest_gap_ms, t.longest_node_gap_ms,
+                    t.node_gaps_ms, static_cast<unsigned long long>(t.concealed), t.longest_concealed_run,
+                    static_cast<unsigned long long>(t.late), static_cast<unsigned long long>(t.underruns),
+                    static_cast<unsigned long long>(t.shed), static_cast<unsigned long long>(t.grown),
+                    t.longest_dry_ms, t.target_frames);
+        EXPECT_GE(t.seconds, 9.5) << TwoNodeLoopback::name(d);
+        EXPECT_NEAR(t.median_level, 0.5, 0.15) << TwoNodeLoopback::name(d);
+        EXPECT_EQ(t.longest_dry_ms, 0.0) << TwoNodeLoopback::name(d) << ": silence played";
+        EXPECT_LE(t.longest_concealed_run, 1u) << TwoNodeLoopback::name(d) << ": frames concealed in a row";
+        EXPECT_LT(t.longest_node_gap_ms, 40.0) << TwoNodeLoopback::name(d) << ": longer than one concealed frame";
+    }
+    std::fflush(stdout);
+}

@@ -154,7 +154,7 @@ TEST(UdpLink, ServerIgnoresStrayDatagramsAndLearnsPeerFromVoicePacket) {
     EXPECT_EQ(a->sequence, 0u);
 }
 
-TEST(UdpLink, ReceivedAudioIsDecodedIntoThePlaybackRing) {
+TEST(UdpLink, ReceivedAudioIsQueuedForThePlaybackInItsOrder) {
     Node server(false);
     Peer peer;
     VoiceEncoder encoder;
@@ -163,13 +163,18 @@ TEST(UdpLink, ReceivedAudioIsDecodedIntoThePlaybackRing) {
     const int n = encoder.encode(tone, opus);
     ASSERT_GT(n, 0);
     peer.send(encode_packet(AudioPacket{0, Bytes(opus.begin(), opus.begin() + n)}), server.port);
-    peer.send(encode_packet(AudioPacket{1, {}}), server.port);  // a lost frame is concealed
-    peer.send(encode_packet(AudioPacket{2, {0xFF, 0xFF, 0xFF}}), server.port);  // damaged: ignored
-    ASSERT_TRUE(eventually([&] { return server.queue->size() >= 2; }));
+    peer.send(encode_packet(AudioPacket{1, {}}), server.port);  // the playback conceals these two
+    peer.send(encode_packet(AudioPacket{2, {0xFF, 0xFF, 0xFF}}), server.port);
+    ASSERT_TRUE(eventually([&] { return server.queue->size() >= 3; }));
     EXPECT_TRUE(server.heard->load());
+    EncodedFrame f;
+    for (std::size_t want : {static_cast<std::size_t>(n), std::size_t{0}, std::size_t{3}}) {
+        ASSERT_TRUE(server.queue->pop(f));
+        EXPECT_EQ(f.size, want);
+    }
 }
 
-TEST(UdpLink, DecodedAudioIsQueuedInWholeFramesUpToTheRing) {
+TEST(UdpLink, ReceivedAudioIsQueuedUpToTheRing) {
     Node server(false);
     Peer peer;
     VoiceEncoder encoder;

@@ -1,7 +1,9 @@
 #include "main/voice_audio.hpp"
+#include "main/voice_codec.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,13 +22,9 @@ struct Capture {
     CaptureState state;
 };
 struct Playback {
-    Playback() {
-        state.playout.queue = queue;
-        state.level = level;
-    }
     std::shared_ptr<Level> level = std::make_shared<Level>(7);
     std::shared_ptr<FrameQueue> queue = std::make_shared<FrameQueue>();
-    PlaybackState state;
+    PlaybackState state{Playout{queue}, level};
 };
 }  // namespace
 
@@ -71,18 +69,28 @@ TEST(VoiceCapture, FortyFirstFrameIsDroppedWhenNobodyTakes) {
 
 TEST(VoicePlayback, WritesEachSampleToEveryChannelThenSilence) {
     Playback pb;
-    VoiceFrame frame{};
-    frame[0] = 0.5f, frame[1] = -0.75f, frame[2] = 0.25f;
-    pb.queue->push(frame);
-    std::vector<float> out(16, 9.f);
-    on_voice_playback(pb.state, out, 2);
-    const std::vector<float> want = {0.5f, 0.5f, -0.75f, -0.75f, 0.25f, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(out, want);
-    EXPECT_EQ(pb.level->load(), 75u);
+    VoiceFrame tone;
+    for (std::size_t i = 0; i < FRAME_SAMPLES; ++i) tone[i] = 0.5f * std::sin(2 * static_cast<float>(M_PI) * 1000.f * i / SAMPLE_RATE);
+    VoiceEncoder encoder;
+    std::vector<std::uint8_t> opus(MAX_OPUS_PACKET);
+    opus.resize(static_cast<std::size_t>(std::max(encoder.encode(tone, opus), 0)));
+    VoiceFrame decoded;
+    ASSERT_EQ(VoiceDecoder().decode(opus, decoded), static_cast<int>(FRAME_SAMPLES));
+    pb.queue->push(0, opus);
+    std::vector<float> out(2 * FRAME_SAMPLES, 9.f);
+    on_voice_playback(pb.state, std::span<float>(out.data(), 16), 2);
     EXPECT_EQ(playback_queued_samples(pb.state), FRAME_SAMPLES - 8);
-    std::vector<float> rest(2 * (FRAME_SAMPLES - 8));
-    on_voice_playback(pb.state, rest, 2);
-    on_voice_playback(pb.state, out, 2);  // dry queue
-    EXPECT_EQ(out, std::vector<float>(16, 0.f));
+    on_voice_playback(pb.state, std::span<float>(out.data() + 16, out.size() - 16), 2);
+    float peak = 0.f;
+    for (std::size_t i = 0; i < FRAME_SAMPLES; ++i) {
+        ASSERT_EQ(out[2 * i], decoded[i]) << i;
+        ASSERT_EQ(out[2 * i + 1], decoded[i]) << i;
+        peak = std::max(peak, std::fabs(decoded[i]));
+    }
+    EXPECT_EQ(pb.level->load(), level_from_peak(peak));
+    // The link is late: the decoder conceals a few frames, then silence.
+    for (std::size_t f = 0; f < Playout::MAX_STRETCH; ++f) on_voice_playback(pb.state, out, 2);
+    on_voice_playback(pb.state, std::span<float>(out.data(), 16), 2);
+    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 16), std::vector<float>(16, 0.f));
     EXPECT_EQ(pb.level->load(), 0u);
 }

@@ -5,22 +5,26 @@
 
 namespace velmora {
 
-bool FrameQueue::push(std::span<const float> frame) noexcept {
+bool FrameQueue::push(std::uint64_t sequence, std::span<const std::uint8_t> opus) noexcept {
+    if (opus.size() > LARGEST_OPUS_PACKET) return false;
     const std::size_t w = write_.load(std::memory_order_relaxed);
     const std::size_t next = w + 1 == slots_.size() ? 0 : w + 1;
     if (next == read_.load(std::memory_order_acquire)) return false;
-    VoiceFrame& slot = slots_[w];
-    const std::size_t n = std::min(frame.size(), FRAME_SAMPLES);
-    std::copy_n(frame.begin(), n, slot.begin());
-    std::fill(slot.begin() + static_cast<std::ptrdiff_t>(n), slot.end(), 0.f);
+    EncodedFrame& slot = slots_[w];
+    slot.sequence = sequence;
+    slot.size = opus.size();
+    std::copy(opus.begin(), opus.end(), slot.bytes.begin());
     write_.store(next, std::memory_order_release);
     return true;
 }
 
-bool FrameQueue::pop(VoiceFrame& out) noexcept {
+bool FrameQueue::pop(EncodedFrame& out) noexcept {
     const std::size_t r = read_.load(std::memory_order_relaxed);
     if (r == write_.load(std::memory_order_acquire)) return false;
-    out = slots_[r];
+    const EncodedFrame& slot = slots_[r];
+    out.sequence = slot.sequence;
+    out.size = slot.size;
+    std::copy_n(slot.bytes.begin(), slot.size, out.bytes.begin());
     read_.store(r + 1 == slots_.size() ? 0 : r + 1, std::memory_order_release);
     return true;
 }
@@ -54,59 +58,185 @@ std::size_t JitterEstimator::target_frames() const {
     return std::min<std::size_t>(1 + spread / frame_us, PLAYBACK_RING_FRAMES - 1);
 }
 
+Playout::Playout(std::shared_ptr<FrameQueue> q)
+    : queue(std::move(q)),
+      decoder(std::make_unique<VoiceDecoder>()),
+      held_(HELD_FRAMES),
+      incoming_(std::make_unique<EncodedFrame>()) {}
+
+void Playout::forget(std::uint64_t sequence) noexcept {
+    Slot& s = held_[sequence % HELD_FRAMES];
+    if (s.present && s.frame.sequence == sequence) {
+        s.present = false;
+        --held_count_;
+    }
+}
+
+void Playout::place(const EncodedFrame& f) noexcept {
+    FrameQueue& q = *queue;
+    if (!started_ || sequence_restarts(next_, f.sequence)) {
+        for (Slot& s : held_) s.present = false;
+        held_count_ = 0;
+        next_ = f.sequence;
+        started_ = true;
+        playing_ = false;
+    }
+    if (f.sequence < next_) {
+        q.late.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    // Further ahead than the ring holds: the oldest frames' time is gone.
+    if (f.sequence >= next_ + HELD_FRAMES) {
+        const std::uint64_t first = f.sequence - HELD_FRAMES + 1;
+        for (; next_ < first; ++next_) forget(next_);
+    }
+    Slot& s = held_[f.sequence % HELD_FRAMES];
+    if (s.present) return;  // a duplicate: every slot held is of the ring's span from `next_`
+    s.frame.sequence = f.sequence;
+    s.frame.size = f.size;
+    std::copy_n(f.bytes.begin(), f.size, s.frame.bytes.begin());
+    s.present = true;
+    newest_ = held_count_++ == 0 ? f.sequence : std::max(newest_, f.sequence);
+}
+
+void Playout::drain() noexcept {
+    while (queue->pop(*incoming_)) place(*incoming_);
+}
+
+bool Playout::decode(std::span<const std::uint8_t> opus) noexcept {
+    int got = decoder->decode(opus, current);
+    // A damaged packet is lost all the same.
+    if (got <= 0 && !opus.empty()) got = decoder->decode({}, current);
+    if (got <= 0) return false;
+    std::fill(current.begin() + got, current.end(), 0.f);
+    length_ = FRAME_SAMPLES;
+    return true;
+}
+
+bool Playout::conceal_stretch() noexcept {
+    const int got = decoder->decode({}, std::span<float>(current.data(), STRETCH_SAMPLES));
+    if (got <= 0) return false;
+    length_ = static_cast<std::size_t>(got);
+    return true;
+}
+
 bool Playout::take() noexcept {
     FrameQueue& q = *queue;
-    const std::size_t target = std::max<std::size_t>(q.target_frames.load(std::memory_order_relaxed), 1);
-    if (!played && q.size() < target) return false;
+    drain();
+    const std::size_t target = std::clamp<std::size_t>(q.target_frames.load(std::memory_order_relaxed), 1, HELD_FRAMES - 1);
+    // Once the voice has flowed, a link back from silence goes on with its
+    // first frame: what it was late by stays as depth.
+    if (!playing_) {
+        if (span() < (played_ ? 1 : target)) return false;
+        playing_ = true;
+        stretched_ = covered_ = 0;
+    }
     for (;;) {
-        if (!q.pop(current)) {
-            if (played && !dry) q.underruns.fetch_add(1, std::memory_order_relaxed);
-            dry = true;
+        Slot& due = held_[next_ % HELD_FRAMES];
+        bool concealed = false, inserted = false;
+        if (grow_) {
+            // A quiet moment: one frame more of depth, concealed from quiet, unheard.
+            grow_ = false;
+            inserted = true;
+            q.grown.fetch_add(1, std::memory_order_relaxed);
+            if (!decode({})) return false;
+        } else if (due.present && due.frame.sequence == next_) {
+            due.present = false;
+            --held_count_;
+            ++next_;
+            stretched_ = covered_ = 0;
+            if (!decode(std::span<const std::uint8_t>(due.frame.bytes.data(), due.frame.size))) continue;
+        } else if (held_count_ > 0) {
+            // Later frames are here: this one is lost, or later than they are.
+            // Concealed already while nothing was at hand, it is not again.
+            ++next_;
+            if (covered_ >= FRAME_SAMPLES) {
+                covered_ -= FRAME_SAMPLES;
+                continue;
+            }
+            covered_ = 0;
+            concealed = true;
+            if (!decode({})) continue;
+        } else if (stretched_ < MAX_STRETCH * FRAME_SAMPLES) {
+            // Nothing at hand: concealed a few milliseconds at a time, so a
+            // frame a little late adds only a little depth.
+            if (stretched_ == 0) q.underruns.fetch_add(1, std::memory_order_relaxed);
+            if (!conceal_stretch()) return false;
+            stretched_ += length_;
+            covered_ += length_;
+            if (stretched_ % FRAME_SAMPLES == 0) {
+                q.concealed.fetch_add(1, std::memory_order_relaxed);
+                if (++concealed_run_ > q.longest_concealed_run.load(std::memory_order_relaxed))
+                    q.longest_concealed_run.store(concealed_run_, std::memory_order_relaxed);
+            }
+            missed_ = true;
+            q.at_hand.store(0, std::memory_order_relaxed);
+            position = 0;
+            played_ = true;
+            return true;
+        } else {
+            playing_ = false;
+            q.at_hand.store(0, std::memory_order_relaxed);
             return false;
         }
-        played = true;
-        dry = false;
-        const std::size_t depth = q.size();
-        window_low = std::min(window_low, depth);
-        if (++takes == WINDOW_TAKES) {
-            spare = window_low;
-            window_low = SIZE_MAX;
-            takes = 0;
+        if (concealed) {
+            q.concealed.fetch_add(1, std::memory_order_relaxed);
+            missed_ = true;
+            if (++concealed_run_ > q.longest_concealed_run.load(std::memory_order_relaxed))
+                q.longest_concealed_run.store(concealed_run_, std::memory_order_relaxed);
+        } else if (!inserted) {
+            concealed_run_ = 0;
+        }
+        const std::size_t depth = span();
+        window_low_ = std::min(window_low_, depth);
+        if (++takes_ == WINDOW_TAKES) {
+            spare_ = window_low_;
+            window_low_ = SIZE_MAX;
+            takes_ = 0;
         }
         // Frames that sat unused for half a second go: quiet ones first, so
         // the delay comes down without a cut in the voice; voice too when
-        // more than one stood unused (a sink that fell behind, a burst).
-        if (depth > 0 && spare >= target) {
-            float peak = 0.f;
-            for (float v : current) peak = std::max(peak, std::fabs(v));
-            if (peak < QUIET_PEAK || spare > target) {
-                --spare;
-                q.dropped_quiet.fetch_add(1, std::memory_order_relaxed);
-                continue;
-            }
+        // more than one stood unused (a sink that fell behind, a burst). Each
+        // is decoded all the same, so the next follows on without a seam.
+        float peak = 0.f;
+        for (float v : current) peak = std::max(peak, std::fabs(v));
+        if (!concealed && !inserted && depth > 0 && spare_ >= target && (peak < QUIET_PEAK || spare_ > target)) {
+            --spare_;
+            q.dropped_quiet.fetch_add(1, std::memory_order_relaxed);
+            continue;
         }
+        // Frames came too late for their turn while the depth stood below
+        // what the jitter asks: the next quiet moment adds a frame of depth.
+        if (!concealed && !inserted && missed_ && peak < QUIET_PEAK && spare_ + 2 < target && depth + 2 < HELD_FRAMES) {
+            grow_ = true;
+            missed_ = false;
+        }
+        q.at_hand.store(depth, std::memory_order_relaxed);
         position = 0;
+        played_ = true;
         return true;
     }
 }
 
 bool Playout::next(float& out) noexcept {
-    if (position == FRAME_SAMPLES && (!queue || !take())) {
-        if (played) ++dry_samples;
+    if (position >= length_ && (!queue || !take())) {
+        if (played_) ++dry_samples_;
         out = 0.f;
         return false;
     }
-    if (dry_samples > 0) {
-        if (dry_samples > queue->longest_dry_samples.load(std::memory_order_relaxed))
-            queue->longest_dry_samples.store(dry_samples, std::memory_order_relaxed);
-        dry_samples = 0;
+    if (dry_samples_ > 0) {
+        if (dry_samples_ > queue->longest_dry_samples.load(std::memory_order_relaxed))
+            queue->longest_dry_samples.store(dry_samples_, std::memory_order_relaxed);
+        dry_samples_ = 0;
     }
     out = current[position++];
     return true;
 }
 
 std::size_t Playout::queued_samples() const noexcept {
-    return (queue ? queue->size() * FRAME_SAMPLES : 0) + (FRAME_SAMPLES - position);
+    if (!queue) return 0;
+    return (queue->size() + queue->at_hand.load(std::memory_order_relaxed)) * FRAME_SAMPLES +
+           (length_ > position ? length_ - position : 0);
 }
 
 }  // namespace velmora

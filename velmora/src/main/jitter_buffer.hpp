@@ -1,17 +1,19 @@
 #pragma once
-// Playback's queue of whole decoded frames and the rules that keep its depth
-// just above the link's jitter. The receive task puts frames in (in sequence,
-// a lost one concealed by the decoder); the playback callback takes them.
+// Playback's frames and the rules that keep their depth just above the
+// link's jitter. The receive task puts each packet in as it comes; the
+// playback takes whole frames in sequence, decoding each as it plays it, so
+// a frame that is not there in time is concealed by the decoder at once.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "voice_codec.hpp"
 
 namespace velmora {
 
@@ -19,31 +21,45 @@ inline constexpr std::size_t FRAME_SAMPLES = 960;  // 20 ms at 48 kHz
 inline constexpr auto FRAME_DURATION = std::chrono::milliseconds(20);
 inline constexpr std::size_t PLAYBACK_RING_SAMPLES = 19200;
 inline constexpr std::size_t PLAYBACK_RING_FRAMES = PLAYBACK_RING_SAMPLES / FRAME_SAMPLES;
+inline constexpr std::size_t LARGEST_OPUS_PACKET = 1275;  // the codec's own bound on one packet
 
 using VoiceFrame = std::array<float, FRAME_SAMPLES>;
 
-// Lock-free single-producer single-consumer queue of whole frames, allocated once.
+// One received packet, as it came off the wire.
+struct EncodedFrame {
+    std::uint64_t sequence = 0;
+    std::size_t size = 0;
+    std::array<std::uint8_t, LARGEST_OPUS_PACKET> bytes{};
+};
+
+// Lock-free single-producer single-consumer queue of packets, allocated once.
 class FrameQueue {
 public:
     explicit FrameQueue(std::size_t frames = PLAYBACK_RING_FRAMES) : slots_(frames + 1) {}
     FrameQueue(const FrameQueue&) = delete;
     FrameQueue& operator=(const FrameQueue&) = delete;
 
-    // Producer. False (the frame dropped) when full.
-    bool push(std::span<const float> frame) noexcept;
+    // Producer. False (the packet dropped) when full or longer than any packet of the codec.
+    bool push(std::uint64_t sequence, std::span<const std::uint8_t> opus) noexcept;
     // Consumer. False when empty.
-    bool pop(VoiceFrame& out) noexcept;
+    bool pop(EncodedFrame& out) noexcept;
     std::size_t size() const noexcept;
     std::size_t capacity() const noexcept { return slots_.size() - 1; }
 
-    // How deep the consumer starts again after running dry, set by the producer.
+    // The depth the playback keeps, set by the producer from the jitter.
     std::atomic<std::size_t> target_frames{1};
-    std::atomic<std::uint64_t> dropped_quiet{0};  // whole frames skipped to shrink the delay, mostly quiet ones
-    std::atomic<std::uint64_t> underruns{0};
+    // Set by the consumer.
+    std::atomic<std::size_t> at_hand{0};              // frames the playback holds beyond the one playing
+    std::atomic<std::uint64_t> dropped_quiet{0};      // whole frames skipped to shrink the delay, mostly quiet ones
+    std::atomic<std::uint64_t> underruns{0};          // times nothing was at hand when a frame was due
+    std::atomic<std::uint64_t> concealed{0};          // frames missing at their turn, made up by the decoder
+    std::atomic<std::uint64_t> late{0};               // packets that came after their frame was concealed
+    std::atomic<std::uint64_t> grown{0};              // quiet frames added to deepen the playback
+    std::atomic<std::size_t> longest_concealed_run{0};  // frames concealed in a row
     std::atomic<std::size_t> longest_dry_samples{0};  // silence played between two frames
 
 private:
-    std::vector<VoiceFrame> slots_;
+    std::vector<EncodedFrame> slots_;
     alignas(64) std::atomic<std::size_t> write_{0};
     alignas(64) std::atomic<std::size_t> read_{0};
 };
@@ -55,9 +71,12 @@ class JitterEstimator {
 public:
     static constexpr auto WINDOW = std::chrono::seconds(4);
     void arrived(std::uint64_t sequence, platform::SteadyTime at);
-    // 1 on a steady link, one more per 20 ms of spread, at most the queue less one.
+    // 1 on a steady link, one more per 20 ms of spread, at most the ring less one.
     std::size_t target_frames() const;
-    void reset() { history_.clear(); }
+    void reset() {
+        history_.clear();
+        has_origin_ = false;
+    }
 
 private:
     struct Arrival {
@@ -70,97 +89,60 @@ private:
     std::uint64_t origin_sequence_ = 0;
 };
 
-// Puts packets back in sequence order. A packet ahead of a missing one waits
-// while the frames queued for playback can cover the wait; then the missing
-// frame is concealed. A packet older than one already played is dropped; a
-// jump far ahead or back (the peer restarted) starts over without concealing.
-class FrameSequencer {
-public:
-    static constexpr std::size_t MAX_HELD = 3;
-    static constexpr std::uint64_t RESTART_GAP = 50;
-    static constexpr std::size_t MAX_CONCEALED = 2;  // more than this lost: their time is gone
-
-    // `emit(bytes)` for each frame to decode, in order; empty bytes: conceal one frame.
-    template <class Emit>
-    void push(std::uint64_t sequence, std::span<const std::uint8_t> opus, std::size_t may_hold, Emit&& emit);
-    // Whether `sequence` makes the sequencer start over (the first packet, or the peer restarted).
-    bool push_restarts(std::uint64_t sequence) const {
-        return !started_ || (sequence < next_ && next_ - sequence > RESTART_GAP) ||
-               (sequence > next_ && sequence - next_ > RESTART_GAP);
-    }
-
-private:
-    template <class Emit>
-    void release(Emit& emit);
-    bool started_ = false;
-    std::uint64_t next_ = 0;
-    std::map<std::uint64_t, std::vector<std::uint8_t>> held_;
-};
-
-template <class Emit>
-void FrameSequencer::release(Emit& emit) {
-    for (auto it = held_.find(next_); it != held_.end(); it = held_.find(next_)) {
-        emit(std::span<const std::uint8_t>(it->second));
-        held_.erase(it);
-        ++next_;
-    }
-}
-
-template <class Emit>
-void FrameSequencer::push(std::uint64_t sequence, std::span<const std::uint8_t> opus, std::size_t may_hold,
-                          Emit&& emit) {
-    if (push_restarts(sequence)) {
-        held_.clear();
-        next_ = sequence;
-        started_ = true;
-    }
-    if (sequence < next_) return;  // its time has passed
-    held_.emplace(sequence, std::vector<std::uint8_t>(opus.begin(), opus.end()));
-    release(emit);
-    may_hold = std::min(may_hold, MAX_HELD);
-    while (!held_.empty() && held_.size() > may_hold) {
-        const std::uint64_t first = held_.begin()->first;
-        if (first - next_ > MAX_CONCEALED) next_ = first - MAX_CONCEALED;
-        emit(std::span<const std::uint8_t>());
-        ++next_;
-        release(emit);
-    }
+// A sequence number that far from the expected one means the peer started over.
+inline constexpr std::uint64_t RESTART_GAP = 50;
+inline bool sequence_restarts(std::uint64_t expected, std::uint64_t sequence) {
+    return (sequence < expected && expected - sequence > RESTART_GAP) ||
+           (sequence > expected && sequence - expected > RESTART_GAP);
 }
 
 // The receive task's side: each packet measured for the jitter, the
-// playback's depth target set from it, then the packet put in sequence. A
-// missing frame is waited for while the frames queued cover the wait.
+// playback's depth target set from it, then the packet handed on.
 struct FrameReceiver {
     JitterEstimator jitter;
-    FrameSequencer sequencer;
+    bool started = false;
+    std::uint64_t expected = 0;
 
-    template <class Emit>
     void push(FrameQueue& playback, std::uint64_t sequence, std::span<const std::uint8_t> opus,
-              platform::SteadyTime now, Emit&& emit) {
-        if (sequencer.push_restarts(sequence)) jitter.reset();
+              platform::SteadyTime now) {
+        if (!started || sequence_restarts(expected, sequence)) {
+            jitter.reset();
+            expected = sequence;
+            started = true;
+        }
+        expected = std::max(expected, sequence + 1);
         jitter.arrived(sequence, now);
         playback.target_frames.store(jitter.target_frames(), std::memory_order_relaxed);
-        sequencer.push(sequence, opus, playback.size(), emit);
+        playback.push(sequence, opus);
     }
 };
 
-// Playback's side: whole frames out of the queue. It starts once the queue
-// holds the target depth; after running dry it goes on with the first frame
-// that comes, so a late packet costs only its lateness, and that lateness
-// stays as depth against the next one.
+// Playback's side: whole frames in sequence, each decoded as its turn comes.
+// It starts once the target depth is at hand. A frame missing at its turn
+// is concealed: when later ones are there it was lost (or comes too late, and
+// is then dropped); when nothing is there the link is late, and the frame it
+// brings next still plays after the concealment, which leaves that lateness
+// as depth against the next one, and covers that frame if it never comes.
+// While frames miss their turn and the depth is below what the jitter asks, a
+// frame of depth is added at a quiet moment; depth that goes unused goes
+// again in whole frames, quiet ones first.
 struct Playout {
+    explicit Playout(std::shared_ptr<FrameQueue> q);
+    Playout(Playout&&) noexcept = default;
+    Playout& operator=(Playout&&) noexcept = default;
+
     std::shared_ptr<FrameQueue> queue;
+    std::unique_ptr<VoiceDecoder> decoder;
     VoiceFrame current{};
     std::size_t position = FRAME_SAMPLES;  // nothing being played
-    // The least depth seen at each take over the last second: frames that
-    // were never needed to ride out the jitter.
-    std::size_t window_low = SIZE_MAX, spare = 0;
-    std::size_t takes = 0;
-    std::size_t dry_samples = 0;  // silence played since the queue last ran dry
-    bool played = false, dry = false;
 
+    static constexpr std::size_t HELD_FRAMES = PLAYBACK_RING_FRAMES;
     static constexpr std::size_t WINDOW_TAKES = 25;  // 0.5 s
     static constexpr float QUIET_PEAK = 0.02f;       // about -34 dBFS
+    // Frames concealed in a row with nothing at hand; then the link is taken
+    // as gone quiet and silence plays until a frame comes.
+    static constexpr std::size_t MAX_STRETCH = 3;
+    static constexpr std::size_t STRETCH_SAMPLES = 240;  // concealed at a time meanwhile: 5 ms
 
     // The next sample to play; silence (false) while there is none.
     bool next(float& out) noexcept;
@@ -168,6 +150,34 @@ struct Playout {
 
 private:
     bool take() noexcept;
+    void drain() noexcept;
+    void place(const EncodedFrame& frame) noexcept;
+    void forget(std::uint64_t sequence) noexcept;
+    // Frames from the one due to the newest at hand, holes included.
+    std::size_t span() const noexcept { return held_count_ ? newest_ - next_ + 1 : 0; }
+    bool decode(std::span<const std::uint8_t> opus) noexcept;
+    bool conceal_stretch() noexcept;
+
+    struct Slot {
+        bool present = false;
+        EncodedFrame frame;
+    };
+    std::vector<Slot> held_;  // by sequence, modulo its size
+    std::unique_ptr<EncodedFrame> incoming_;
+    std::size_t held_count_ = 0;
+    std::uint64_t next_ = 0, newest_ = 0;
+    bool started_ = false, playing_ = false;
+    std::size_t length_ = FRAME_SAMPLES;  // of `current`
+    std::size_t stretched_ = 0;  // samples concealed in a row with nothing at hand
+    std::size_t covered_ = 0;    // of those, not yet matched by a frame that came
+    bool missed_ = false;        // a frame was concealed since the depth last grew
+    bool grow_ = false;          // the next take adds a frame of depth
+    std::size_t concealed_run_ = 0;
+    // The least depth seen at each take over the last half second: frames
+    // that were never needed to ride out the jitter.
+    std::size_t window_low_ = SIZE_MAX, spare_ = 0, takes_ = 0;
+    std::size_t dry_samples_ = 0;  // silence played since the last frame
+    bool played_ = false;
 };
 
 }  // namespace velmora

@@ -135,18 +135,12 @@ std::optional<udp::socket> open_link_socket(Runtime& rt, std::string_view local_
 
 awaitable<void> run_receive_task(std::shared_ptr<LinkRun> run) {
     TaskGuard guard{run};
-    VoiceDecoder decoder;
     // One byte more than the largest datagram: the system truncates silently, so a
     // full buffer means the datagram was too long and is dropped whole.
     std::array<std::uint8_t, MAX_DATAGRAM_BYTES + 1> buffer;
-    std::array<float, FRAME_SAMPLES> pcm;
+    // The playback decodes: a frame missing at its turn is concealed there and then.
     FrameReceiver receiver;
     FrameQueue& playback = *run->playback;
-    const auto decode_into_queue = [&](std::span<const std::uint8_t> opus) {
-        // Empty: the decoder conceals one lost frame. A damaged packet gives an error, ignored.
-        const int got = decoder.decode(opus, pcm);
-        if (got > 0) playback.push(std::span<const float>(pcm.data(), static_cast<std::size_t>(got)));
-    };
     while (run->running()) {
         udp::endpoint from;
         auto [ec, n] = co_await run->socket.async_receive_from(asio::buffer(buffer), from, as_result);
@@ -161,7 +155,7 @@ awaitable<void> run_receive_task(std::shared_ptr<LinkRun> run) {
         run->flags.peer_heard->store(true, std::memory_order_release);
         const auto* audio = std::get_if<AudioPacket>(&*packet);
         if (!audio) continue;
-        receiver.push(playback, audio->sequence, audio->opus_data, run->clock.now(), decode_into_queue);
+        receiver.push(playback, audio->sequence, audio->opus_data, run->clock.now());
     }
 }
 

@@ -48,7 +48,8 @@ struct Window {
 };
 
 struct Gap {
-    double from_ms, to_ms;
+    double from_ms, to_ms;  // when, on the capture's clock
+    int windows = 0;        // how long, in the samples heard
 };
 
 // Plays silence, or the tone while `on` is set; notes when the tone's first sample is handed over.
@@ -231,7 +232,10 @@ std::vector<Gap> quiet_runs(const std::vector<Window>& windows, float median, fl
     for (const Window& w : windows) {
         const bool quiet = w.peak < median * fraction;
         if (quiet && !in_run) runs.push_back({w.at_ms - LEVEL_WINDOW_MS, w.at_ms});
-        if (quiet) runs.back().to_ms = w.at_ms;
+        if (quiet) {
+            runs.back().to_ms = w.at_ms;
+            ++runs.back().windows;
+        }
         in_run = quiet;
     }
     return runs;
@@ -253,7 +257,9 @@ HeldTone judge(const std::vector<Window>& windows, const std::vector<Gap>& own, 
     // Each stream's own buffering puts the same starved moment a few tens of milliseconds apart.
     constexpr double SLACK_MS = 60;
     for (const Gap& g : gaps) {
-        const double length = g.to_ms - g.from_ms;
+        // Counted in samples: a late wake-up of the capture thread moves its
+        // clock readings, not what was heard.
+        const double length = g.windows * LEVEL_WINDOW_MS;
         t.longest_gap_ms = std::max(t.longest_gap_ms, length);
         const bool shared = std::any_of(own.begin(), own.end(), [&](const Gap& o) {
             return o.from_ms < g.to_ms + SLACK_MS && g.from_ms < o.to_ms + SLACK_MS;
@@ -300,11 +306,14 @@ struct TwoNodeLoopback::State {
     std::filesystem::path dir;
     std::unique_ptr<VoipApp> radio, op;
     std::optional<PathShape> path;
+    PathVia via = PathVia::Relay;
     std::unique_ptr<JitteryRelay> relay;
+    std::unique_ptr<NetnsPath> netns;
 };
 
-TwoNodeLoopback::TwoNodeLoopback(std::optional<PathShape> path) : s_(std::make_unique<State>()) {
+TwoNodeLoopback::TwoNodeLoopback(std::optional<PathShape> path, PathVia via) : s_(std::make_unique<State>()) {
     s_->path = std::move(path);
+    s_->via = via;
 }
 TwoNodeLoopback::~TwoNodeLoopback() { stop(); }
 
@@ -340,21 +349,34 @@ std::optional<std::string> TwoNodeLoopback::start() {
     const auto radio_port = free_port();
     const auto ps = std::to_string(radio_port), pc = std::to_string(free_port());
     // Through a relay the operator's node sends to the relay, and the radio's node learns the relay as its peer.
-    std::string op_peer = ps;
-    if (s.path) {
+    std::string op_peer = ps, radio_ip = "127.0.0.1";
+    if (s.path && s.via == PathVia::Relay) {
         s.relay = std::make_unique<JitteryRelay>(*s.path, radio_port);
         if (!s.relay->ok()) return "the relay could not bind";
         op_peer = std::to_string(s.relay->client_port());
+    } else if (s.path) {
+        s.netns = std::make_unique<NetnsPath>(*s.path);
+        if (auto error = s.netns->start()) return "network path: " + *error;
+        radio_ip = s.netns->address(NetnsPath::A);
     }
     s.radio = create_voip_app(s.dir / "radio.json");
     s.radio->config.active_mode = VoipRole::Server;
     s.radio->config.server = {ps, "", "", "Monitor of A_Mic", "A_Spk"};
     s.op = create_voip_app(s.dir / "operator.json");
     s.op->config.active_mode = VoipRole::Client;
-    s.op->config.client = {pc, "127.0.0.1", op_peer, "Monitor of B_Mic", "B_Spk"};
+    s.op->config.client = {pc, radio_ip, op_peer, "Monitor of B_Mic", "B_Spk"};
     t0 = Clock::now();
-    start_streaming(*s.radio);
-    start_streaming(*s.op);
+    // Across namespaces each node's socket is made in its own.
+    {
+        std::optional<NetnsPath::Entered> in;
+        if (s.netns && !in.emplace(*s.netns, NetnsPath::A).ok()) return "could not enter the radio's namespace";
+        start_streaming(*s.radio);
+    }
+    {
+        std::optional<NetnsPath::Entered> in;
+        if (s.netns && !in.emplace(*s.netns, NetnsPath::B).ok()) return "could not enter the operator's namespace";
+        start_streaming(*s.op);
+    }
     if (!s.radio->streaming->load()) return "radio node: " + s.radio->voip_status.value_or("");
     if (!s.op->streaming->load()) return "operator node: " + s.op->voip_status.value_or("");
     // Each node sends one frame per 20 ms once its capture runs and it knows its peer.
@@ -391,8 +413,18 @@ TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
     for (auto& r : s.rigs) r.source.on = false;
     std::this_thread::sleep_for(300ms);
     for (auto& r : s.rigs) r.sink.arm_holding(windows);
-    for (VoipApp* node : {s.radio.get(), s.op.get()})
-        if (node->link) node->link->playback->longest_dry_samples.store(0);
+    // The playback's counts over the held tone alone.
+    struct Counts {
+        std::uint64_t underruns = 0, shed = 0, concealed = 0, late = 0, grown = 0;
+    } before[2];
+    for (Direction d : {RADIO_TO_OPERATOR, OPERATOR_TO_RADIO}) {
+        VoipApp& receiver = d == RADIO_TO_OPERATOR ? *s.op : *s.radio;
+        if (!receiver.link) continue;
+        FrameQueue& q = *receiver.link->playback;
+        q.longest_dry_samples.store(0);
+        q.longest_concealed_run.store(0);
+        before[d] = {q.underruns.load(), q.dropped_quiet.load(), q.concealed.load(), q.late.load(), q.grown.load()};
+    }
     for (auto& r : s.rigs) r.source.on = true;
     const auto deadline = Clock::now() + length + 3s;
     for (;;) {
@@ -423,8 +455,12 @@ TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
         if (receiver.link) {
             const FrameQueue& q = *receiver.link->playback;
             t.longest_dry_ms = static_cast<double>(q.longest_dry_samples.load()) * 1000.0 / SAMPLE_RATE;
-            t.underruns = q.underruns.load();
-            t.shed = q.dropped_quiet.load();
+            t.underruns = q.underruns.load() - before[d].underruns;
+            t.shed = q.dropped_quiet.load() - before[d].shed;
+            t.concealed = q.concealed.load() - before[d].concealed;
+            t.late = q.late.load() - before[d].late;
+            t.grown = q.grown.load() - before[d].grown;
+            t.longest_concealed_run = q.longest_concealed_run.load();
             t.target_frames = q.target_frames.load();
         }
         held.through[d] = t;
@@ -444,6 +480,7 @@ void TwoNodeLoopback::stop() {
     s.radio.reset();
     s.op.reset();
     s.relay.reset();
+    s.netns.reset();
     // A stream's close left to its own thread must end before SDL goes down, or both close the device.
     for (int i = 0; i < 500 && platform::pending_audio_closes() > 0; ++i) std::this_thread::sleep_for(10ms);
     if (s.sdl_up) SDL_Quit();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "jittery_relay.hpp"
+#include "netns_path.hpp"
 #include "main/voice_audio.hpp"
 #include "main/voip_app.hpp"
 
@@ -54,14 +55,19 @@ struct HeldTone {
     double node_gaps_ms = 0;  // all of those together
     // The receiving node's playback afterwards.
     double longest_dry_ms = 0;  // silence it played between two frames while the tone was held
-    std::uint64_t underruns = 0, shed = 0;
+    std::uint64_t underruns = 0, shed = 0, concealed = 0, late = 0, grown = 0;
+    std::size_t longest_concealed_run = 0;  // frames concealed in a row
     std::size_t target_frames = 0;
 };
 
+// How a path of a given shape is made: a relay of the test's own on
+// loopback, or two network namespaces with a filter between them.
+enum class PathVia { Relay, Namespaces };
+
 class TwoNodeLoopback {
 public:
-    // Nodes that talk directly, or through a relay of that shape.
-    explicit TwoNodeLoopback(std::optional<PathShape> path = std::nullopt);
+    // Nodes that talk directly, or through a path of that shape.
+    explicit TwoNodeLoopback(std::optional<PathShape> path = std::nullopt, PathVia via = PathVia::Relay);
     ~TwoNodeLoopback();
     TwoNodeLoopback(const TwoNodeLoopback&) = delete;
     TwoNodeLoopback& operator=(const TwoNodeLoopback&) = delete;
