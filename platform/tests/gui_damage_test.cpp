@@ -134,3 +134,27 @@ TEST(ChangedRects, RecordsTheDrawDataAsDrawn) {
     const FrameRecord with_callback = record_frame(data, 100, 100, {});
     EXPECT_EQ(changed_rects(r, with_callback), (std::vector<PixelRect>{{0, 0, 100, 100}}));
 }
+
+TEST(ChangedRects, APartialDrawTakesTheTrianglesThatMayTouchItsRect) {
+    // Three triangles of one command: left, within a pixel of the rect's right edge, far right.
+    ImDrawList list(nullptr);
+    for (float x : {0.f, 10.f, 0.f, 40.5f, 50.f, 40.5f, 300.f, 310.f, 300.f})
+        list.VtxBuffer.push_back(ImDrawVert{{x, x == 0.f || x == 40.5f || x == 300.f ? 0.f : 10.f}, {0, 0}, 0xffffffff});
+    for (ImDrawIdx i = 0; i < 9; ++i) list.IdxBuffer.push_back(i);
+    ImDrawCmd cmd;
+    cmd.ElemCount = 9;
+    ImVector<ImDrawIdx> kept;
+    kept.push_back(99);  // what an earlier command kept stays
+    append_triangles_touching(list, cmd, ImVec4{5, 0, 40, 20}, kept);
+    EXPECT_EQ(std::vector<ImDrawIdx>(kept.begin(), kept.end()), (std::vector<ImDrawIdx>{99, 0, 1, 2, 3, 4, 5}));
+
+    // The command's own slice of a shared buffer.
+    cmd.IdxOffset = 6;
+    cmd.ElemCount = 3;
+    kept.clear();
+    append_triangles_touching(list, cmd, ImVec4{250, 0, 400, 20}, kept);
+    EXPECT_EQ(std::vector<ImDrawIdx>(kept.begin(), kept.end()), (std::vector<ImDrawIdx>{6, 7, 8}));
+    kept.clear();
+    append_triangles_touching(list, cmd, ImVec4{0, 30, 400, 40}, kept);
+    EXPECT_TRUE(kept.empty());
+}

@@ -168,4 +168,21 @@ std::vector<PixelRect> changed_rects(const FrameRecord& before, const FrameRecor
     return out.take(max_rects);
 }
 
+void append_triangles_touching(const ImDrawList& list, const ImDrawCmd& cmd, const ImVec4& cut,
+                               ImVector<ImDrawIdx>& out) {
+    // A pixel beyond the bounds, for the rasteriser's rounding.
+    const ImVec4 near{cut.x - 1, cut.y - 1, cut.z + 1, cut.w + 1};
+    const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+    const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+    for (unsigned e = 0; e + 2 < cmd.ElemCount; e += 3) {
+        const ImVec2 a = vtx[idx[e]].pos, b = vtx[idx[e + 1]].pos, c = vtx[idx[e + 2]].pos;
+        if (std::max({a.x, b.x, c.x}) < near.x || std::min({a.x, b.x, c.x}) > near.z ||
+            std::max({a.y, b.y, c.y}) < near.y || std::min({a.y, b.y, c.y}) > near.w)
+            continue;
+        out.push_back(idx[e]);
+        out.push_back(idx[e + 1]);
+        out.push_back(idx[e + 2]);
+    }
+}
+
 }  // namespace platform::gui

@@ -36,14 +36,14 @@ void give_back_freed_memory() {
 #endif
 }
 
-// Mesa's software rasteriser starts a thread per core, and waking them all
-// for a frame that redraws a few small rectangles costs more CPU than the
-// drawing: two are plenty for these windows. Only while the driver starts
-// (it reads the variable then), so that programs opened from here do not
-// inherit it; a value the user set stands.
+// Mesa's software rasteriser starts a thread per core, and handing them a
+// frame that redraws a few small rectangles, and waking them for it, costs
+// more CPU than the drawing: it draws in the thread that asks. Only while
+// the driver starts (it reads the variable then), so that programs opened
+// from here do not inherit it; a value the user set stands.
 class SoftwareRasteriserThreads {
 public:
-    SoftwareRasteriserThreads() : set_(!std::getenv("LP_NUM_THREADS") && setenv("LP_NUM_THREADS", "2", 0) == 0) {}
+    SoftwareRasteriserThreads() : set_(!std::getenv("LP_NUM_THREADS") && setenv("LP_NUM_THREADS", "0", 0) == 0) {}
     ~SoftwareRasteriserThreads() {
         if (set_) unsetenv("LP_NUM_THREADS");
     }

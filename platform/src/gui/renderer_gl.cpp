@@ -2,11 +2,16 @@
 // every window. One ImGui context owns the GL renderer and the shared font
 // texture (a renderer per context would delete the shared texture when a
 // window closes).
+#define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "imgui_impl_opengl3.h"
@@ -19,6 +24,12 @@ namespace {
 
 struct GlWindow final : GpuWindow {
     SDL_GLContext context = nullptr;  // the first window's
+    // With a software renderer: the window drawn in a framebuffer of its
+    // own, its pixels read back and shown through memory shared with the X
+    // server, the context never leaving the first window.
+    std::optional<ShmPresenter> shared;
+    GLuint framebuffer = 0, colour = 0;
+    int framebuffer_width = 0, framebuffer_height = 0;
     // Presents part of the back buffer and leaves it as it is, so that a
     // frame redraws and presents only the pixels it changes; the window's
     // last frame, to find them.
@@ -41,6 +52,10 @@ public:
         if (!gl_) return std::string("OpenGL context: ") + SDL_GetError();
         SDL_GL_MakeCurrent(first, gl_);
         SDL_GL_SetSwapInterval(vsync_ ? 1 : 0);
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const std::string_view name = renderer ? renderer : "";
+        software_ = name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos ||
+                    name.find("Software Rasterizer") != name.npos;
         ImGuiContext* previous = ImGui::GetCurrentContext();
         owner_ = ImGui::CreateContext(shared_atlas);
         ImGui::SetCurrentContext(owner_);
@@ -63,11 +78,12 @@ public:
         // each holds about 6 MB of driver state and compiled shaders (Mesa's
         // software renderer), and windows now draw only when they change.
         w->context = gl_;
-        // GLX keeps the swap interval per drawable: each window needs its own.
-        SDL_GL_MakeCurrent(window, w->context);
-        SDL_GL_SetSwapInterval(vsync_ ? 1 : 0);
         // With the wait for the vertical blank a partial present would tear.
-        if (!vsync_ && partial_allowed()) w->presenter.emplace(window);
+        if (software_ && !vsync_) {
+            w->shared.emplace(window);
+            if (!w->shared->available()) w->shared.reset();
+        }
+        if (!w->shared) draw_on_window(window, *w);
         gpu = std::move(w);
         return std::nullopt;
     }
@@ -75,6 +91,15 @@ public:
 
     void render(SDL_Window* window, GpuWindow& gpu, ImDrawData* dd, bool whole) override {
         auto& g = static_cast<GlWindow&>(gpu);
+        if (g.shared) {
+            if (render_shared(window, g, dd, whole)) return;
+            // The server could not take the shared memory: the window's own buffers from now on.
+            release_framebuffer(g);
+            g.shared.reset();
+            g.have_last = false;
+            draw_on_window(window, g);
+            whole = true;
+        }
         SDL_GL_MakeCurrent(window, g.context);
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
@@ -112,7 +137,9 @@ public:
 
     void detach(GpuWindow& gpu) override {
         auto& w = static_cast<GlWindow&>(gpu);
-        SDL_GL_MakeCurrent(first_, gl_);
+        make_main_current();
+        release_framebuffer(w);
+        w.shared.reset();
         w.have_last = false;
         w.context = nullptr;
     }
@@ -121,7 +148,7 @@ public:
         if (owner_) {
             ImGuiContext* previous = ImGui::GetCurrentContext();
             ImGui::SetCurrentContext(owner_);
-            SDL_GL_MakeCurrent(first_, gl_);
+            make_main_current();
             for (auto& [_, t] : textures_) glDeleteTextures(1, &t.name);
             textures_.clear();
             ImGui_ImplOpenGL3_Shutdown();
@@ -136,7 +163,7 @@ public:
 
     TextureHandle create_texture(int width, int height, std::span<const std::uint8_t> rgba,
                                  TextureFilter filter) override {
-        SDL_GL_MakeCurrent(first_, gl_);
+        make_main_current();
         GLuint name = 0;
         glGenTextures(1, &name);
         const GLint f = filter == TextureFilter::Linear ? GL_LINEAR : GL_NEAREST;
@@ -154,7 +181,7 @@ public:
 
     void update_texture(TextureHandle texture, int width, int height, std::span<const std::uint8_t> rgba) override {
         auto it = textures_.find(texture);
-        SDL_GL_MakeCurrent(first_, gl_);
+        make_main_current();
         if (it != textures_.end()) {
             upload(it->second, width, height, rgba);
             it->second.version = ++versions_;
@@ -177,6 +204,76 @@ private:
         std::uint64_t version = 0;
     };
 
+    // A switch of the context to another window costs the software
+    // renderer that window's buffers: made only when needed.
+    void make_main_current() const {
+        if (SDL_GL_GetCurrentContext() != gl_ || SDL_GL_GetCurrentWindow() != first_) SDL_GL_MakeCurrent(first_, gl_);
+    }
+
+    // Drawn in the window's back buffer and presented from there.
+    void draw_on_window(SDL_Window* window, GlWindow& w) const {
+        // GLX keeps the swap interval per drawable: each window needs its own.
+        SDL_GL_MakeCurrent(window, w.context);
+        SDL_GL_SetSwapInterval(vsync_ ? 1 : 0);
+        if (!vsync_ && partial_allowed()) w.presenter.emplace(window);
+    }
+
+    void release_framebuffer(GlWindow& w) const {
+        if (w.framebuffer) glDeleteFramebuffers(1, &w.framebuffer);
+        if (w.colour) glDeleteRenderbuffers(1, &w.colour);
+        w.framebuffer = w.colour = 0;
+        w.framebuffer_width = w.framebuffer_height = 0;
+    }
+
+    // False when the shared memory could not be had or shown.
+    bool render_shared(SDL_Window* window, GlWindow& g, ImDrawData* dd, bool whole) {
+        make_main_current();
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        std::uint8_t* shown = g.shared->pixels(w, h);
+        if (!shown) return false;
+        if (w != g.framebuffer_width || h != g.framebuffer_height) {
+            release_framebuffer(g);
+            glGenFramebuffers(1, &g.framebuffer);
+            glGenRenderbuffers(1, &g.colour);
+            glBindRenderbuffer(GL_RENDERBUFFER, g.colour);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+            glBindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, g.colour);
+            const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            if (!complete) return false;
+            g.framebuffer_width = w;
+            g.framebuffer_height = h;
+            whole = true;
+        }
+        FrameRecord now = record_frame(*dd, w, h, [this](ImTextureID id) { return version_of(id); });
+        std::vector<PixelRect> rects;
+        if (whole || !g.have_last || !partial_allowed()) rects.push_back(PixelRect{0, 0, w, h});
+        else rects = changed_rects(g.last, now);
+        g.last = std::move(now);
+        g.have_last = true;
+        if (rects.empty()) return true;
+        glBindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
+        for (const PixelRect& r : rects) draw(dd, w, h, r);
+        // GL's rows go up from the bottom, the window's down from the top.
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        const int stride = g.shared->stride();
+        for (const PixelRect& r : rects) {
+            const int rw = r.x1 - r.x0, rh = r.y1 - r.y0;
+            readback_.resize(static_cast<std::size_t>(rw) * rh * 4);
+            glReadPixels(r.x0, h - r.y1, rw, rh, GL_BGRA, GL_UNSIGNED_BYTE, readback_.data());
+            for (int row = 0; row < rh; ++row)
+                std::memcpy(shown + static_cast<std::size_t>(r.y0 + row) * stride + static_cast<std::size_t>(r.x0) * 4,
+                            readback_.data() + static_cast<std::size_t>(rh - 1 - row) * rw * 4,
+                            static_cast<std::size_t>(rw) * 4);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        // Refused (the window going away): the next frame draws it whole.
+        if (!g.shared->present(rects)) g.have_last = false;
+        return true;
+    }
+
     std::uint64_t version_of(ImTextureID id) const {
         const auto name = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
         for (const auto& [_, t] : textures_)
@@ -184,8 +281,8 @@ private:
         return 0;
     }
 
-    // STATION_FULL_REDRAW=1 draws and presents every frame whole: what a
-    // partial frame must look like, to compare.
+    // STATION_FULL_REDRAW=1 draws and presents every frame whole, on the
+    // same road otherwise: what a partial frame must look like, to compare.
     static bool partial_allowed() {
         const char* v = SDL_getenv("STATION_FULL_REDRAW");
         return !(v && *v && *v != '0');
@@ -203,20 +300,43 @@ private:
         // frame's own and are put back as they were.
         const ImVec2 pos = dd->DisplayPos, scale = dd->FramebufferScale;
         const ImVec4 cut{pos.x + r.x0 / scale.x, pos.y + r.y0 / scale.y, pos.x + r.x1 / scale.x, pos.y + r.y1 / scale.y};
-        saved_clips_.clear();
-        for (int n = 0; n < dd->CmdListsCount; ++n)
-            for (ImDrawCmd& cmd : dd->CmdLists[n]->CmdBuffer) {
-                saved_clips_.push_back(cmd.ClipRect);
+        // Only the triangles that may touch it: the software rasteriser
+        // spends as much on a triangle the scissor throws away as on a small
+        // one it draws.
+        saved_cmds_.clear();
+        while (kept_.size() < static_cast<std::size_t>(dd->CmdListsCount)) kept_.push_back(std::make_unique<ImVector<ImDrawIdx>>());
+        for (int n = 0; n < dd->CmdListsCount; ++n) {
+            ImDrawList& list = *dd->CmdLists[n];
+            ImVector<ImDrawIdx>& kept = *kept_[static_cast<std::size_t>(n)];
+            kept.resize(0);
+            for (ImDrawCmd& cmd : list.CmdBuffer) {
+                saved_cmds_.push_back({cmd.ClipRect, cmd.IdxOffset, cmd.ElemCount});
                 ImVec4& c = cmd.ClipRect;
                 c = {std::max(c.x, cut.x), std::max(c.y, cut.y), std::min(c.z, cut.z), std::min(c.w, cut.w)};
+                const auto offset = static_cast<unsigned>(kept.Size);
+                if (!cmd.UserCallback && c.z > c.x && c.w > c.y) append_triangles_touching(list, cmd, c, kept);
+                if (!cmd.UserCallback) {
+                    cmd.IdxOffset = offset;
+                    cmd.ElemCount = static_cast<unsigned>(kept.Size) - offset;
+                }
             }
+            list.IdxBuffer.swap(kept);
+        }
         ImGuiContext* previous = ImGui::GetCurrentContext();
         ImGui::SetCurrentContext(owner_);
         ImGui_ImplOpenGL3_RenderDrawData(dd);
         ImGui::SetCurrentContext(previous);
         std::size_t k = 0;
-        for (int n = 0; n < dd->CmdListsCount; ++n)
-            for (ImDrawCmd& cmd : dd->CmdLists[n]->CmdBuffer) cmd.ClipRect = saved_clips_[k++];
+        for (int n = 0; n < dd->CmdListsCount; ++n) {
+            ImDrawList& list = *dd->CmdLists[n];
+            list.IdxBuffer.swap(*kept_[static_cast<std::size_t>(n)]);
+            for (ImDrawCmd& cmd : list.CmdBuffer) {
+                const SavedCmd& s = saved_cmds_[k++];
+                cmd.ClipRect = s.clip;
+                cmd.IdxOffset = s.idx_offset;
+                cmd.ElemCount = s.elem_count;
+            }
+        }
     }
 
     static void upload(Texture& t, int width, int height, std::span<const std::uint8_t> rgba) {
@@ -236,7 +356,16 @@ private:
     static void flush() { glFlush(); }
 
     bool vsync_;
-    std::vector<ImVec4> saved_clips_;
+    bool software_ = false;
+    // A command as the frame built it, put back after a partial draw.
+    struct SavedCmd {
+        ImVec4 clip;
+        unsigned idx_offset, elem_count;
+    };
+    std::vector<SavedCmd> saved_cmds_;
+    // Held apart: ImVector's copy, which a growing vector would make, is not for empty ones.
+    std::vector<std::unique_ptr<ImVector<ImDrawIdx>>> kept_;
+    std::vector<std::uint8_t> readback_;
     SDL_Window* first_ = nullptr;  // the main window, open until shutdown
     SDL_GLContext gl_ = nullptr;
     ImGuiContext* owner_ = nullptr;

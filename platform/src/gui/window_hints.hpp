@@ -1,6 +1,11 @@
 #pragma once
 #include <SDL.h>
 
+#include <cstdint>
+#include <span>
+
+#include "platform/gui/damage.hpp"
+
 namespace platform::gui::detail {
 
 // Asks the window manager for a window without a minimise button (a hint:
@@ -24,6 +29,43 @@ private:
     CopyFn copy_ = nullptr;
     void* display_ = nullptr;
     unsigned long drawable_ = 0;
+};
+
+// Shows a window's picture from memory shared with the X server (MIT-SHM):
+// the renderer reads what it drew into `pixels` and puts the changed
+// rectangles on the window, so that drawing never switches the GL context
+// from one window to another (which makes Mesa's software renderer allocate
+// the window's buffers again, in new shared memory, at each switch).
+// Unavailable on a display without the extension or on another machine, or
+// with a visual other than 32-bit BGRX.
+class ShmPresenter {
+public:
+    explicit ShmPresenter(SDL_Window* window);
+    ~ShmPresenter();
+    ShmPresenter(const ShmPresenter&) = delete;
+    ShmPresenter& operator=(const ShmPresenter&) = delete;
+
+    bool available() const { return display_ != nullptr; }
+    // The window's picture, top row first, `stride()` bytes a row, each
+    // pixel B, G, R, X; made again at a new size. Null when that fails.
+    std::uint8_t* pixels(int width, int height);
+    int stride() const { return stride_; }
+    // Puts the rectangles of `pixels` on the window and waits until the
+    // server has read them. False when the server refused them.
+    bool present(std::span<const PixelRect> rects);
+
+private:
+    void release();
+
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+    void* visual_ = nullptr;
+    int depth_ = 0;
+    void* gc_ = nullptr;
+    void* image_ = nullptr;  // XImage over the segment
+    void* segment_ = nullptr;  // XShmSegmentInfo
+    bool attached_ = false;
+    int width_ = 0, height_ = 0, stride_ = 0;
 };
 
 }  // namespace platform::gui::detail

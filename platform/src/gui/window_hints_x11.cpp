@@ -1,6 +1,10 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <string_view>
 
@@ -50,11 +54,35 @@ SubBufferPresenter::SubBufferPresenter(SDL_Window* window) {
 }
 
 namespace {
+
 bool refused = false;
 int note_refusal(Display*, XErrorEvent*) {
     refused = true;
     return 0;
 }
+
+// Errors of the shared-memory requests are noted; any other goes to the
+// handler that was in place, as if this one were not.
+int shm_opcode = -1;
+XErrorHandler before_shm = nullptr;
+int note_shm_refusal(Display* d, XErrorEvent* e) {
+    if (e->request_code == shm_opcode) {
+        refused = true;
+        return 0;
+    }
+    return before_shm ? before_shm(d, e) : 0;
+}
+
+// Waits for the server to have handled every request sent, noting whether
+// it refused one of the shared-memory ones.
+bool synced_without_shm_refusal(Display* display) {
+    refused = false;
+    before_shm = XSetErrorHandler(note_shm_refusal);
+    XSync(display, False);
+    XSetErrorHandler(before_shm);
+    return !refused;
+}
+
 }  // namespace
 
 bool SubBufferPresenter::present(int x, int y, int width, int height) const {
@@ -68,6 +96,93 @@ bool SubBufferPresenter::present(int x, int y, int width, int height) const {
     XSync(display, False);
     XSetErrorHandler(previous);
     return !refused;
+}
+
+ShmPresenter::ShmPresenter(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(display, "MIT-SHM", &opcode, &event, &error) || !XShmQueryExtension(display)) return;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes) || !attributes.visual) return;
+    const Visual* v = attributes.visual;
+    if (v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF || ImageByteOrder(display) != LSBFirst)
+        return;
+    shm_opcode = opcode;
+    display_ = display;
+    window_ = info.info.x11.window;
+    visual_ = attributes.visual;
+    depth_ = attributes.depth;
+    gc_ = XCreateGC(display, window_, 0, nullptr);
+}
+
+ShmPresenter::~ShmPresenter() {
+    if (!display_) return;
+    release();
+    XFreeGC(static_cast<Display*>(display_), static_cast<GC>(gc_));
+}
+
+void ShmPresenter::release() {
+    auto* image = static_cast<XImage*>(image_);
+    auto* segment = static_cast<XShmSegmentInfo*>(segment_);
+    if (attached_) XShmDetach(static_cast<Display*>(display_), segment);
+    attached_ = false;
+    if (image) {
+        image->data = nullptr;
+        XDestroyImage(image);
+    }
+    if (segment) {
+        if (segment->shmaddr) shmdt(segment->shmaddr);
+        delete segment;
+    }
+    image_ = segment_ = nullptr;
+    width_ = height_ = stride_ = 0;
+}
+
+std::uint8_t* ShmPresenter::pixels(int width, int height) {
+    if (!display_ || width <= 0 || height <= 0) return nullptr;
+    if (image_ && width == width_ && height == height_) return reinterpret_cast<std::uint8_t*>(static_cast<XImage*>(image_)->data);
+    release();
+    auto* display = static_cast<Display*>(display_);
+    auto* segment = new XShmSegmentInfo{};
+    segment_ = segment;
+    XImage* image = XShmCreateImage(display, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap,
+                                    nullptr, segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!image) return release(), nullptr;
+    image_ = image;
+    if (image->bits_per_pixel != 32 || image->byte_order != LSBFirst) return release(), nullptr;
+    segment->shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (segment->shmid < 0) return release(), nullptr;
+    void* at = shmat(segment->shmid, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+        shmctl(segment->shmid, IPC_RMID, nullptr);
+        return release(), nullptr;
+    }
+    segment->shmaddr = image->data = static_cast<char*>(at);
+    segment->readOnly = True;
+    // A server on another machine cannot attach it.
+    const bool attached = XShmAttach(display, segment) && synced_without_shm_refusal(display);
+    // Freed once both sides have let go of it, whatever happens to the program.
+    shmctl(segment->shmid, IPC_RMID, nullptr);
+    if (!attached) return release(), nullptr;
+    attached_ = true;
+    width_ = width;
+    height_ = height;
+    stride_ = image->bytes_per_line;
+    return reinterpret_cast<std::uint8_t*>(image->data);
+}
+
+bool ShmPresenter::present(std::span<const PixelRect> rects) {
+    if (!image_) return false;
+    auto* display = static_cast<Display*>(display_);
+    auto* image = static_cast<XImage*>(image_);
+    for (const PixelRect& r : rects)
+        XShmPutImage(display, window_, static_cast<GC>(gc_), image, r.x0, r.y0, r.x0, r.y0,
+                     static_cast<unsigned>(r.x1 - r.x0), static_cast<unsigned>(r.y1 - r.y0), False);
+    // The pixels are not written again before the server has read them.
+    return synced_without_shm_refusal(display);
 }
 
 }  // namespace platform::gui::detail

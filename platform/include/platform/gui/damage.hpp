@@ -44,4 +44,10 @@ FrameRecord record_frame(const ImDrawData& data, int fb_width, int fb_height,
 // changed, the whole framebuffer when the two cannot be compared.
 std::vector<PixelRect> changed_rects(const FrameRecord& before, const FrameRecord& now, std::size_t max_rects = 4);
 
+// Of the triangles a command draws, those that may touch `cut` (the draw
+// data's own coordinates), appended to `out` as their index triples: a
+// redraw of part of a window hands the rasteriser only these.
+void append_triangles_touching(const ImDrawList& list, const ImDrawCmd& cmd, const ImVec4& cut,
+                               ImVector<ImDrawIdx>& out);
+
 }  // namespace platform::gui

@@ -1,5 +1,6 @@
 #include "gui/app/link_supervision.hpp"
 
+#include <thread>
 #include <utility>
 
 #include "database/eibi_search.hpp"
@@ -19,6 +20,9 @@ void send_pending_frequency(App& app, platform::gui::GuiContext& ctx) {
     send_command(app, RadioCommand::set_frequency(app.frequency));
     app.last_sent_frequency = app.frequency;
     app.last_frequency_sent_at = now;
+    // The link thread just woken often waits for this thread's processor:
+    // it takes the set now rather than after the frame is drawn.
+    std::this_thread::yield();
 }
 
 void run_reconnect_timer(App& app, platform::gui::GuiContext& ctx, const LinkLaunch& launch) {
