@@ -1,7 +1,9 @@
 #include "pulse_server.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,9 +83,51 @@ PulseServer::PulseServer(const StationCards& cards) : dir_("quorvan_pulse") {
         if (!pactl("load-module " + m)) problem_ = "cannot load " + m;
     pactl("set-default-sink speakers");
     pactl("set-default-source mic");
+    if (problem_.empty()) keep_sinks_awake(cards);
+}
+
+// A null sink no stream asks a latency of renders 2 s at a time: a stream
+// connecting waits out that block, and its monitor delivers 2 s at once. A
+// card's driver runs on short periods instead. A stream of silence per sink,
+// asking for about the latency the program's own playback asks, holds each
+// sink there from before anything else connects (suspended meanwhile, so no
+// long block is under way when it resumes). Its samples are of another type
+// than the sink's: left alone on a sink, a stream of the sink's own format is
+// passed through as it came, and SDL's capture of such a monitor then got
+// only about three quarters of real time.
+void PulseServer::keep_sinks_awake(const StationCards& cards) {
+    const std::pair<const char*, const CardFormat*> sinks[] = {
+        {"radio_rx", &cards.radio}, {"mic_feed", &cards.microphone}, {"radio_tx", &cards.radio}, {"speakers", &cards.speakers}};
+    for (const auto& [sink, format] : sinks) pactl(std::string("suspend-sink ") + sink + " 1");
+    for (const auto& [sink, format] : sinks) {
+        const std::vector<std::string> words = {"pacat", "-p", "--raw", "--server=" + server_, "--device=" + std::string(sink),
+                                                "--format=" + std::string(std::strcmp(format->sample, "float32le") == 0 ? "s16le" : "float32le"), "--rate=" + std::to_string(format->rate),
+                                                "--channels=" + std::to_string(format->channels), "--latency-msec=40",
+                                                "--client-name=keeper"};
+        std::vector<char*> argv;
+        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t io;
+        posix_spawn_file_actions_init(&io);
+        posix_spawn_file_actions_addopen(&io, 0, "/dev/zero", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "pacat", &io, nullptr, argv.data(), environ) == 0) keepers_.push_back(pid);
+        posix_spawn_file_actions_destroy(&io);
+    }
+    const auto count_lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    if (keepers_.size() != std::size(sinks) ||
+        !poll_until(std::chrono::seconds(20), [&] {
+            return count_lines(pactl("list short sink-inputs").value_or("")) == static_cast<long>(std::size(sinks));
+        }, std::chrono::milliseconds(50)))
+        problem_ = "the sinks' keeper streams did not connect";
+    for (const auto& [sink, format] : sinks) pactl(std::string("suspend-sink ") + sink + " 0");
 }
 
 PulseServer::~PulseServer() {
+    for (pid_t k : keepers_) ::kill(k, SIGTERM);
+    for (pid_t k : keepers_) ::waitpid(k, nullptr, 0);
     std::ifstream pidfile(dir_.path() / "pulse" / "pid");
     pid_t pid = 0;
     if (pidfile >> pid && pid > 0) {

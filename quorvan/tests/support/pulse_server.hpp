@@ -9,6 +9,8 @@
 //   PC: playback "Haut-parleurs" (sink speakers) and capture "Microphone" (the
 //     monitor of sink mic_feed, where a test plays what the user says).
 // Every card is mono, 16-bit, 48000 Hz unless the test asks for other formats.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -61,10 +63,13 @@ public:
     std::string module_of_sink(const std::string& sink) const;
 
 private:
+    void keep_sinks_awake(const StationCards& cards);
+
     TempDir dir_;
     std::string server_;
     std::string problem_;
     std::optional<std::string> previous_server_;
+    std::vector<pid_t> keepers_;  // one silent stream per sink
 };
 
 // A sine of `hz` at `amplitude`, `seconds` long, 48000 Hz.
