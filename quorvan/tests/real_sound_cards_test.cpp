@@ -189,7 +189,7 @@ protected:
 // Each bridge's two stream threads run in the real-time class while they
 // carry the tone, and leave it with the bridge. The tone keeps its pitch and
 // level; its quiet windows, delays and the bridge's counts are printed beside
-// them (the program's own tone test holds the quiet windows and delays).
+// them (the program's tone test, run by hand, holds them to bounds).
 TEST_P(BridgeFormats, BothBridgesCarryALongToneWithoutGaps) {
     constexpr const char* kJoined = "Windows MMCSS: Thread associe a la classe \"Pro Audio\" avec succes.\n";
     constexpr const char* kLeft = "Windows MMCSS: Thread libere et sorti du mode multimedial.\n";
