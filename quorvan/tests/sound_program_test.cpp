@@ -148,8 +148,8 @@ TEST_F(SoundProgram, DataModeIsTheActiveVfosAfterTheLink) {
 
 // The cards a station really has: a tone through each bridge of the program
 // keeps its pitch and level, has no gap and a delay that does not grow. Run
-// by hand (--gtest_also_run_disabled_tests) until it holds every time: quiet
-// windows and a step in the delay in the first seconds after a start remain.
+// by hand (--gtest_also_run_disabled_tests) until it holds every time: about
+// one measure in fifty still has a single quiet 5 ms window.
 class SoundFormatsProgram : public SoundStation<::testing::WithParamInterface<testsupport::NamedCards>> {
 protected:
     SoundFormatsProgram() : SoundStation(GetParam().cards) {}

@@ -1,11 +1,14 @@
 #include "pulse_server.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -81,9 +84,51 @@ PulseServer::PulseServer(const StationCards& cards) : dir_("quorvan_pulse") {
         if (!pactl("load-module " + m)) problem_ = "cannot load " + m;
     pactl("set-default-sink speakers");
     pactl("set-default-source mic");
+    if (problem_.empty()) keep_sinks_awake(cards);
+}
+
+// A null sink no stream asks a latency of renders 2 s at a time: a stream
+// connecting waits out that block, and its monitor delivers 2 s at once. A
+// card's driver runs on short periods instead. A stream of silence per sink,
+// asking for about the latency the program's own playback asks, holds each
+// sink there from before anything else connects (suspended meanwhile, so no
+// long block is under way when it resumes). Its samples are of another type
+// than the sink's: left alone on a sink, a stream of the sink's own format is
+// passed through as it came, and SDL's capture of such a monitor then got
+// only about three quarters of real time.
+void PulseServer::keep_sinks_awake(const StationCards& cards) {
+    const std::pair<const char*, const CardFormat*> sinks[] = {
+        {"radio_rx", &cards.radio}, {"mic_feed", &cards.microphone}, {"radio_tx", &cards.radio}, {"speakers", &cards.speakers}};
+    for (const auto& [sink, format] : sinks) pactl(std::string("suspend-sink ") + sink + " 1");
+    for (const auto& [sink, format] : sinks) {
+        const std::vector<std::string> words = {"pacat", "-p", "--raw", "--server=" + server_, "--device=" + std::string(sink),
+                                                "--format=" + std::string(std::strcmp(format->sample, "float32le") == 0 ? "s16le" : "float32le"), "--rate=" + std::to_string(format->rate),
+                                                "--channels=" + std::to_string(format->channels), "--latency-msec=40",
+                                                "--client-name=keeper"};
+        std::vector<char*> argv;
+        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t io;
+        posix_spawn_file_actions_init(&io);
+        posix_spawn_file_actions_addopen(&io, 0, "/dev/zero", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "pacat", &io, nullptr, argv.data(), environ) == 0) keepers_.push_back(pid);
+        posix_spawn_file_actions_destroy(&io);
+    }
+    const auto count_lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+    if (keepers_.size() != std::size(sinks) ||
+        !poll_until(std::chrono::seconds(20), [&] {
+            return count_lines(pactl("list short sink-inputs").value_or("")) == static_cast<long>(std::size(sinks));
+        }, std::chrono::milliseconds(50)))
+        problem_ = "the sinks' keeper streams did not connect";
+    for (const auto& [sink, format] : sinks) pactl(std::string("suspend-sink ") + sink + " 0");
 }
 
 PulseServer::~PulseServer() {
+    for (pid_t k : keepers_) ::kill(k, SIGTERM);
+    for (pid_t k : keepers_) ::waitpid(k, nullptr, 0);
     std::ifstream pidfile(dir_.path() / "pulse" / "pid");
     pid_t pid = 0;
     if (pidfile >> pid && pid > 0) {
@@ -109,12 +154,32 @@ std::string PulseServer::module_of_sink(const std::string& sink) const {
 }
 
 namespace {
-std::vector<float> read_floats(const std::filesystem::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<float> x(bytes.size() / 4);
-    std::memcpy(x.data(), bytes.data(), x.size() * 4);
-    return x;
+// Records with a command writing float samples at 48000 Hz to its output,
+// noting when each piece arrives: sample 0 was taken no later than the
+// earliest arrival less the samples before it. Two recorders started apart
+// (each process takes its own time to start and connect, up to a tenth of a
+// second on a busy machine) are put on one time line by it.
+struct TimedRecording {
+    std::vector<float> samples;
+    double start_s = 0;  // steady clock, of sample 0
+};
+TimedRecording record_timed(const std::string& command) {
+    TimedRecording r;
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return r;
+    std::string bytes;
+    char buf[8192];
+    double start = 1e300;
+    for (ssize_t got; (got = ::read(::fileno(p), buf, sizeof buf)) > 0;) {
+        bytes.append(buf, static_cast<std::size_t>(got));
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        start = std::min(start, now - static_cast<double>(bytes.size() / 4) / 48000.0);
+    }
+    ::pclose(p);
+    r.samples.resize(bytes.size() / 4);
+    std::memcpy(r.samples.data(), bytes.data(), r.samples.size() * 4);
+    r.start_s = start;
+    return r;
 }
 }  // namespace
 
@@ -125,19 +190,22 @@ PulseServer::Recording PulseServer::play_and_record(const std::string& play_sink
         std::ofstream f(in, std::ios::binary);
         f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
     }
-    const std::string fmt = " --format=float32le --rate=48000 --channels=1 --latency-msec=10 ";
-    const auto record = [&](const std::string& sink, const std::filesystem::path& to) {
-        return "timeout " + std::to_string(record_seconds) + " parec --server=" + server_ + " -d " + sink +
-               ".monitor" + fmt + "> " + to.string() + " 2>/dev/null; true";
+    const auto record = [&](const std::string& sink) {
+        return "exec timeout " + std::to_string(record_seconds) + " parec --server=" + server_ + " -d " + sink +
+               ".monitor --format=float32le --rate=48000 --channels=1 --latency-msec=10 2>/dev/null";
     };
-    const auto input = dir_.path() / "input.raw", output = dir_.path() / "output.raw";
-    std::thread recorders([&] { run("{ " + record(play_sink, input) + "; } & { " + record(record_sink, output) + "; }; wait"); });
+    TimedRecording input, output;
+    std::thread input_recorder([&] { input = record_timed(record(play_sink)); });
+    std::thread output_recorder([&] { output = record_timed(record(record_sink)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // The player keeps a deep buffer: a loaded machine must not put gaps in what is played.
     run("pacat -p --server=" + server_ + " -d " + play_sink +
         " --format=float32le --rate=48000 --channels=1 --latency-msec=200 " + in.string() + " 2>/dev/null");
-    recorders.join();
-    return {read_floats(input), read_floats(output)};
+    input_recorder.join();
+    output_recorder.join();
+    Recording r{std::move(input.samples), std::move(output.samples), 0};
+    if (!r.input.empty() && !r.output.empty()) r.output_later_ms = (output.start_s - input.start_s) * 1000;
+    return r;
 }
 
 std::vector<float> sine_tone(double hz, double amplitude, double seconds) {
@@ -196,7 +264,7 @@ double expect_tone_passes(const PulseServer& pulse, const std::string& into, con
     EXPECT_GT(db(k1, tone_level(steady, 500)), 20) << into << " to " << out_of;
     EXPECT_GT(db(k1, tone_level(steady, 2000)), 20) << into << " to " << out_of;
     EXPECT_LT(std::fabs(db(rms(steady), 0.5 / std::sqrt(2.0))), 3) << into << " to " << out_of;
-    return (static_cast<double>(*start_out) - static_cast<double>(*start_in)) / 48.0;
+    return (static_cast<double>(*start_out) - static_cast<double>(*start_in)) / 48.0 + rec.output_later_ms;
 }
 
 std::size_t quiet_windows(const std::vector<float>& x, std::size_t from, std::size_t to, std::size_t window,
@@ -232,8 +300,9 @@ CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const 
     const auto in_on = onset(rec.input, 0.1f), out_on = onset(rec.output, 0.1f);
     const auto in_off = offset(rec.input, 0.1f), out_off = offset(rec.output, 0.1f);
     if (!in_on || !out_on || !in_off || !out_off) return r;
-    r.start_delay_ms = (static_cast<double>(*out_on) - static_cast<double>(*in_on)) / 48.0;
-    r.end_delay_ms = (static_cast<double>(*out_off) - static_cast<double>(*in_off)) / 48.0;
+    r.recorders_apart_ms = rec.output_later_ms;
+    r.start_delay_ms = (static_cast<double>(*out_on) - static_cast<double>(*in_on)) / 48.0 + rec.output_later_ms;
+    r.end_delay_ms = (static_cast<double>(*out_off) - static_cast<double>(*in_off)) / 48.0 + rec.output_later_ms;
     // The steady part: 100 ms after the onset to 100 ms before the end.
     const std::size_t from = *out_on + 4800, to = *out_off > 4800 ? *out_off - 4800 : 0;
     if (to <= from + 48000) return r;
@@ -260,9 +329,9 @@ CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const 
 
 void expect_carried(const CarriedTone& t, const std::string& what, bool timing) {
     std::printf("%s: pitch %.0f Hz, level %.2f dB, 500 Hz -%.1f dB, 2 kHz -%.1f dB, %zu of %zu 5 ms windows quiet (%zu in the input, the first %.0f ms in), "
-                "delay %.1f ms at the start, %.1f ms at the end\n",
+                "delay %.1f ms at the start, %.1f ms at the end (recorders %.1f ms apart)\n",
                 what.c_str(), t.pitch_hz, t.level_db, t.over_500_db, t.over_2000_db, t.quiet_windows, t.windows, t.input_quiet_windows, t.first_quiet_ms,
-                t.start_delay_ms, t.end_delay_ms);
+                t.start_delay_ms, t.end_delay_ms, t.recorders_apart_ms);
     EXPECT_NEAR(t.pitch_hz, 1000, 10) << what;
     EXPECT_LT(std::fabs(t.level_db), 3) << what;
     EXPECT_GT(t.over_500_db, 20) << what;

@@ -9,6 +9,8 @@
 //   PC: playback "Haut-parleurs" (sink speakers) and capture "Microphone" (the
 //     monitor of sink mic_feed, where a test plays what the user says).
 // Every card is mono, 16-bit, 48000 Hz unless the test asks for other formats.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -52,19 +54,23 @@ public:
     std::optional<std::string> pactl(const std::string& args) const;
     // Plays mono float samples at 48000 Hz into a sink and records, for
     // `record_seconds`, the monitors of that sink (input) and of another
-    // (output), both recorders started together.
+    // (output), both recorders started together and put on one time line.
     struct Recording {
         std::vector<float> input, output;
+        double output_later_ms;  // how much later the output's first sample was taken than the input's
     };
     Recording play_and_record(const std::string& play_sink, const std::vector<float>& samples,
                               const std::string& record_sink, double record_seconds) const;
     std::string module_of_sink(const std::string& sink) const;
 
 private:
+    void keep_sinks_awake(const StationCards& cards);
+
     TempDir dir_;
     std::string server_;
     std::string problem_;
     std::optional<std::string> previous_server_;
+    std::vector<pid_t> keepers_;  // one silent stream per sink
 };
 
 // A sine of `hz` at `amplitude`, `seconds` long, 48000 Hz.
@@ -92,6 +98,7 @@ struct CarriedTone {
     double first_quiet_ms = -1;           // where the first quiet window starts, after the output's onset
     double start_delay_ms = -1;  // output onset after input onset
     double end_delay_ms = -1;    // output end after input end
+    double recorders_apart_ms = 0;  // output recording's start after the input recording's
 };
 // Plays a 1 kHz tone of `seconds` into sink `into` and measures it out of `out_of`.
 CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const std::string& out_of, double seconds);
