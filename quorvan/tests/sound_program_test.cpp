@@ -42,9 +42,10 @@ protected:
     bool printed(const std::string& line) {
         return poll_until(15s, [&] { return dir.out().find(line) != std::string::npos; });
     }
-    // Linked from the start with the monitor on, data mode on VFO A and every
-    // bridge routed to the station's cards.
-    void store_bridged_station() {
+    // The program started on a station linked from the start with the monitor
+    // on, data mode on VFO A and every bridge routed to the station's cards;
+    // its bar, or nothing when it did not start or show.
+    std::string start_bridged_station() {
         testsupport::store_settings(dir, testsupport::local_station(radio.port_path(),
                                                                     {{"show_vfo_window", "0"},
                                                                      {"show_mid_window", "0"},
@@ -57,6 +58,8 @@ protected:
                                                                      {"audio_output_device", "USB Audio CODEC"},
                                                                      {"audio_monitor_device", "Haut-parleurs"},
                                                                      {"audio_mic_device", "Microphone"}}));
+        pid = testsupport::spawn_quorvan(dir, x->name());
+        return pid > 0 ? testsupport::wait_for_windows(x->name(), pid, {bar_title})[0] : std::string();
     }
     // Space over the bar latches the transmitter on.
     void key_from_the_bar(const std::string& bar) {
@@ -68,15 +71,14 @@ protected:
     testsupport::PulseServer pulse;  // the program finds it as a user's sound server
     quorvan::sim::SimRadio radio;
     ProgramDir dir;
+    pid_t pid = -1;
 };
 
 using SoundProgram = SoundStation<>;
 
 TEST_F(SoundProgram, ToneFollowsTheMonitorThenTheTransmitPathWithTheRadioAnswering) {
-    store_bridged_station();
-    const pid_t pid = testsupport::spawn_quorvan(dir, x->name());
+    const std::string bar = start_bridged_station();
     ASSERT_GT(pid, 0);
-    const std::string bar = testsupport::wait_for_windows(x->name(), pid, {bar_title})[0];
     ASSERT_FALSE(bar.empty()) << dir.err();
 
     click_at(x->name(), bar, kLinkButtonX, kBarRowMiddle);
@@ -157,10 +159,8 @@ protected:
 
 TEST_P(SoundFormatsProgram, DISABLED_BothBridgesCarryALongToneWithoutGaps) {
     const double seconds = 10;
-    store_bridged_station();
-    const pid_t pid = testsupport::spawn_quorvan(dir, x->name());
+    const std::string bar = start_bridged_station();
     ASSERT_GT(pid, 0);
-    const std::string bar = testsupport::wait_for_windows(x->name(), pid, {bar_title})[0];
     ASSERT_FALSE(bar.empty()) << dir.err();
     click_at(x->name(), bar, kLinkButtonX, kBarRowMiddle);
     ASSERT_TRUE(printed("Pont audio d'écoute RX activé (Transceiver -> Haut-parleurs PC)")) << dir.out() << dir.err();

@@ -116,12 +116,7 @@ public:
             g.shown_height = h;
             whole = true;
         }
-        FrameRecord now = record_frame(*dd, w, h, [this](ImTextureID id) { return version_of(id); });
-        std::vector<PixelRect> rects;
-        if (whole || !g.have_last) rects.push_back(PixelRect{0, 0, w, h});
-        else rects = changed_rects(g.last, now);
-        g.last = std::move(now);
-        g.have_last = true;
+        const std::vector<PixelRect> rects = rects_to_draw(g, *dd, w, h, whole);
         // The back buffer is never swapped: it holds the last picture whole,
         // a frame draws over only what changed, and nothing when nothing did.
         for (const PixelRect& r : rects) draw(dd, w, h, r);
@@ -247,12 +242,7 @@ private:
             g.framebuffer_height = h;
             whole = true;
         }
-        FrameRecord now = record_frame(*dd, w, h, [this](ImTextureID id) { return version_of(id); });
-        std::vector<PixelRect> rects;
-        if (whole || !g.have_last || !partial_allowed()) rects.push_back(PixelRect{0, 0, w, h});
-        else rects = changed_rects(g.last, now);
-        g.last = std::move(now);
-        g.have_last = true;
+        const std::vector<PixelRect> rects = rects_to_draw(g, *dd, w, h, whole);
         if (rects.empty()) return true;
         glBindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
         for (const PixelRect& r : rects) draw(dd, w, h, r);
@@ -272,6 +262,18 @@ private:
         // Refused (the window going away): the next frame draws it whole.
         if (!g.shared->present(rects)) g.have_last = false;
         return true;
+    }
+
+    // What this frame must draw of the window, against its last frame: the
+    // whole of it when asked or when there is nothing to compare with.
+    std::vector<PixelRect> rects_to_draw(GlWindow& g, const ImDrawData& dd, int w, int h, bool whole) const {
+        FrameRecord now = record_frame(dd, w, h, [this](ImTextureID id) { return version_of(id); });
+        std::vector<PixelRect> rects;
+        if (whole || !g.have_last || !partial_allowed()) rects.push_back(PixelRect{0, 0, w, h});
+        else rects = changed_rects(g.last, now);
+        g.last = std::move(now);
+        g.have_last = true;
+        return rects;
     }
 
     std::uint64_t version_of(ImTextureID id) const {
