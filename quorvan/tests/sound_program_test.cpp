@@ -149,9 +149,12 @@ TEST_F(SoundProgram, DataModeIsTheActiveVfosAfterTheLink) {
 }
 
 // The cards a station really has: a tone through each bridge of the program
-// keeps its pitch and level, has no gap and a delay that does not grow. Run
-// by hand (--gtest_also_run_disabled_tests) until it holds every time: about
-// one measure in fifty still has a single quiet 5 ms window.
+// keeps its pitch and level, has no gap and a delay that does not grow. A gap
+// in the wake of a moment the machine itself stood still (a virtual
+// machine's host holding its CPUs) is printed, not held against the bridge.
+// Run by hand (--gtest_also_run_disabled_tests) until it holds every time:
+// on a machine busy beyond its cores it still has gaps no stop explains, and
+// a stop of 100 ms leaves the delay that much longer.
 class SoundFormatsProgram : public SoundStation<::testing::WithParamInterface<testsupport::NamedCards>> {
 protected:
     SoundFormatsProgram() : SoundStation(GetParam().cards) {}

@@ -203,7 +203,7 @@ PulseServer::Recording PulseServer::play_and_record(const std::string& play_sink
         " --format=float32le --rate=48000 --channels=1 --latency-msec=200 " + in.string() + " 2>/dev/null");
     input_recorder.join();
     output_recorder.join();
-    Recording r{std::move(input.samples), std::move(output.samples), 0};
+    Recording r{std::move(input.samples), std::move(output.samples), 0, output.start_s};
     if (!r.input.empty() && !r.output.empty()) r.output_later_ms = (output.start_s - input.start_s) * 1000;
     return r;
 }
@@ -268,7 +268,7 @@ double expect_tone_passes(const PulseServer& pulse, const std::string& into, con
 }
 
 std::size_t quiet_windows(const std::vector<float>& x, std::size_t from, std::size_t to, std::size_t window,
-                          std::size_t* windows, std::optional<std::size_t>* first) {
+                          std::size_t* windows, std::optional<std::size_t>* first, std::vector<std::size_t>* where) {
     to = std::min(to, x.size());
     std::vector<double> levels;
     for (std::size_t at = from; at + window <= to; at += window)
@@ -281,6 +281,9 @@ std::size_t quiet_windows(const std::vector<float>& x, std::size_t from, std::si
     const double half = sorted[sorted.size() / 2] / 2;
     const auto quiet = std::find_if(levels.begin(), levels.end(), [&](double l) { return l < half; });
     if (first && quiet != levels.end()) *first = from + static_cast<std::size_t>(quiet - levels.begin()) * window;
+    if (where)
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            if (levels[i] < half) where->push_back(from + i * window);
     return static_cast<std::size_t>(std::count_if(levels.begin(), levels.end(), [&](double l) { return l < half; }));
 }
 
@@ -296,7 +299,12 @@ std::optional<std::size_t> offset(const std::vector<float>& x, float threshold) 
 CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const std::string& out_of, double seconds) {
     CarriedTone r;
     const auto tone = sine_tone(1000, 0.5, seconds);
+    FreezeWatch watch;
     const auto rec = pulse.play_and_record(into, tone, out_of, seconds + 2.5);
+    const auto freezes = watch.stop();
+    r.freezes_watched = watch.watched();
+    r.freezes = freezes.size();
+    for (const auto& f : freezes) r.longest_freeze_ms = std::max(r.longest_freeze_ms, (f.to_s - f.from_s) * 1000);
     const auto in_on = onset(rec.input, 0.1f), out_on = onset(rec.output, 0.1f);
     const auto in_off = offset(rec.input, 0.1f), out_off = offset(rec.output, 0.1f);
     if (!in_on || !out_on || !in_off || !out_off) return r;
@@ -307,8 +315,31 @@ CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const 
     const std::size_t from = *out_on + 4800, to = *out_off > 4800 ? *out_off - 4800 : 0;
     if (to <= from + 48000) return r;
     std::optional<std::size_t> first;
-    r.quiet_windows = quiet_windows(rec.output, from, to, 240, &r.windows, &first);
+    std::vector<std::size_t> quiet;
+    r.quiet_windows = quiet_windows(rec.output, from, to, 240, &r.windows, &first, &quiet);
     if (first) r.first_quiet_ms = static_cast<double>(*first - *out_on) / 48.0;
+    // A stopped machine leaves the streams' buffers to run dry. A bridge whose
+    // capture ran dry waits for its next playback period (43 ms) to start
+    // again, and what it plays reaches the card through the server's buffer
+    // (43 ms): a gap can end about 90 ms after the machine went on (the
+    // recording's time line is good to 30 ms).
+    for (const std::size_t at : quiet) {
+        const double t = rec.output_start_s + static_cast<double>(at) / 48000;
+        if (std::any_of(freezes.begin(), freezes.end(),
+                        [&](const FreezeWatch::Freeze& f) { return t + 0.005 > f.from_s - 0.030 && t < f.to_s + 0.150; }))
+            ++r.frozen_quiet_windows;
+    }
+    // Where, after the output's onset, to find a cause.
+    if (!quiet.empty()) {
+        const double onset_s = rec.output_start_s + static_cast<double>(*out_on) / 48000;
+        std::string text;
+        for (const std::size_t at : quiet) text += " " + std::to_string(static_cast<long>((at - *out_on) / 48));
+        text += " ms; the machine stood still at";
+        for (const auto& f : freezes)
+            text += " " + std::to_string(static_cast<long>((f.from_s - onset_s) * 1000)) + "+" +
+                    std::to_string(static_cast<long>((f.to_s - f.from_s) * 1000));
+        std::printf("  quiet windows at%s ms\n", text.c_str());
+    }
     r.input_quiet_windows = quiet_windows(rec.input, *in_on + 4800, *in_off - 4800, 240);
     const std::vector<float> steady(rec.output.begin() + static_cast<std::ptrdiff_t>(from),
                                     rec.output.begin() + static_cast<std::ptrdiff_t>(from + 48000));
@@ -329,16 +360,18 @@ CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const 
 
 void expect_carried(const CarriedTone& t, const std::string& what, bool timing) {
     std::printf("%s: pitch %.0f Hz, level %.2f dB, 500 Hz -%.1f dB, 2 kHz -%.1f dB, %zu of %zu 5 ms windows quiet (%zu in the input, the first %.0f ms in), "
-                "delay %.1f ms at the start, %.1f ms at the end (recorders %.1f ms apart)\n",
+                "delay %.1f ms at the start, %.1f ms at the end (recorders %.1f ms apart); machine stood still %zu times, "
+                "longest %.1f ms%s, %zu quiet windows after it\n",
                 what.c_str(), t.pitch_hz, t.level_db, t.over_500_db, t.over_2000_db, t.quiet_windows, t.windows, t.input_quiet_windows, t.first_quiet_ms,
-                t.start_delay_ms, t.end_delay_ms, t.recorders_apart_ms);
+                t.start_delay_ms, t.end_delay_ms, t.recorders_apart_ms, t.freezes, t.longest_freeze_ms,
+                t.freezes_watched ? "" : " (not watched: no real-time scheduling)", t.frozen_quiet_windows);
     EXPECT_NEAR(t.pitch_hz, 1000, 10) << what;
     EXPECT_LT(std::fabs(t.level_db), 3) << what;
     EXPECT_GT(t.over_500_db, 20) << what;
     EXPECT_GT(t.over_2000_db, 20) << what;
     EXPECT_GT(t.windows, 1000u) << what;
     if (!timing) return;
-    EXPECT_EQ(t.quiet_windows, 0u) << what;
+    EXPECT_EQ(t.quiet_windows - t.frozen_quiet_windows, 0u) << what;
     EXPECT_GE(t.end_delay_ms, 0) << what;
     EXPECT_LT(t.end_delay_ms, 200) << what;
     EXPECT_LT(std::fabs(t.end_delay_ms - t.start_delay_ms), 50) << what;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "freeze_watch.hpp"
 #include "working_dir.hpp"
 
 namespace testsupport {
@@ -58,6 +59,7 @@ public:
     struct Recording {
         std::vector<float> input, output;
         double output_later_ms;  // how much later the output's first sample was taken than the input's
+        double output_start_s = 0;  // steady clock, when the output's first sample was taken
     };
     Recording play_and_record(const std::string& play_sink, const std::vector<float>& samples,
                               const std::string& record_sink, double record_seconds) const;
@@ -95,6 +97,12 @@ struct CarriedTone {
     std::size_t quiet_windows = 0;  // 5 ms windows under half the median window level
     std::size_t windows = 0;
     std::size_t input_quiet_windows = 0;  // the same of the tone played, as recorded
+    // Of the quiet windows, those in the wake of a moment the machine itself
+    // stood still (FreezeWatch): no bridge's fault.
+    std::size_t frozen_quiet_windows = 0;
+    std::size_t freezes = 0;
+    double longest_freeze_ms = 0;
+    bool freezes_watched = false;
     double first_quiet_ms = -1;           // where the first quiet window starts, after the output's onset
     double start_delay_ms = -1;  // output onset after input onset
     double end_delay_ms = -1;    // output end after input end
@@ -103,11 +111,13 @@ struct CarriedTone {
 // Plays a 1 kHz tone of `seconds` into sink `into` and measures it out of `out_of`.
 CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const std::string& out_of, double seconds);
 // The bounds a bridge must keep (test failures otherwise), and the figures
-// printed. `timing`: also no quiet window, the tone ending within 200 ms and
-// its delay moving by less than 50 ms.
+// printed. `timing`: also no quiet window but where the machine stood still,
+// the tone ending within 200 ms and its delay moving by less than 50 ms.
 void expect_carried(const CarriedTone& t, const std::string& what, bool timing = true);
-// Counts windows of `window` samples in [from, to) whose RMS is under half the median one.
+// Counts windows of `window` samples in [from, to) whose RMS is under half
+// the median one; `where` gets the first sample of each.
 std::size_t quiet_windows(const std::vector<float>& x, std::size_t from, std::size_t to, std::size_t window,
-                          std::size_t* windows = nullptr, std::optional<std::size_t>* first = nullptr);
+                          std::size_t* windows = nullptr, std::optional<std::size_t>* first = nullptr,
+                          std::vector<std::size_t>* where = nullptr);
 
 }  // namespace testsupport
