@@ -184,7 +184,8 @@ TEST(ScopeTuning, SegmentColourRisesFromGreenToRed) {
 
 // A flat spectrum at half scale over a 200 x 80 plot, the marker at 0.25.
 TEST(SpectrumPicture, FieldGridMarkerLineAndFadingFill) {
-    const SpectrumPicture p = draw_spectrum_picture(std::vector<std::uint8_t>(100, 80), 200, 80, 0.25f);
+    SpectrumPicture p;
+    draw_spectrum_picture(p, std::vector<std::uint8_t>(100, 80), 200, 80, 0.25f);
     ASSERT_EQ(p.width, 200);
     ASSERT_EQ(p.height, 80);
     ASSERT_EQ(p.pixels.size(), 200u * 80u);
@@ -209,9 +210,11 @@ TEST(SpectrumPicture, FieldGridMarkerLineAndFadingFill) {
 }
 
 TEST(SpectrumPicture, NothingToDrawWithoutWidth) {
-    EXPECT_TRUE(draw_spectrum_picture({1, 2, 3}, 0, 80, 0.5f).pixels.empty());
-    const SpectrumPicture one = draw_spectrum_picture({}, 1, 1, 0.5f);
-    EXPECT_EQ(one.pixels.size(), 1u) << "no spectrum yet: the field alone";
+    SpectrumPicture p;
+    draw_spectrum_picture(p, {}, 1, 1, 0.5f);
+    EXPECT_EQ(p.pixels.size(), 1u) << "no spectrum yet: the field alone";
+    draw_spectrum_picture(p, {1, 2, 3}, 0, 80, 0.5f);
+    EXPECT_TRUE(p.pixels.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/radio_types.hpp"
+#include "gui/scope/spectrum_picture.hpp"
 #include "platform/clock.hpp"
 #include "platform/gui/types.hpp"
 
@@ -54,6 +55,7 @@ struct ScopeState {
     // The spectrum plot as last drawn into its image, to draw it again only
     // when what it shows changed.
     std::optional<platform::gui::TextureHandle> plot_texture;
+    SpectrumPicture plot_picture;
     std::vector<std::uint8_t> plot_spectrum;
     int plot_width = 0, plot_height = 0;
     float plot_marker = -1.0f;

@@ -154,7 +154,8 @@ std::optional<platform::gui::TextureHandle> plot_image(ScopeState& scope, GuiCon
     if (scope.plot_texture && scope.plot_width == w && scope.plot_height == h && scope.plot_marker == m &&
         scope.plot_spectrum == scope.spectrum)
         return scope.plot_texture;
-    const SpectrumPicture picture = draw_spectrum_picture(scope.spectrum, w, h, m);
+    SpectrumPicture& picture = scope.plot_picture;
+    draw_spectrum_picture(picture, scope.spectrum, w, h, m);
     const auto bytes = std::as_bytes(std::span(picture.pixels));
     const std::span<const std::uint8_t> rgba(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (!scope.plot_texture) {

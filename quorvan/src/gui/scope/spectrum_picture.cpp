@@ -25,22 +25,22 @@ Rgb8 unpack(std::uint32_t c) {
     return {static_cast<float>(c & 0xFF), static_cast<float>((c >> 8) & 0xFF), static_cast<float>((c >> 16) & 0xFF)};
 }
 
-// Premultiplied colours in 0..255 and alpha 0..1, composited as the GL
-// renderer blends (source alpha, one minus source alpha).
+// Colours in 0..255 over the opaque field, blended as the GL renderer does
+// (source alpha, one minus source alpha); the rounded corners' coverage is
+// applied last. Its pixels are the picture's working space, kept from one
+// sweep to the next.
 struct Canvas {
     int w, h;
-    std::vector<std::array<float, 4>> px;
-    Canvas(int width, int height) : w(width), h(height), px(static_cast<std::size_t>(width) * height, {0, 0, 0, 0}) {}
+    std::vector<std::array<float, 3>>& px;
     void over(int x, int y, Rgb8 c, float a) {
         if (x < 0 || y < 0 || x >= w || y >= h || !(a > 0.0f)) return;
         blend(px[static_cast<std::size_t>(y) * w + x], c, std::min(a, 1.0f));
     }
-    static void blend(std::array<float, 4>& d, Rgb8 c, float a) {
+    static void blend(std::array<float, 3>& d, Rgb8 c, float a) {
         const float k = 1.0f - a;
         d[0] = c.r * a + d[0] * k;
         d[1] = c.g * a + d[1] * k;
         d[2] = c.b * a + d[2] * k;
-        d[3] = a + d[3] * k;
     }
 };
 
@@ -64,21 +64,13 @@ void horizontal_line(Canvas& c, float y0, Rgb8 colour, float alpha) {
     }
 }
 
-// The field with anti-aliased rounded corners: half covered on its edge.
-void rounded_field(Canvas& c) {
-    for (auto& p : c.px) p = {kPlotFill.r, kPlotFill.g, kPlotFill.b, 1.0f};
-    const float w = static_cast<float>(c.w), h = static_cast<float>(c.h);
-    const int r = static_cast<int>(kCorner);
-    for (int y : {0, 1, 2, 3, c.h - 4, c.h - 3, c.h - 2, c.h - 1})
-        for (int x = 0; x < c.w; x = (x == r - 1 && c.w > 2 * r) ? c.w - r : x + 1) {
-            if (y < 0 || y >= c.h) continue;
-            const float px = x + 0.5f, py = y + 0.5f;
-            const float qx = std::max({kCorner - px, px - (w - kCorner), 0.0f});
-            const float qy = std::max({kCorner - py, py - (h - kCorner), 0.0f});
-            if (qx <= 0.0f || qy <= 0.0f) continue;
-            const float a = std::clamp(kCorner + 0.5f - std::hypot(qx, qy), 0.0f, 1.0f);
-            c.px[static_cast<std::size_t>(y) * c.w + x] = {kPlotFill.r * a, kPlotFill.g * a, kPlotFill.b * a, a};
-        }
+// How much of the pixel the field's rounded corner covers: half on its edge.
+float corner_coverage(int x, int y, float w, float h) {
+    const float px = x + 0.5f, py = y + 0.5f;
+    const float qx = std::max({kCorner - px, px - (w - kCorner), 0.0f});
+    const float qy = std::max({kCorner - py, py - (h - kCorner), 0.0f});
+    if (qx <= 0.0f || qy <= 0.0f) return 1.0f;
+    return std::clamp(kCorner + 0.5f - std::hypot(qx, qy), 0.0f, 1.0f);
 }
 
 struct P {
@@ -148,12 +140,16 @@ std::uint32_t byte(float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.
 
 }  // namespace
 
-SpectrumPicture draw_spectrum_picture(const std::vector<std::uint8_t>& spectrum, int width, int height, float marker) {
-    SpectrumPicture out;
-    if (width <= 0 || height <= 0) return out;
-    Canvas c(width, height);
+void draw_spectrum_picture(SpectrumPicture& out, const std::vector<std::uint8_t>& spectrum, int width, int height,
+                           float marker) {
+    out.width = std::max(width, 0);
+    out.height = std::max(height, 0);
+    const std::size_t size = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height);
+    out.pixels.resize(size);
+    if (size == 0) return;
+    out.scratch.assign(size, {kPlotFill.r, kPlotFill.g, kPlotFill.b});
+    Canvas c{width, height, out.scratch};
     const float w = static_cast<float>(width), h = static_cast<float>(height);
-    rounded_field(c);
     for (int k = 1; k <= 9; ++k) vertical_line(c, static_cast<float>(k) * w / 10.0f, 0.5f, h + 0.5f, kGrid, 1.0f);
     for (int k = 1; k <= 3; ++k) horizontal_line(c, static_cast<float>(k) * h / 4.0f, kGrid, 1.0f);
     const float centre = w / 2.0f;
@@ -176,16 +172,17 @@ SpectrumPicture draw_spectrum_picture(const std::vector<std::uint8_t>& spectrum,
                        colours[i]);
     }
 
-    out.width = width;
-    out.height = height;
-    out.pixels.resize(c.px.size());
-    for (std::size_t i = 0; i < c.px.size(); ++i) {
-        const auto& p = c.px[i];
-        const float unmul = p[3] > 0.0f ? 1.0f / p[3] : 0.0f;
-        out.pixels[i] = byte(p[0] * unmul) | (byte(p[1] * unmul) << 8) | (byte(p[2] * unmul) << 16) |
-                        (byte(p[3] * 255.0f) << 24);
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto& p = out.scratch[i];
+        out.pixels[i] = byte(p[0]) | (byte(p[1]) << 8) | (byte(p[2]) << 16) | 0xFF000000u;
     }
-    return out;
+    const int r = static_cast<int>(kCorner);
+    for (int y = 0; y < height; y = (y == r - 1 && height > 2 * r) ? height - r : y + 1)
+        for (int x = 0; x < width; x = (x == r - 1 && width > 2 * r) ? width - r : x + 1) {
+            const std::uint32_t a = byte(255.0f * corner_coverage(x, y, w, h));
+            std::uint32_t& p = out.pixels[static_cast<std::size_t>(y) * width + x];
+            p = (p & 0x00FFFFFFu) | (a << 24);
+        }
 }
 
 }  // namespace quorvan
