@@ -355,6 +355,7 @@ struct Delivery {
     std::vector<platform::Receiver<RadioEvent>> proxies;
     int repaints = 0;
     RepaintHandle repaint{[this] { ++repaints; }};
+    MeterReadingsShown shown;
 
     explicit Delivery(int ports) {
         for (int i = 0; i < ports; ++i) {
@@ -363,7 +364,7 @@ struct Delivery {
             proxies.push_back(std::move(rx));
         }
     }
-    void emit(const RadioEvent& e) { emit_radio_event(clone_radio_event(e), gui.first, repaint, proxy_senders); }
+    void emit(const RadioEvent& e) { emit_radio_event(clone_radio_event(e), gui.first, repaint, proxy_senders, shown); }
 };
 
 TEST(EventDelivery, GuiAndEveryVirtualPortGetTheirOwnCopy) {
@@ -397,6 +398,29 @@ TEST(EventDelivery, AGoneReceiverStopsNobodyElse) {
         EXPECT_EQ(d.repaints, 1);
         EXPECT_EQ(d.gui.second.try_recv(), frequency(7'074'000));
         EXPECT_EQ(d.proxies[1].try_recv(), frequency(7'074'000));
+    }
+}
+
+// Every reading reaches the GUI, but only a changed one wakes it; the first
+// reading after a status event always does.
+TEST(EventDelivery, AMeterReadingLikeTheLastOfItsKindWakesNobody) {
+    const auto reading = meter;
+    const struct {
+        RadioEvent event;
+        bool wakes;
+    } steps[] = {
+        {reading(0x02, 40), true},  {reading(0x02, 40), false}, {reading(0x01, 40), true},
+        {reading(0x02, 41), true},  {reading(0x02, 41), false}, {frequency(14'074'000), true},
+        {reading(0x02, 41), false}, {frequency(14'074'000), true}, {RadioEvent::status("Radio hors tension (veille série active)"), true},
+        {reading(0x02, 41), true},  {reading(0x01, 40), true},
+    };
+    Delivery d(1);
+    for (const auto& s : steps) {
+        const int before = d.repaints;
+        d.emit(s.event);
+        EXPECT_EQ(d.repaints - before, s.wakes ? 1 : 0) << (&s - steps);
+        EXPECT_EQ(d.gui.second.try_recv(), s.event) << (&s - steps);
+        EXPECT_EQ(d.proxies[0].try_recv(), s.event) << (&s - steps);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "gui/app/settings/save_settings.hpp"
 #include "gui/scope/scope_logic.hpp"
 #include "gui/scope/scope_state.hpp"
+#include "gui/scope/spectrum_picture.hpp"
 
 namespace quorvan {
 namespace {
@@ -179,6 +180,41 @@ TEST(ScopeTuning, SegmentColourRisesFromGreenToRed) {
         {64, 64, pack_rgba(255, 234, 0)},  {72, 72, pack_rgba(255, 193, 0)}, {255, 255, pack_rgba(255, 30, 0)},
     };
     for (const auto& c : cases) EXPECT_EQ(spectrum_segment_colour(c.a, c.b), c.colour) << int(c.a) << "/" << int(c.b);
+}
+
+// A flat spectrum at half scale over a 200 x 80 plot, the marker at 0.25.
+TEST(SpectrumPicture, FieldGridMarkerLineAndFadingFill) {
+    SpectrumPicture p;
+    draw_spectrum_picture(p, std::vector<std::uint8_t>(100, 80), 200, 80, 0.25f);
+    ASSERT_EQ(p.width, 200);
+    ASSERT_EQ(p.height, 80);
+    ASSERT_EQ(p.pixels.size(), 200u * 80u);
+    const auto at = [&](int x, int y) { return p.pixels[static_cast<std::size_t>(y) * 200 + x]; };
+    const auto red = [&](int x, int y) { return at(x, y) & 0xFF; };
+    const std::uint32_t field = pack_rgba(10, 12, 10);
+    EXPECT_EQ(at(0, 0) >> 24, 0u) << "outside the rounded corner";
+    EXPECT_EQ(at(199, 79) >> 24, 0u);
+    EXPECT_EQ(at(0, 10), field) << "a straight edge is whole";
+    EXPECT_EQ(at(13, 10), field);
+    EXPECT_EQ(at(20, 10), pack_rgba(25, 30, 25)) << "a grid line, one pixel wide";
+    EXPECT_EQ(at(10, 20), pack_rgba(25, 30, 25));
+    EXPECT_GT(red(50, 10), 100u) << "the marker";
+    EXPECT_EQ(at(51, 10), field);
+    EXPECT_GT(red(100, 1), 25u) << "the centre's dashes over the middle grid line";
+    EXPECT_EQ(at(100, 4), pack_rgba(25, 30, 25));
+    EXPECT_EQ(at(13, 40), spectrum_segment_colour(80, 80)) << "the line over the field";
+    EXPECT_EQ(at(13, 37), field) << "nothing above the line";
+    EXPECT_GT(red(13, 43), red(13, 60)) << "the fill fades";
+    EXPECT_GT(red(13, 60), red(13, 78));
+    EXPECT_GE(red(13, 78), 10u);
+}
+
+TEST(SpectrumPicture, NothingToDrawWithoutWidth) {
+    SpectrumPicture p;
+    draw_spectrum_picture(p, {}, 1, 1, 0.5f);
+    EXPECT_EQ(p.pixels.size(), 1u) << "no spectrum yet: the field alone";
+    draw_spectrum_picture(p, {1, 2, 3}, 0, 80, 0.5f);
+    EXPECT_TRUE(p.pixels.empty());
 }
 
 }  // namespace

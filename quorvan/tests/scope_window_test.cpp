@@ -116,22 +116,32 @@ protected:
     float left = 0, width = 0;
 };
 
-TEST_F(ScopeWindow, FirstFrameCreatesTheTextureAndLinesReplaceIt) {
-    ASSERT_EQ(ctx.textures.size(), 1u);
-    EXPECT_EQ(ctx.textures[0].name, "waterfall_texture");
-    EXPECT_EQ(ctx.textures[0].filter, platform::gui::TextureFilter::Linear);
-    EXPECT_EQ(ctx.textures[0].uploads, 1);
+TEST_F(ScopeWindow, FirstFrameCreatesTheTexturesAndLinesReplaceThem) {
+    ASSERT_EQ(ctx.textures.size(), 2u);
+    const auto& waterfall = ctx.textures[0];
+    const auto& plot = ctx.textures[1];
+    EXPECT_EQ(waterfall.name, "waterfall_texture");
+    EXPECT_EQ(waterfall.filter, platform::gui::TextureFilter::Linear);
+    EXPECT_EQ(waterfall.uploads, 1);
+    EXPECT_EQ(plot.name, "spectrum_texture");
+    EXPECT_EQ(plot.height, 80);
+    EXPECT_EQ(plot.width, static_cast<int>(width)) << "one pixel of the image per pixel of the plot";
     EXPECT_FALSE(app.scope.dirty);
+    frame();  // the marker back in the middle
+    const int plot_uploads = plot.uploads;
+    frame();
+    EXPECT_EQ(plot.uploads, plot_uploads) << "the same spectrum and marker: the image as it was";
     push_scope_line(app.scope, std::vector<std::uint8_t>(475, 185));
     push_scope_line(app.scope, std::vector<std::uint8_t>(475, 0));
     frame();
     frame();
-    ASSERT_EQ(ctx.textures.size(), 1u);
-    EXPECT_EQ(ctx.textures[0].uploads, 2) << "once per change, not per frame";
-    EXPECT_EQ(ctx.textures[0].width, 475);
-    EXPECT_EQ(ctx.textures[0].height, 100);
+    ASSERT_EQ(ctx.textures.size(), 2u);
+    EXPECT_EQ(waterfall.uploads, 2) << "once per change, not per frame";
+    EXPECT_EQ(plot.uploads, plot_uploads + 1);
+    EXPECT_EQ(waterfall.width, 475);
+    EXPECT_EQ(waterfall.height, 100);
     const std::uint32_t second_row = map_waterfall_colour(app.scope, 185);
-    const auto& rgba = ctx.textures[0].rgba;
+    const auto& rgba = waterfall.rgba;
     ASSERT_EQ(rgba.size(), 475u * 100u * 4u);
     EXPECT_EQ(rgba[475 * 4 + 0], second_row & 0xFF);
     EXPECT_EQ(rgba[475 * 4 + 1], (second_row >> 8) & 0xFF);

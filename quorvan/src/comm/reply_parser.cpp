@@ -163,11 +163,20 @@ std::optional<RadioEvent> parse_reply(std::span<const std::uint8_t> frame, Engin
 
 RadioEvent clone_radio_event(const RadioEvent& ev) { return ev; }
 
+bool MeterReadingsShown::wakes(const RadioEvent& ev) {
+    if (ev.tag == RadioEvent::Tag::Status) last.fill(-1);
+    if (ev.tag != RadioEvent::Tag::Meter) return true;
+    std::int16_t& before = last[ev.kind];
+    if (before == ev.value) return false;
+    before = ev.value;
+    return true;
+}
+
 void emit_radio_event(RadioEvent ev, const platform::Sender<RadioEvent>& event_sender,
                       const RepaintHandle& repaint,
-                      const std::vector<platform::Sender<RadioEvent>>& proxy_senders) {
+                      const std::vector<platform::Sender<RadioEvent>>& proxy_senders, MeterReadingsShown& shown) {
     // A GUI that has disconnected drops the copy; the engine and the ports go on.
-    if (event_sender.send(clone_radio_event(ev))) repaint();
+    if (event_sender.send(clone_radio_event(ev)) && shown.wakes(ev)) repaint();
     for (const auto& proxy : proxy_senders) proxy.send(clone_radio_event(ev));
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -22,9 +24,22 @@ std::optional<RadioEvent> parse_reply(std::span<const std::uint8_t> frame, Engin
 
 RadioEvent clone_radio_event(const RadioEvent& ev);
 
-// GUI first (with a repaint when it took the event), then every virtual port.
+// The meter readings last handed to the GUI, one per kind. A reading equal
+// to the last of its kind shows nothing new: it is handed over without waking
+// the GUI (the meters are polled twice as often as a needle moves, the
+// squelch status never changes while receiving). A status event forgets them,
+// so that the first reading after it wakes the GUI.
+struct MeterReadingsShown {
+    std::array<std::int16_t, 256> last;
+    MeterReadingsShown() { last.fill(-1); }
+    // Whether the GUI is to be woken for `ev`.
+    bool wakes(const RadioEvent& ev);
+};
+
+// GUI first (with a repaint when it took the event and it may show something
+// new), then every virtual port.
 void emit_radio_event(RadioEvent ev, const platform::Sender<RadioEvent>& event_sender,
                       const RepaintHandle& repaint,
-                      const std::vector<platform::Sender<RadioEvent>>& proxy_senders);
+                      const std::vector<platform::Sender<RadioEvent>>& proxy_senders, MeterReadingsShown& shown);
 
 }  // namespace quorvan

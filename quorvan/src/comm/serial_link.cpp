@@ -53,7 +53,8 @@ public:
 private:
     EngineState& state() { return core_.state(); }
 
-    void emit(RadioEvent ev) { emit_radio_event(std::move(ev), params_.event_sender, params_.repaint, proxies_); }
+    void emit(RadioEvent ev) { emit_radio_event(std::move(ev), params_.event_sender, params_.repaint, proxies_, shown_); }
+    MeterReadingsShown shown_;
 
     void write(std::span<const std::uint8_t> bytes) {
         if (port_) (void)port_->write(bytes);

@@ -89,7 +89,8 @@ public:
 
 private:
     EngineState& state() { return core_.state(); }
-    void emit(RadioEvent ev) { emit_radio_event(std::move(ev), params_.event_sender, params_.repaint, proxies_); }
+    void emit(RadioEvent ev) { emit_radio_event(std::move(ev), params_.event_sender, params_.repaint, proxies_, shown_); }
+    MeterReadingsShown shown_;
 
     bool send(std::span<const std::uint8_t> bytes) { return send_all(fd_, bytes, write_error_); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "comm/radio_types.hpp"
+#include "gui/scope/spectrum_picture.hpp"
 #include "platform/clock.hpp"
 #include "platform/gui/types.hpp"
 
@@ -51,6 +52,13 @@ struct ScopeState {
     std::uint8_t palette = 0;
     // Lines taken so far: the waterfall moves with each, even a repeated one.
     std::uint64_t lines_taken = 0;
+    // The spectrum plot as last drawn into its image, to draw it again only
+    // when what it shows changed.
+    std::optional<platform::gui::TextureHandle> plot_texture;
+    SpectrumPicture plot_picture;
+    std::vector<std::uint8_t> plot_spectrum;
+    int plot_width = 0, plot_height = 0;
+    float plot_marker = -1.0f;
 };
 
 // A state of the given size with a black image and a zero spectrum; the size

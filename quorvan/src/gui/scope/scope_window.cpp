@@ -1,12 +1,14 @@
 #include "gui/scope/scope_window.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <string>
 
 #include "gui/app/language.hpp"
 #include "gui/app/link_ops.hpp"
 #include "gui/scope/scope_logic.hpp"
+#include "gui/scope/spectrum_picture.hpp"
 #include "gui/view/widgets.hpp"
 #include "gui/view_layout/panels.hpp"
 #include "imgui.h"
@@ -22,9 +24,6 @@ constexpr Rgb kGrey{160, 160, 160};
 constexpr Rgb kGreen{0, 230, 118};
 constexpr Rgb kLightBlue{13, 71, 161};
 constexpr Rgb kHeading{220, 220, 220};
-constexpr Rgb kPlotFill{10, 12, 10};
-constexpr Rgb kGrid{25, 30, 25};
-constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kMarker{255, 235, 59};
 constexpr Rgb kImageMark{255, 87, 34};
 constexpr const char* kDownMark = "▼";
@@ -150,23 +149,28 @@ void colour_section(App& app) {
     if (changed) rebuild_waterfall_image(scope);
 }
 
-// The spectrum's fill under each segment, as one mesh fading to the bottom.
-void spectrum_fill(ImDrawList* dl, const std::vector<ImVec2>& points, const std::vector<std::uint32_t>& colours,
-                   float bottom) {
-    const int segments = static_cast<int>(points.size()) - 1;
-    if (segments < 1) return;
-    dl->PrimReserve(segments * 6, segments * 4);
-    const ImVec2 uv = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
-    for (int i = 0; i < segments; ++i) {
-        const ImU32 top = (colours[i] & 0x00FFFFFFu) | (40u << 24);
-        const ImU32 clear = colours[i] & 0x00FFFFFFu;
-        const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-        dl->PrimWriteVtx(points[i], uv, top);
-        dl->PrimWriteVtx(points[i + 1], uv, top);
-        dl->PrimWriteVtx({points[i + 1].x, bottom}, uv, clear);
-        dl->PrimWriteVtx({points[i].x, bottom}, uv, clear);
-        for (int k : {0, 1, 2, 0, 2, 3}) dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + k));
-    }
+// The plot's image, drawn again and uploaded only when what it shows changed.
+std::optional<platform::gui::TextureHandle> plot_image(ScopeState& scope, GuiContext& ctx, int w, int h, float m) {
+    if (scope.plot_texture && scope.plot_width == w && scope.plot_height == h && scope.plot_marker == m &&
+        scope.plot_spectrum == scope.spectrum)
+        return scope.plot_texture;
+    SpectrumPicture& picture = scope.plot_picture;
+    draw_spectrum_picture(picture, scope.spectrum, w, h, m);
+    const auto bytes = std::as_bytes(std::span(picture.pixels));
+    const std::span<const std::uint8_t> rgba(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (!scope.plot_texture) {
+        // 0 names no texture: the renderer could not make one.
+        if (const auto t = ctx.load_texture("spectrum_texture", w, h, rgba, platform::gui::TextureFilter::Nearest))
+            scope.plot_texture = t;
+        else
+            return std::nullopt;
+    } else
+        ctx.update_texture(*scope.plot_texture, w, h, rgba);
+    scope.plot_spectrum = scope.spectrum;
+    scope.plot_width = w;
+    scope.plot_height = h;
+    scope.plot_marker = m;
+    return scope.plot_texture;
 }
 
 void marker_line(ImDrawList* dl, float x, float top, float bottom) {
@@ -182,36 +186,14 @@ void spectrum_plot(App& app, GuiContext& ctx, float m, std::optional<float>& hov
     }
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ItemInput in = item_input(ImGui::InvisibleButton("##spectrum", {w, kPlotHeight}));
-    const float h = kPlotHeight;
-    const ImVec2 max{min.x + w, min.y + h};
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(min, max, to_imgui(kPlotFill), 4.0f);
-    for (int k = 1; k <= 9; ++k) {
-        const float x = min.x + static_cast<float>(k) * w / 10.0f;
-        dl->AddLine({x, min.y}, {x, max.y}, to_imgui(kGrid), 1.0f);
-    }
-    for (int k = 1; k <= 3; ++k) {
-        const float y = min.y + static_cast<float>(k) * h / 4.0f;
-        dl->AddLine({min.x, y}, {max.x, y}, to_imgui(kGrid), 1.0f);
-    }
-    const float centre = min.x + w / 2.0f;
-    centre_dashes(dl, centre, min.y, max.y, 3.0f, 6.0f, to_imgui(kWhite, 25));
-    down_mark(centre, min.y + 4.0f, kGreen);
+    // Whole pixels, so that the image is shown one to one.
+    const int pw = std::max(1, static_cast<int>(std::lround(w)));
+    const int ph = static_cast<int>(kPlotHeight);
+    if (const auto t = plot_image(scope, ctx, pw, ph, m))
+        ImGui::GetWindowDrawList()->AddImage(ctx.texture_id(*t), min,
+                                             {min.x + static_cast<float>(pw), min.y + static_cast<float>(ph)});
+    down_mark(min.x + w / 2.0f, min.y + 4.0f, kGreen);
     const float marker_x = min.x + w * m;
-    marker_line(dl, marker_x, min.y, max.y);
-
-    const std::size_t n = scope.spectrum.size();
-    if (n >= 1) {
-        std::vector<ImVec2> points(n);
-        std::vector<std::uint32_t> colours(n > 1 ? n - 1 : 0);
-        const float dx = w / static_cast<float>(n);
-        for (std::size_t i = 0; i < n; ++i)
-            points[i] = {min.x + static_cast<float>(i) * dx,
-                         max.y - h * std::min(static_cast<float>(scope.spectrum[i]) / 160.0f, 1.0f)};
-        for (std::size_t i = 0; i + 1 < n; ++i) colours[i] = spectrum_segment_colour(scope.spectrum[i], scope.spectrum[i + 1]);
-        spectrum_fill(dl, points, colours, max.y);
-        for (std::size_t i = 0; i + 1 < n; ++i) dl->AddLine(points[i], points[i + 1], colours[i], 1.5f);
-    }
 
     const std::string label = scope_mhz_text(app.frequency, m, scope.span) + " MHz";
     const float label_x = marker_label_on_left(m) ? marker_x - 6.0f - text_width(label, 10.0f) : marker_x + 6.0f;
