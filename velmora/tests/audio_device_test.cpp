@@ -116,3 +116,45 @@ TEST(VoiceStreams, PlaybackWritesEachSampleToEveryChannelInTheDevicesFormatAndRa
         EXPECT_NEAR(rises, 10, 1) << c.config.sample_rate << " Hz: 10 ms of 1 kHz";
     }
 }
+
+// Between a card's rate and the voice's, in periods as the cards give them:
+// what goes in comes out at once (nothing held back beyond the two samples
+// the interpolation looks ahead), at the tone's level and pitch.
+TEST(Resampler, ConvertsAToneWithoutHoldingItBack) {
+    struct Case {
+        int from, to;
+        std::size_t period;
+    } cases[] = {{44100, 48000, 220}, {48000, 44100, 480}, {32000, 48000, 160}};
+    for (const auto& c : cases) {
+        Resampler r(c.from, c.to);
+        ASSERT_TRUE(r.ok());
+        std::vector<float> in(c.period), out;
+        std::vector<float> got(4096);
+        std::size_t fed = 0;
+        const std::size_t onset = static_cast<std::size_t>(c.from) / 10;  // 100 ms of silence first
+        for (int p = 0; p < 100; ++p) {
+            for (auto& v : in) {
+                v = fed >= onset ? 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(fed - onset) / c.from)) : 0.f;
+                ++fed;
+            }
+            r.put(in.data(), in.size());
+            const double expected = static_cast<double>(fed) * c.to / c.from;
+            EXPECT_NEAR(static_cast<double>(out.size() + r.available()), expected, 3.0) << c.from << " -> " << c.to;
+            out.insert(out.end(), got.begin(), got.begin() + static_cast<std::ptrdiff_t>(r.get(got.data(), got.size())));
+        }
+        const auto first = std::find_if(out.begin(), out.end(), [](float v) { return std::fabs(v) > 0.01f; });
+        ASSERT_NE(first, out.end());
+        const double onset_ms = 100.0, heard_ms = 1000.0 * static_cast<double>(first - out.begin()) / c.to;
+        EXPECT_NEAR(heard_ms, onset_ms, 3 * 1000.0 / std::min(c.from, c.to)) << c.from << " -> " << c.to << ": within three samples";
+        float peak = 0.f;
+        int rises = 0;
+        const std::size_t from = out.size() / 2;
+        for (std::size_t i = from; i < out.size(); ++i) {
+            peak = std::max(peak, std::fabs(out[i]));
+            rises += out[i - 1] < 0.f && out[i] >= 0.f;
+        }
+        const double seconds = static_cast<double>(out.size() - from) / c.to;
+        EXPECT_NEAR(peak, 0.5f, 0.005f) << c.from << " -> " << c.to;
+        EXPECT_NEAR(rises / seconds, 1000.0, 10.0) << c.from << " -> " << c.to;
+    }
+}
