@@ -148,6 +148,26 @@ TEST(Playout, AFrameMissingAtItsTurnIsConcealedAtOnce) {
     }
 }
 
+// Frames concealed in a row are told apart from those lost in a row, which
+// only the path can be blamed for.
+TEST(Playout, FramesLostInARowAreCountedApartFromALateLink) {
+    struct Case {
+        const char* name;
+        bool link_late;  // nothing at hand at frame 1's turn
+        std::size_t in_a_row, lost_in_a_row;
+    } cases[] = {{"1 and 2 lost", false, 2, 2}, {"1 late, then 2 lost", true, 2, 1}};
+    for (const auto& c : cases) {
+        PlayoutRig r;
+        r.arrive({0});
+        r.expect_sound(1, c.name);
+        if (c.link_late) r.expect_sound(1, c.name);
+        r.arrive({3, 4});
+        r.expect_sound(c.link_late ? 2 : 3, c.name);
+        EXPECT_EQ(r.q->longest_concealed_run.load(), c.in_a_row) << c.name;
+        EXPECT_EQ(r.q->longest_lost_run.load(), c.lost_in_a_row) << c.name;
+    }
+}
+
 // Frames missed their turn while the depth stood below the target: the next
 // quiet frame is followed by one concealed from it, and the depth is a frame more.
 TEST(Playout, DepthBelowTheTargetGrowsAtAQuietMoment) {

@@ -188,6 +188,8 @@ bool Playout::take() noexcept {
             const std::size_t rest = FRAME_SAMPLES - covered_;
             covered_ = 0;
             concealed = true;
+            if (++lost_run_ > q.longest_lost_run.load(std::memory_order_relaxed))
+                q.longest_lost_run.store(lost_run_, std::memory_order_relaxed);
             if (!conceal(rest)) continue;
         } else if (stretched_ < MAX_STRETCH * FRAME_SAMPLES) {
             // Nothing at hand: concealed a few milliseconds at a time, so a
@@ -195,6 +197,7 @@ bool Playout::take() noexcept {
             if (stretched_ == 0) q.underruns.fetch_add(1, std::memory_order_relaxed);
             if (!conceal(STRETCH_SAMPLES)) return false;
             stretching_ = true;
+            lost_run_ = 0;
             missed_ = true;
             q.at_hand.store(0, std::memory_order_relaxed);
             position = 0;
@@ -211,7 +214,7 @@ bool Playout::take() noexcept {
             if (++concealed_run_ > q.longest_concealed_run.load(std::memory_order_relaxed))
                 q.longest_concealed_run.store(concealed_run_, std::memory_order_relaxed);
         } else if (!inserted) {
-            concealed_run_ = 0;
+            concealed_run_ = lost_run_ = 0;
         }
         const std::size_t depth = span();
         window_low_ = std::min(window_low_, depth);

@@ -56,6 +56,7 @@ public:
     std::atomic<std::uint64_t> late{0};               // packets that came after their frame was concealed
     std::atomic<std::uint64_t> grown{0};              // quiet frames added to deepen the playback
     std::atomic<std::size_t> longest_concealed_run{0};  // frames concealed in a row
+    std::atomic<std::size_t> longest_lost_run{0};       // of those, missing while later ones were at hand
     std::atomic<std::size_t> longest_dry_samples{0};  // silence played between two frames
 
 private:
@@ -179,7 +180,7 @@ private:
     bool stretching_ = false;    // `current` holds such a concealment
     bool missed_ = false;        // a frame was concealed since the depth last grew
     bool grow_ = false;          // the next take adds a frame of depth
-    std::size_t concealed_run_ = 0;
+    std::size_t concealed_run_ = 0, lost_run_ = 0;
     // The least depth seen at each take over the last half second: frames
     // that were never needed to ride out the jitter.
     std::size_t window_low_ = SIZE_MAX, spare_ = 0, takes_ = 0;
