@@ -1,5 +1,7 @@
 #include "audio_device.hpp"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -78,33 +80,24 @@ void spread_to_channels(const float* in, std::size_t frames, int channels, Sampl
         for (int c = 0; c < channels; ++c, p += bytes) store_sample(p, format, in[i]);
 }
 
-Resampler::Resampler(int from_rate, int to_rate) : from_(from_rate), to_(to_rate) {}
+Resampler::Resampler(int from_rate, int to_rate)
+    : stream_(SDL_NewAudioStream(AUDIO_F32SYS, 1, from_rate, AUDIO_F32SYS, 1, to_rate)) {}
+
+Resampler::~Resampler() {
+    if (stream_) SDL_FreeAudioStream(stream_);
+}
 
 void Resampler::put(const float* samples, std::size_t count) {
-    if (!ok()) return;
-    for (std::size_t i = 0; i < count; ++i) {
-        auto& h = history_;
-        h = {h[1], h[2], h[3], samples[i]};
-        // Every sample out that falls between h[1] and h[2].
-        for (; position_ < to_; position_ += from_) {
-            const float t = static_cast<float>(position_) / static_cast<float>(to_);
-            const float v =
-                h[1] + 0.5f * t * (h[2] - h[0] + t * (2.f * h[0] - 5.f * h[1] + 4.f * h[2] - h[3] + t * (3.f * (h[1] - h[2]) + h[3] - h[0])));
-            if (size_ < ready_.size()) {
-                ready_[(head_ + size_) % ready_.size()] = v;
-                ++size_;
-            }
-        }
-        position_ -= to_;
-    }
+    SDL_AudioStreamPut(stream_, samples, static_cast<int>(count * sizeof(float)));
+}
+
+std::size_t Resampler::available() const {
+    return static_cast<std::size_t>(std::max(SDL_AudioStreamAvailable(stream_), 0)) / sizeof(float);
 }
 
 std::size_t Resampler::get(float* out, std::size_t count) {
-    const std::size_t n = std::min(count, size_);
-    for (std::size_t i = 0; i < n; ++i) out[i] = ready_[(head_ + i) % ready_.size()];
-    head_ = (head_ + n) % ready_.size();
-    size_ -= n;
-    return n;
+    const int got = SDL_AudioStreamGet(stream_, out, static_cast<int>(count * sizeof(float)));
+    return got > 0 ? static_cast<std::size_t>(got) / sizeof(float) : 0;
 }
 
 // What the layer's thread works on; the voice side stays 48000 Hz mono.
@@ -144,13 +137,9 @@ struct AudioStream::Side {
             if (!resampler) {
                 on_voice_playback(*playback, std::span<float>(device_side.data(), n), 1);
             } else {
-                // Only as much voice as this period needs: what the converter
-                // holds beyond it is heard that much later.
-                for (std::size_t ready; (ready = resampler->available()) < n;) {
-                    const std::size_t want = std::clamp<std::size_t>(
-                        (n - ready) * SAMPLE_RATE / config.sample_rate + 1, 16, CHUNK);
-                    on_voice_playback(*playback, std::span<float>(voice_side.data(), want), 1);
-                    resampler->put(voice_side.data(), want);
+                while (resampler->available() < n) {
+                    on_voice_playback(*playback, std::span<float>(voice_side.data(), CHUNK), 1);
+                    resampler->put(voice_side.data(), CHUNK);
                 }
                 resampler->get(device_side.data(), n);
             }
@@ -199,7 +188,7 @@ std::unique_ptr<AudioStream> AudioStream::open_capture(platform::AudioDevices& d
     if (config->sample_rate != SAMPLE_RATE)
         side->resampler = std::make_unique<Resampler>(static_cast<int>(config->sample_rate), SAMPLE_RATE);
     if (side->resampler && !side->resampler->ok()) {
-        error = "Erreur: conversion audio impossible";
+        error = std::string("Erreur: conversion audio impossible (") + SDL_GetError() + ")";
         return nullptr;
     }
     platform::StreamCallbacks callbacks;
@@ -229,7 +218,7 @@ std::unique_ptr<AudioStream> AudioStream::open_playback(platform::AudioDevices& 
     if (config->sample_rate != SAMPLE_RATE)
         side->resampler = std::make_unique<Resampler>(SAMPLE_RATE, static_cast<int>(config->sample_rate));
     if (side->resampler && !side->resampler->ok()) {
-        error = "Erreur: conversion audio impossible";
+        error = std::string("Erreur: conversion audio impossible (") + SDL_GetError() + ")";
         return nullptr;
     }
     platform::StreamCallbacks callbacks;

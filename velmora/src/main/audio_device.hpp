@@ -6,7 +6,6 @@
 // Dropping a stream never waits on the device: a close the device holds up is
 // left to the layer (a suspended sink can hold it for good).
 #include <chrono>
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "platform/audio_devices.hpp"
 #include "voice_audio.hpp"
 
+struct _SDL_AudioStream;
 
 namespace velmora {
 
@@ -32,26 +32,22 @@ void take_channel_zero(const void* in, platform::SampleFormat format, std::size_
 // Each of `frames` mono samples to every channel of one output frame, in `format`.
 void spread_to_channels(const float* in, std::size_t frames, int channels, platform::SampleFormat format, void* out);
 
-// Mono float from one rate to another, each sample out as soon as the two
-// after it are in: SDL's converter held about 20 ms each way before it let
-// anything out. Four-point cubic interpolation on the exact ratio of the
-// rates; the voice codec's own filters band-limit what it carries.
+// Mono float from one rate to another, through SDL's converter.
 class Resampler {
 public:
     Resampler(int from_rate, int to_rate);
-    bool ok() const { return from_ > 0 && to_ > 0; }
+    ~Resampler();
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+    bool ok() const { return stream_ != nullptr; }
     void put(const float* samples, std::size_t count);
     // Samples ready to be taken.
-    std::size_t available() const { return size_; }
+    std::size_t available() const;
     // Up to `count` samples; returns how many were written.
     std::size_t get(float* out, std::size_t count);
 
 private:
-    std::int64_t from_, to_;
-    std::int64_t position_ = 0;  // of the next sample out past history_[1], in 1/to_ of an input sample
-    std::array<float, 4> history_{};
-    std::array<float, 4096> ready_{};  // taken each period, never near full
-    std::size_t head_ = 0, size_ = 0;
+    _SDL_AudioStream* stream_ = nullptr;
 };
 
 // The voice streams' buffers, shorter than the layer's own. Each playback
