@@ -58,7 +58,8 @@ TEST(VoiceLoopback, ToneCrossesBothWaysAtItsPitchWithoutBeingHeldBack) {
 // unless the path lost both (each packet is lost on its own, so in about one
 // run in ten two in a row are). What is heard of one concealed frame is the
 // codec's: on a steady tone its concealment fades and the next frame comes
-// back up over a few milliseconds, never as long as two frames. A gap heard
+// back up over a few milliseconds, never as long as two frames (nor of two
+// lost in a row as long as three). A gap heard
 // at a moment the test's own streams had one too is the sound server starved
 // on a loaded machine, not the nodes, and is left out.
 TEST(VoiceNetwork, AToneThroughAJitteryLossyNetworkHasNoGapLongerThanAConcealedFrame) {
@@ -90,7 +91,9 @@ TEST(VoiceNetwork, AToneThroughAJitteryLossyNetworkHasNoGapLongerThanAConcealedF
         EXPECT_EQ(t.longest_dry_ms, 0.0) << TwoNodeLoopback::name(d) << ": silence played";
         EXPECT_LE(t.longest_concealed_run, std::max<std::size_t>(1, t.longest_lost_run))
             << TwoNodeLoopback::name(d) << ": frames concealed in a row beyond those lost on the way";
-        EXPECT_LT(t.longest_node_gap_ms, 40.0) << TwoNodeLoopback::name(d) << ": longer than one concealed frame";
+        const double lost = static_cast<double>(std::max<std::size_t>(1, t.longest_lost_run));
+        EXPECT_LT(t.longest_node_gap_ms, 20.0 * (lost + 1))
+            << TwoNodeLoopback::name(d) << ": as long as a frame more than were lost in a row";
     }
     std::fflush(stdout);
 }
