@@ -155,7 +155,7 @@ TEST(Playout, FramesLostInARowAreCountedApartFromALateLink) {
         const char* name;
         bool link_late;  // nothing at hand at frame 1's turn
         std::size_t in_a_row, lost_in_a_row;
-    } cases[] = {{"1 and 2 lost", false, 2, 2}, {"1 late, then 2 lost", true, 2, 1}};
+    } cases[] = {{"1 and 2 lost", false, 2, 2}, {"1 lost while the link was late, then 2 lost", true, 2, 2}};
     for (const auto& c : cases) {
         PlayoutRig r;
         r.arrive({0});

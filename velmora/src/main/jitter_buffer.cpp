@@ -181,6 +181,8 @@ bool Playout::take() noexcept {
             // Concealed already while nothing was at hand, it is not again;
             // concealed in part, only the rest of its 20 ms is.
             ++next_;
+            if (++lost_run_ > q.longest_lost_run.load(std::memory_order_relaxed))
+                q.longest_lost_run.store(lost_run_, std::memory_order_relaxed);
             if (covered_ >= FRAME_SAMPLES) {
                 covered_ -= FRAME_SAMPLES;
                 continue;
@@ -188,8 +190,6 @@ bool Playout::take() noexcept {
             const std::size_t rest = FRAME_SAMPLES - covered_;
             covered_ = 0;
             concealed = true;
-            if (++lost_run_ > q.longest_lost_run.load(std::memory_order_relaxed))
-                q.longest_lost_run.store(lost_run_, std::memory_order_relaxed);
             if (!conceal(rest)) continue;
         } else if (stretched_ < MAX_STRETCH * FRAME_SAMPLES) {
             // Nothing at hand: concealed a few milliseconds at a time, so a
