@@ -201,15 +201,12 @@ public:
         // a whole buffer of silence each time on a busy machine. About 40 ms
         // for playback, 20 ms for capture (2048 and 1024 frames at 44.1 and
         // 48 kHz), whose late reads the server keeps, unless the stream asks
-        // for its own. That one is kept as asked: a period that is not a
-        // whole share of the stream's own frames makes their edges walk
-        // across the periods, which costs up to a period of delay.
-        std::uint32_t frames = 64;
-        const std::uint32_t span = core_->capture ? config.sample_rate / 50 : config.sample_rate / 25;
-        while (frames < span && frames < 8192) frames *= 2;
+        // for its own.
+        std::uint32_t span = core_->capture ? config.sample_rate / 50 : config.sample_rate / 25;
         if (core_->callbacks.buffer.count() > 0)
-            frames = std::clamp<std::uint32_t>(
-                static_cast<std::uint32_t>(config.sample_rate * core_->callbacks.buffer.count() / 1000000), 16, 8192);
+            span = static_cast<std::uint32_t>(config.sample_rate * core_->callbacks.buffer.count() / 1000000);
+        std::uint32_t frames = 64;
+        while (frames < span && frames < 8192) frames *= 2;
         want.samples = static_cast<Uint16>(frames);
         want.callback = &StreamCore::period;
         want.userdata = core_.get();

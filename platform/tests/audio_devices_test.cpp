@@ -17,12 +17,12 @@ TEST(SdlAudioDevices, AStreamGetsThePeriodItAsksForOrTheLayersOwn) {
     struct Case {
         AudioDirection direction;
         std::chrono::microseconds buffer;
-        std::size_t frames;  // per period at 48000 Hz: the layer's own are powers of two
+        std::size_t frames;  // per period at 48000 Hz, rounded up to a power of two
     } cases[] = {
         {AudioDirection::Output, 0us, 2048},
         {AudioDirection::Input, 0us, 1024},
-        {AudioDirection::Output, 20ms, 960},
-        {AudioDirection::Input, 5ms, 240},
+        {AudioDirection::Output, 20ms, 1024},
+        {AudioDirection::Input, 10ms, 512},
     };
     AudioDevices& layer = sdl_audio_devices();
     for (const auto& c : cases) {
