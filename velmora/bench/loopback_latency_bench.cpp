@@ -77,6 +77,7 @@ static void BM_JitteryPathHeldTone(benchmark::State& state) {
             state.counters[name + " late"] = static_cast<double>(t.late);
             state.counters[name + " grown"] = static_cast<double>(t.grown);
             state.counters[name + " longest_concealed_run"] = static_cast<double>(t.longest_concealed_run);
+            state.counters[name + " longest_lost_run"] = static_cast<double>(t.longest_lost_run);
             state.counters[name + " target_frames"] = static_cast<double>(t.target_frames);
         }
         state.counters["own streams longest_gap_ms"] = held.own.longest_gap_ms;

@@ -148,6 +148,26 @@ TEST(Playout, AFrameMissingAtItsTurnIsConcealedAtOnce) {
     }
 }
 
+// Frames concealed in a row are told apart from those lost in a row, which
+// only the path can be blamed for.
+TEST(Playout, FramesLostInARowAreCountedApartFromALateLink) {
+    struct Case {
+        const char* name;
+        bool link_late;  // nothing at hand at frame 1's turn
+        std::size_t in_a_row, lost_in_a_row;
+    } cases[] = {{"1 and 2 lost", false, 2, 2}, {"1 lost while the link was late, then 2 lost", true, 2, 2}};
+    for (const auto& c : cases) {
+        PlayoutRig r;
+        r.arrive({0});
+        r.expect_sound(1, c.name);
+        if (c.link_late) r.expect_sound(1, c.name);
+        r.arrive({3, 4});
+        r.expect_sound(c.link_late ? 2 : 3, c.name);
+        EXPECT_EQ(r.q->longest_concealed_run.load(), c.in_a_row) << c.name;
+        EXPECT_EQ(r.q->longest_lost_run.load(), c.lost_in_a_row) << c.name;
+    }
+}
+
 // Frames missed their turn while the depth stood below the target: the next
 // quiet frame is followed by one concealed from it, and the depth is a frame more.
 TEST(Playout, DepthBelowTheTargetGrowsAtAQuietMoment) {
@@ -168,6 +188,56 @@ TEST(Playout, DepthBelowTheTargetGrowsAtAQuietMoment) {
         EXPECT_EQ(r.q->at_hand.load(), quiet ? 2u : 1u) << level << ": frames at hand";
         EXPECT_EQ(r.q->concealed.load(), 1u) << level;
     }
+}
+
+namespace {
+// The longest run of half-millisecond windows (half a period of the tone, so
+// every window of it holds a crest) 20 dB under `level`: a quiet stretch of
+// L ms reads as L - 1 to L ms.
+double longest_quiet_ms(const std::vector<float>& samples, float level) {
+    constexpr std::size_t WINDOW = 24;
+    std::size_t run = 0, longest = 0;
+    for (std::size_t i = 0; i + WINDOW <= samples.size(); i += WINDOW) {
+        float peak = 0.f;
+        for (std::size_t k = 0; k < WINDOW; ++k) peak = std::max(peak, std::fabs(samples[i + k]));
+        run = peak < level / 10 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return 0.5 * static_cast<double>(longest);
+}
+}  // namespace
+
+// A frame lost at a moment the link runs late: its turn finds nothing at
+// hand, and the next frame comes after it was due. The concealment that ran
+// meanwhile counts toward the lost frame's 20 ms, so it is heard as one
+// concealed frame, not one and a half; and that concealment runs in the
+// decoder's own steps, which fade as a whole frame's do.
+TEST(Playout, AFrameLostWhileTheLinkRunsLateIsHeardAsOneConcealedFrame) {
+    const auto packets = tone_packets(100);
+    constexpr std::uint64_t LOST = 50;
+    for (int late_ms : {0, 5, 10, 15})
+        for (std::size_t period : {240u, 480u})
+            for (int phase_ms : {0, 10}) {
+                auto q = std::make_shared<FrameQueue>();
+                Playout p{q};
+                std::vector<float> heard;
+                // Each frame comes at its turn, those after the lost one `late_ms` later.
+                const auto arrives_at = [&](std::uint64_t seq) {
+                    return static_cast<long>(seq * FRAME_SAMPLES) + phase_ms * 48 + (seq > LOST ? late_ms * 48 : 0);
+                };
+                std::uint64_t next = 0;
+                for (long now = 0; now < 90 * static_cast<long>(FRAME_SAMPLES); now += static_cast<long>(period)) {
+                    for (; next < packets.size() && arrives_at(next) < now; ++next)
+                        if (next != LOST) q->push(next, packets[next]);
+                    float v;
+                    for (std::size_t i = 0; i < period; ++i) heard.push_back((p.next(v), v));
+                }
+                const std::string name = "late " + std::to_string(late_ms) + " ms, card period " +
+                                         std::to_string(period) + ", arrivals " + std::to_string(phase_ms) + " ms in";
+                EXPECT_EQ(q->concealed.load(), 1u) << name;
+                EXPECT_EQ(q->longest_dry_samples.load(), 0u) << name;
+                EXPECT_LT(longest_quiet_ms({heard.begin() + 20 * FRAME_SAMPLES, heard.end()}, TONE), 20.0) << name;
+            }
 }
 
 TEST(Playout, AnEmptyOrDamagedPacketIsConcealed) {

@@ -54,12 +54,14 @@ TEST(VoiceLoopback, ToneCrossesBothWaysAtItsPitchWithoutBeingHeldBack) {
 
 
 // 40 ms give or take 20 ms each way, packets overtaking, 1% lost. The
-// receiving node never plays silence and never conceals two frames in a row.
-// What is heard of one concealed frame is the codec's: on a steady tone its
-// concealment fades and the next frame comes back up over a few milliseconds,
-// at times more than 20 ms under -20 dB, never as long as two frames. A gap
-// heard at a moment the test's own streams had one too is the sound server
-// starved on a loaded machine, not the nodes, and is left out.
+// receiving node never plays silence and never conceals two frames in a row,
+// unless the path lost both (each packet is lost on its own, so in about one
+// run in ten two in a row are). What is heard of one concealed frame is the
+// codec's: on a steady tone its concealment fades and the next frame comes
+// back up over a few milliseconds, never as long as two frames (nor of two
+// lost in a row as long as three). A gap heard
+// at a moment the test's own streams had one too is the sound server starved
+// on a loaded machine, not the nodes, and is left out.
 TEST(VoiceNetwork, AToneThroughAJitteryLossyNetworkHasNoGapLongerThanAConcealedFrame) {
     if (const auto why = NetnsPath::unavailable()) GTEST_SKIP() << "no network namespaces here: " << *why;
     using namespace std::chrono_literals;
@@ -76,18 +78,22 @@ TEST(VoiceNetwork, AToneThroughAJitteryLossyNetworkHasNoGapLongerThanAConcealedF
     for (Direction d : {RADIO_TO_OPERATOR, OPERATOR_TO_RADIO}) {
         const HeldTone& t = held.through[d];
         std::printf("%s: %.1f s held, median level %.3f, longest gap %.1f ms (%.1f ms its own, %.1f ms in all), "
-                    "%llu concealed (%zu at most in a row), %llu late, %llu underruns, %llu shed, %llu grown, "
+                    "%llu concealed (%zu at most in a row, %zu lost in a row), %llu late, %llu underruns, %llu shed, "
+                    "%llu grown, "
                     "%.0f ms of silence played, depth target %zu\n",
                     TwoNodeLoopback::name(d), t.seconds, t.median_level, t.longest_gap_ms, t.longest_node_gap_ms,
                     t.node_gaps_ms, static_cast<unsigned long long>(t.concealed), t.longest_concealed_run,
-                    static_cast<unsigned long long>(t.late), static_cast<unsigned long long>(t.underruns),
+                    t.longest_lost_run, static_cast<unsigned long long>(t.late), static_cast<unsigned long long>(t.underruns),
                     static_cast<unsigned long long>(t.shed), static_cast<unsigned long long>(t.grown),
                     t.longest_dry_ms, t.target_frames);
         EXPECT_GE(t.seconds, 9.5) << TwoNodeLoopback::name(d);
         EXPECT_NEAR(t.median_level, 0.5, 0.15) << TwoNodeLoopback::name(d);
         EXPECT_EQ(t.longest_dry_ms, 0.0) << TwoNodeLoopback::name(d) << ": silence played";
-        EXPECT_LE(t.longest_concealed_run, 1u) << TwoNodeLoopback::name(d) << ": frames concealed in a row";
-        EXPECT_LT(t.longest_node_gap_ms, 40.0) << TwoNodeLoopback::name(d) << ": longer than one concealed frame";
+        EXPECT_LE(t.longest_concealed_run, std::max<std::size_t>(1, t.longest_lost_run))
+            << TwoNodeLoopback::name(d) << ": frames concealed in a row beyond those lost on the way";
+        const double lost = static_cast<double>(std::max<std::size_t>(1, t.longest_lost_run));
+        EXPECT_LT(t.longest_node_gap_ms, 20.0 * (lost + 1))
+            << TwoNodeLoopback::name(d) << ": as long as a frame more than were lost in a row";
     }
     std::fflush(stdout);
 }

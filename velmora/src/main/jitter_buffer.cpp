@@ -113,16 +113,46 @@ bool Playout::decode(std::span<const std::uint8_t> opus) noexcept {
     return true;
 }
 
-bool Playout::conceal_stretch() noexcept {
-    const int got = decoder->decode({}, std::span<float>(current.data(), STRETCH_SAMPLES));
+bool Playout::conceal(std::size_t samples) noexcept {
+    const int got = decoder->decode({}, std::span<float>(current.data(), samples));
     if (got <= 0) return false;
     length_ = static_cast<std::size_t>(got);
     return true;
 }
 
+// What was played of a concealment made while nothing was at hand.
+void Playout::end_stretch() noexcept {
+    if (!stretching_) return;
+    stretching_ = false;
+    FrameQueue& q = *queue;
+    const std::size_t before = stretched_;
+    stretched_ += length_;
+    covered_ += length_;
+    if (stretched_ / FRAME_SAMPLES > before / FRAME_SAMPLES) {
+        q.concealed.fetch_add(1, std::memory_order_relaxed);
+        if (++concealed_run_ > q.longest_concealed_run.load(std::memory_order_relaxed))
+            q.longest_concealed_run.store(concealed_run_, std::memory_order_relaxed);
+    }
+}
+
+// Halfway through a concealment made while nothing was at hand: has a frame
+// it stands in for come meanwhile? One past those means they were lost, and
+// the concealment goes on unbroken.
+bool Playout::stretch_overtaken() noexcept {
+    drain();
+    if (held_count_ == 0) return false;
+    const std::uint64_t standing_in = next_ + (covered_ + position) / FRAME_SAMPLES;
+    for (std::uint64_t sequence = next_; sequence <= standing_in; ++sequence) {
+        const Slot& s = held_[sequence % HELD_FRAMES];
+        if (s.present && s.frame.sequence == sequence) return true;
+    }
+    return false;
+}
+
 bool Playout::take() noexcept {
     FrameQueue& q = *queue;
     drain();
+    end_stretch();
     const std::size_t target = std::clamp<std::size_t>(q.target_frames.load(std::memory_order_relaxed), 1, HELD_FRAMES - 1);
     // Once the voice has flowed, a link back from silence goes on with its
     // first frame: what it was late by stays as depth.
@@ -148,27 +178,26 @@ bool Playout::take() noexcept {
             if (!decode(std::span<const std::uint8_t>(due.frame.bytes.data(), due.frame.size))) continue;
         } else if (held_count_ > 0) {
             // Later frames are here: this one is lost, or later than they are.
-            // Concealed already while nothing was at hand, it is not again.
+            // Concealed already while nothing was at hand, it is not again;
+            // concealed in part, only the rest of its 20 ms is.
             ++next_;
+            if (++lost_run_ > q.longest_lost_run.load(std::memory_order_relaxed))
+                q.longest_lost_run.store(lost_run_, std::memory_order_relaxed);
             if (covered_ >= FRAME_SAMPLES) {
                 covered_ -= FRAME_SAMPLES;
                 continue;
             }
+            const std::size_t rest = FRAME_SAMPLES - covered_;
             covered_ = 0;
             concealed = true;
-            if (!decode({})) continue;
+            if (!conceal(rest)) continue;
         } else if (stretched_ < MAX_STRETCH * FRAME_SAMPLES) {
             // Nothing at hand: concealed a few milliseconds at a time, so a
             // frame a little late adds only a little depth.
             if (stretched_ == 0) q.underruns.fetch_add(1, std::memory_order_relaxed);
-            if (!conceal_stretch()) return false;
-            stretched_ += length_;
-            covered_ += length_;
-            if (stretched_ % FRAME_SAMPLES == 0) {
-                q.concealed.fetch_add(1, std::memory_order_relaxed);
-                if (++concealed_run_ > q.longest_concealed_run.load(std::memory_order_relaxed))
-                    q.longest_concealed_run.store(concealed_run_, std::memory_order_relaxed);
-            }
+            if (!conceal(STRETCH_SAMPLES)) return false;
+            stretching_ = true;
+            lost_run_ = 0;
             missed_ = true;
             q.at_hand.store(0, std::memory_order_relaxed);
             position = 0;
@@ -185,7 +214,7 @@ bool Playout::take() noexcept {
             if (++concealed_run_ > q.longest_concealed_run.load(std::memory_order_relaxed))
                 q.longest_concealed_run.store(concealed_run_, std::memory_order_relaxed);
         } else if (!inserted) {
-            concealed_run_ = 0;
+            concealed_run_ = lost_run_ = 0;
         }
         const std::size_t depth = span();
         window_low_ = std::min(window_low_, depth);
@@ -219,6 +248,7 @@ bool Playout::take() noexcept {
 }
 
 bool Playout::next(float& out) noexcept {
+    if (stretching_ && position == STRETCH_LOOK && position < length_ && stretch_overtaken()) length_ = position;
     if (position >= length_ && (!queue || !take())) {
         if (played_) ++dry_samples_;
         out = 0.f;
@@ -230,6 +260,7 @@ bool Playout::next(float& out) noexcept {
         dry_samples_ = 0;
     }
     out = current[position++];
+    if (position == length_) end_stretch();  // counted as soon as heard
     return true;
 }
 

@@ -56,6 +56,7 @@ public:
     std::atomic<std::uint64_t> late{0};               // packets that came after their frame was concealed
     std::atomic<std::uint64_t> grown{0};              // quiet frames added to deepen the playback
     std::atomic<std::size_t> longest_concealed_run{0};  // frames concealed in a row
+    std::atomic<std::size_t> longest_lost_run{0};       // of those, missing while later ones were at hand
     std::atomic<std::size_t> longest_dry_samples{0};  // silence played between two frames
 
 private:
@@ -142,7 +143,11 @@ struct Playout {
     // Frames concealed in a row with nothing at hand; then the link is taken
     // as gone quiet and silence plays until a frame comes.
     static constexpr std::size_t MAX_STRETCH = 3;
-    static constexpr std::size_t STRETCH_SAMPLES = 240;  // concealed at a time meanwhile: 5 ms
+    // Concealed at a time meanwhile: the decoder's own step, 10 ms (asked
+    // for less it still conceals 10 ms and fades twice as fast). A frame that
+    // comes halfway through it cuts it short, so lateness adds 5 ms at a time.
+    static constexpr std::size_t STRETCH_SAMPLES = 480;
+    static constexpr std::size_t STRETCH_LOOK = 240;
 
     // The next sample to play; silence (false) while there is none.
     bool next(float& out) noexcept;
@@ -156,7 +161,9 @@ private:
     // Frames from the one due to the newest at hand, holes included.
     std::size_t span() const noexcept { return held_count_ ? newest_ - next_ + 1 : 0; }
     bool decode(std::span<const std::uint8_t> opus) noexcept;
-    bool conceal_stretch() noexcept;
+    bool conceal(std::size_t samples) noexcept;
+    void end_stretch() noexcept;
+    bool stretch_overtaken() noexcept;
 
     struct Slot {
         bool present = false;
@@ -170,9 +177,10 @@ private:
     std::size_t length_ = FRAME_SAMPLES;  // of `current`
     std::size_t stretched_ = 0;  // samples concealed in a row with nothing at hand
     std::size_t covered_ = 0;    // of those, not yet matched by a frame that came
+    bool stretching_ = false;    // `current` holds such a concealment
     bool missed_ = false;        // a frame was concealed since the depth last grew
     bool grow_ = false;          // the next take adds a frame of depth
-    std::size_t concealed_run_ = 0;
+    std::size_t concealed_run_ = 0, lost_run_ = 0;
     // The least depth seen at each take over the last half second: frames
     // that were never needed to ride out the jitter.
     std::size_t window_low_ = SIZE_MAX, spare_ = 0, takes_ = 0;

@@ -423,6 +423,7 @@ TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
         FrameQueue& q = *receiver.link->playback;
         q.longest_dry_samples.store(0);
         q.longest_concealed_run.store(0);
+        q.longest_lost_run.store(0);
         before[d] = {q.underruns.load(), q.dropped_quiet.load(), q.concealed.load(), q.late.load(), q.grown.load()};
     }
     for (auto& r : s.rigs) r.source.on = true;
@@ -461,6 +462,7 @@ TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
             t.late = q.late.load() - before[d].late;
             t.grown = q.grown.load() - before[d].grown;
             t.longest_concealed_run = q.longest_concealed_run.load();
+            t.longest_lost_run = q.longest_lost_run.load();
             t.target_frames = q.target_frames.load();
         }
         held.through[d] = t;

@@ -36,8 +36,11 @@ struct Crossing {
     std::size_t queued = 0;          // samples in the receiving node's playback queue afterwards
 };
 
-// Length of the windows a held tone is judged in: two and a half periods of the tone.
-inline constexpr double LEVEL_WINDOW_MS = 2.5;
+// Length of the windows a held tone is judged in: half a period of the tone,
+// so every window of it at full level holds a crest, and a quiet stretch of
+// L ms is read as L - 0.5 to L ms, never more: where the windows fall can take
+// at most one off.
+inline constexpr double LEVEL_WINDOW_MS = 0.5;
 
 // A tone held for seconds, judged from its first sample heard on. A gap is
 // a run of windows 20 dB under the median level: the decoder's concealment
@@ -57,6 +60,7 @@ struct HeldTone {
     double longest_dry_ms = 0;  // silence it played between two frames while the tone was held
     std::uint64_t underruns = 0, shed = 0, concealed = 0, late = 0, grown = 0;
     std::size_t longest_concealed_run = 0;  // frames concealed in a row
+    std::size_t longest_lost_run = 0;       // frames lost in a row on the way
     std::size_t target_frames = 0;
 };
 
