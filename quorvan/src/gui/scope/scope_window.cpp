@@ -24,7 +24,7 @@ constexpr Rgb kGrey{160, 160, 160};
 constexpr Rgb kGreen{0, 230, 118};
 constexpr Rgb kLightBlue{13, 71, 161};
 constexpr Rgb kHeading{220, 220, 220};
-constexpr Rgb kMarker{255, 235, 59};
+constexpr Rgb kMarker{kScopeMarker.r, kScopeMarker.g, kScopeMarker.b};
 constexpr Rgb kImageMark{255, 87, 34};
 constexpr const char* kDownMark = "▼";
 constexpr float kPlotHeight = 80.0f;
@@ -174,7 +174,7 @@ std::optional<platform::gui::TextureHandle> plot_image(ScopeState& scope, GuiCon
 }
 
 void marker_line(ImDrawList* dl, float x, float top, float bottom) {
-    dl->AddLine({x, top}, {x, bottom}, to_imgui(kMarker, 140), 1.0f);
+    dl->AddLine({x, top}, {x, bottom}, to_imgui(kMarker, kScopeMarker.line_alpha), 1.0f);
 }
 
 void spectrum_plot(App& app, GuiContext& ctx, float m, std::optional<float>& hover) {

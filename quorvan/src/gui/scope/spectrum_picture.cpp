@@ -17,7 +17,7 @@ struct Rgb8 {
 constexpr Rgb8 kPlotFill{10, 12, 10};
 constexpr Rgb8 kGrid{25, 30, 25};
 constexpr Rgb8 kWhite{255, 255, 255};
-constexpr Rgb8 kMarker{255, 235, 59};
+constexpr Rgb8 kMarker{kScopeMarker.r, kScopeMarker.g, kScopeMarker.b};
 constexpr float kCorner = 4.0f;
 constexpr float kFullScale = 160.0f;
 
@@ -155,7 +155,7 @@ void draw_spectrum_picture(SpectrumPicture& out, const std::vector<std::uint8_t>
     const float centre = w / 2.0f;
     for (float y = 0.0f; y < h; y += 6.0f)
         vertical_line(c, centre, y + 0.5f, std::min(y + 3.0f, h) + 0.5f, kWhite, 25.0f / 255.0f);
-    vertical_line(c, w * marker, 0.5f, h + 0.5f, kMarker, 140.0f / 255.0f);
+    vertical_line(c, w * marker, 0.5f, h + 0.5f, kMarker, kScopeMarker.line_alpha / 255.0f);
 
     const std::size_t n = spectrum.size();
     if (n >= 2) {

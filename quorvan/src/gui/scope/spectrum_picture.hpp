@@ -8,6 +8,12 @@
 
 namespace quorvan {
 
+// The marker's colour, in the plot's picture and over the waterfall alike.
+struct MarkerColour {
+    std::uint8_t r, g, b, line_alpha;
+};
+inline constexpr MarkerColour kScopeMarker{255, 235, 59, 140};
+
 struct SpectrumPicture {
     int width = 0, height = 0;
     std::vector<std::uint32_t> pixels;  // width x height, packed as pack_rgba, top row first
