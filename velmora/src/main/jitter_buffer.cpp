@@ -179,7 +179,7 @@ bool Playout::take() noexcept {
         } else if (held_count_ > 0) {
             // Later frames are here: this one is lost, or later than they are.
             // Concealed already while nothing was at hand, it is not again;
-            // concealed in part, only the rest of its 20 ms is.
+            // partly concealed, only the rest of its 20 ms is.
             ++next_;
             if (++lost_run_ > q.longest_lost_run.load(std::memory_order_relaxed))
                 q.longest_lost_run.store(lost_run_, std::memory_order_relaxed);

@@ -46,7 +46,7 @@ std::vector<PixelRect> changed_rects(const FrameRecord& before, const FrameRecor
 
 // Of the triangles a command draws, those that may touch `cut` (the draw
 // data's own coordinates), appended to `out` as their index triples: a
-// redraw of part of a window hands the rasteriser only these.
+// partial redraw hands the rasteriser only these.
 void append_triangles_touching(const ImDrawList& list, const ImDrawCmd& cmd, const ImVec4& cut,
                                ImVector<ImDrawIdx>& out);
 

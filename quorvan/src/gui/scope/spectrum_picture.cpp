@@ -46,7 +46,7 @@ struct Canvas {
 
 float overlap(float a0, float a1, float b0, float b1) { return std::max(0.0f, std::min(a1, b1) - std::max(a0, b0)); }
 
-// A 1 px line between x0 and x0 + 1, from y0 to y1: each pixel by the part it covers.
+// A 1 px line between x0 and x0 + 1, from y0 to y1: each pixel by how much of it the line covers.
 void vertical_line(Canvas& c, float x0, float y0, float y1, Rgb8 colour, float alpha) {
     for (int x = static_cast<int>(std::floor(x0)); x <= static_cast<int>(std::floor(x0 + 1.0f)); ++x) {
         const float cx = overlap(static_cast<float>(x), x + 1.0f, x0, x0 + 1.0f);

@@ -1,7 +1,7 @@
 #pragma once
-// The spectrum plot as one picture, computed here and shown as one image: as
-// thousands of thin triangles it cost a software rasteriser several
-// milliseconds per sweep, far more than the pixels themselves.
+// The spectrum plot worked out on the CPU and shown as one image: drawn as
+// thousands of thin triangles it kept a software rasteriser busy for several
+// milliseconds a sweep.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -21,12 +21,12 @@ struct SpectrumPicture {
     std::vector<std::array<float, 3>> scratch;
 };
 
-// The plot of `spectrum` (levels 0..160 from the bottom up) at width x height
-// pixels: the rounded dark field, its grid of 10 x 4, the dashed centre, the
-// marker line at `marker` (a fraction of the width), the fill under the
-// spectrum fading to the bottom and its 1.5 px line, each blended over the
-// last as the toolkit draws them; outside the rounded corners transparent.
-// The picture's buffers are reused.
+// Draws `spectrum` (levels 0..160, bottom to top) into a width x height
+// picture: the rounded dark field with its grid, the dashed centre, the
+// marker line at `marker` (a fraction of the width), the fading fill under
+// the spectrum and its 1.5 px line, blended in that order so it looks as the
+// same shapes drawn by the GUI would; transparent outside the corners.
+// The picture's buffers are reused from one call to the next.
 void draw_spectrum_picture(SpectrumPicture& picture, const std::vector<std::uint8_t>& spectrum, int width, int height,
                            float marker);
 
