@@ -5,6 +5,13 @@
 
 namespace velmora {
 
+namespace {
+// The longest seen so far; only the playback thread writes it.
+void keep_longest(std::atomic<std::size_t>& longest, std::size_t now) noexcept {
+    if (now > longest.load(std::memory_order_relaxed)) longest.store(now, std::memory_order_relaxed);
+}
+}  // namespace
+
 bool FrameQueue::push(std::uint64_t sequence, std::span<const std::uint8_t> opus) noexcept {
     if (opus.size() > LARGEST_OPUS_PACKET) return false;
     const std::size_t w = write_.load(std::memory_order_relaxed);
@@ -130,8 +137,7 @@ void Playout::end_stretch() noexcept {
     covered_ += length_;
     if (stretched_ / FRAME_SAMPLES > before / FRAME_SAMPLES) {
         q.concealed.fetch_add(1, std::memory_order_relaxed);
-        if (++concealed_run_ > q.longest_concealed_run.load(std::memory_order_relaxed))
-            q.longest_concealed_run.store(concealed_run_, std::memory_order_relaxed);
+        keep_longest(q.longest_concealed_run, ++concealed_run_);
     }
 }
 
@@ -181,8 +187,7 @@ bool Playout::take() noexcept {
             // Concealed already while nothing was at hand, it is not again;
             // partly concealed, only the rest of its 20 ms is.
             ++next_;
-            if (++lost_run_ > q.longest_lost_run.load(std::memory_order_relaxed))
-                q.longest_lost_run.store(lost_run_, std::memory_order_relaxed);
+            keep_longest(q.longest_lost_run, ++lost_run_);
             if (covered_ >= FRAME_SAMPLES) {
                 covered_ -= FRAME_SAMPLES;
                 continue;
@@ -211,8 +216,7 @@ bool Playout::take() noexcept {
         if (concealed) {
             q.concealed.fetch_add(1, std::memory_order_relaxed);
             missed_ = true;
-            if (++concealed_run_ > q.longest_concealed_run.load(std::memory_order_relaxed))
-                q.longest_concealed_run.store(concealed_run_, std::memory_order_relaxed);
+            keep_longest(q.longest_concealed_run, ++concealed_run_);
         } else if (!inserted) {
             concealed_run_ = lost_run_ = 0;
         }
@@ -255,8 +259,7 @@ bool Playout::next(float& out) noexcept {
         return false;
     }
     if (dry_samples_ > 0) {
-        if (dry_samples_ > queue->longest_dry_samples.load(std::memory_order_relaxed))
-            queue->longest_dry_samples.store(dry_samples_, std::memory_order_relaxed);
+        keep_longest(queue->longest_dry_samples, dry_samples_);
         dry_samples_ = 0;
     }
     out = current[position++];
