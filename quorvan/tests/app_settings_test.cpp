@@ -242,6 +242,18 @@ TEST_F(AppSettings, NoSerialPortGivesCom3) {
     EXPECT_EQ(app.port_name, "COM3");
 }
 
+// A restored file with another waterfall size remakes the scope's image; the
+// textures the renderer already holds for it are taken on, not made again.
+TEST_F(AppSettings, AnotherScopeSizeKeepsTheScopesTextures) {
+    App app = load_quietly();
+    app.scope.texture = 7u;
+    app.scope.plot_texture = 8u;
+    apply_settings_map(app, {{"scope_waterfall_width", "300"}, {"scope_waterfall_height", "40"}});
+    EXPECT_EQ(app.scope.pixels.size(), 300u * 40u);
+    EXPECT_EQ(app.scope.texture, std::optional<platform::gui::TextureHandle>(7u));
+    EXPECT_EQ(app.scope.plot_texture, std::optional<platform::gui::TextureHandle>(8u));
+}
+
 TEST_F(AppSettings, ValuesOfEveryKindSurviveSaveAndLoad) {
     App app = load_quietly();
     app.selected_radio = RadioModel::Ic9700;

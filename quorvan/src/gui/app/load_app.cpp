@@ -111,11 +111,12 @@ void load_active_vfo_state(App& app) {
     app.frequency_text = format_frequency_text(app.frequency);
 }
 
-// An image and spectrum of the scope's stored size; its settings, its texture
+// An image and spectrum of the scope's stored size; its settings, its textures
 // and its line count stay.
 void remake_scope(ScopeState& scope) {
     ScopeState fresh = make_scope_state(scope.width, scope.height);
     fresh.texture = scope.texture;
+    fresh.plot_texture = scope.plot_texture;
     fresh.span = scope.span;
     fresh.offset = scope.offset;
     fresh.gain = scope.gain;
