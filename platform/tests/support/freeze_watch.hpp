@@ -3,7 +3,7 @@
 // of its CPUs, and every thread on it, real-time or not, for tens of
 // milliseconds, now and then all of them at once: no sound path of a few tens
 // of milliseconds rides that out, on any card. The watch runs beside the test
-// as the quorvan_freeze_watch program (tests/tools/freeze_watch.cpp).
+// as the freeze_watch program (tests/tools/freeze_watch.cpp).
 #include <sys/types.h>
 
 #include <vector>

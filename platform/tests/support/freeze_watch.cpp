@@ -9,8 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include "program_run.hpp"
-
 namespace testsupport {
 
 namespace {
@@ -34,7 +32,7 @@ FreezeWatch::FreezeWatch() {
     posix_spawn_file_actions_init(&io);
     posix_spawn_file_actions_adddup2(&io, in[0], 0);
     posix_spawn_file_actions_adddup2(&io, out[1], 1);
-    const std::string program = (test_dir() / "quorvan_freeze_watch").string();
+    const std::string program = FREEZE_WATCH_PROGRAM;
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     const bool spawned = posix_spawn(&pid_, program.c_str(), &io, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&io);
