@@ -128,6 +128,16 @@ TEST(InputRouter, FastClickPressesAButtonAndFocusLossReachesImGui) {
     for (int i = 0; i < 3; ++i) frame();  // move, press, release: one frame each
     EXPECT_EQ(clicks, 1);
 
+    // A window that lost focus under a pointer at rest hears no motion:
+    // the click itself says where it is.
+    r.push(InputEvent::focus(1, false));
+    frame();
+    r.push(InputEvent::focus(1, true));
+    r.push(InputEvent::mouse_button(1, 0, true, ImVec2(20, 15)));
+    r.push(InputEvent::mouse_button(1, 0, false, ImVec2(20, 15)));
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(clicks, 2);
+
     r.push(InputEvent::key(1, ImGuiKey_Space, true));
     frame();
     EXPECT_TRUE(space_down);

@@ -9,6 +9,15 @@ namespace platform::gui {
 void InputRouter::push(InputEvent event) {
     if (event.kind == InputEvent::Kind::MouseEnter) under_pointer_ = event.window;
     if (event.kind == InputEvent::Kind::MouseLeave && under_pointer_ == event.window) under_pointer_.reset();
+    // ImGui forgets the pointer on both, even with the pointer still inside.
+    if (event.kind == InputEvent::Kind::MouseLeave || event.kind == InputEvent::Kind::FocusLost)
+        pointer_.erase(event.window);
+    if (event.kind == InputEvent::Kind::MouseMove) pointer_[event.window] = ImVec2(event.x, event.y);
+    if (event.pointer) {
+        const auto last = pointer_.find(event.window);
+        if (last == pointer_.end() || last->second.x != event.pointer->x || last->second.y != event.pointer->y)
+            push(InputEvent::mouse_move(event.window, event.pointer->x, event.pointer->y));
+    }
     queues_[event.window].push_back(std::move(event));
 }
 
@@ -43,6 +52,7 @@ bool InputRouter::has_pending(WindowKey window) const {
 
 void InputRouter::forget(WindowKey window) {
     queues_.erase(window);
+    pointer_.erase(window);
     if (under_pointer_ == window) under_pointer_.reset();
 }
 

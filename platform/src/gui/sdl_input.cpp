@@ -68,10 +68,12 @@ std::optional<InputEvent> translate_event(const SDL_Event& e) {
         case SDL_BUTTON_X2: b = 4; break;
         default: return std::nullopt;
         }
-        return InputEvent::mouse_button(e.button.windowID, b, e.type == SDL_MOUSEBUTTONDOWN);
+        return InputEvent::mouse_button(e.button.windowID, b, e.type == SDL_MOUSEBUTTONDOWN,
+                                        ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
     }
     case SDL_MOUSEWHEEL:
-        return InputEvent::wheel(e.wheel.windowID, -e.wheel.preciseX, e.wheel.preciseY);
+        return InputEvent::wheel(e.wheel.windowID, -e.wheel.preciseX, e.wheel.preciseY,
+                                 ImVec2(static_cast<float>(e.wheel.mouseX), static_cast<float>(e.wheel.mouseY)));
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         // Held keys repeat inside ImGui; SDL's repeats would only cost frames.

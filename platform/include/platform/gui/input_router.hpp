@@ -23,18 +23,28 @@ struct InputEvent {
     int code = 0;  // mouse button (0 left, 1 right, 2 middle) or ImGuiKey
     bool down = false;
     std::string text;
+    // Where the pointer was at a button or wheel event, when the event says.
+    std::optional<ImVec2> pointer;
 
-    static InputEvent mouse_move(WindowKey w, float x, float y) { return {Kind::MouseMove, w, x, y, 0, false, {}}; }
-    static InputEvent mouse_button(WindowKey w, int b, bool d) { return {Kind::MouseButton, w, 0, 0, b, d, {}}; }
-    static InputEvent wheel(WindowKey w, float dx, float dy) { return {Kind::Wheel, w, dx, dy, 0, false, {}}; }
-    static InputEvent key(WindowKey w, ImGuiKey k, bool d) { return {Kind::Key, w, 0, 0, static_cast<int>(k), d, {}}; }
-    static InputEvent text_input(WindowKey w, std::string t) { return {Kind::Text, w, 0, 0, 0, false, std::move(t)}; }
-    static InputEvent focus(WindowKey w, bool gained) { return {gained ? Kind::FocusGained : Kind::FocusLost, w, 0, 0, 0, false, {}}; }
-    static InputEvent enter(WindowKey w, bool inside) { return {inside ? Kind::MouseEnter : Kind::MouseLeave, w, 0, 0, 0, false, {}}; }
+    static InputEvent mouse_move(WindowKey w, float x, float y) { return {Kind::MouseMove, w, x, y, 0, false, {}, {}}; }
+    static InputEvent mouse_button(WindowKey w, int b, bool d, std::optional<ImVec2> at = {}) {
+        return {Kind::MouseButton, w, 0, 0, b, d, {}, at};
+    }
+    static InputEvent wheel(WindowKey w, float dx, float dy, std::optional<ImVec2> at = {}) {
+        return {Kind::Wheel, w, dx, dy, 0, false, {}, at};
+    }
+    static InputEvent key(WindowKey w, ImGuiKey k, bool d) { return {Kind::Key, w, 0, 0, static_cast<int>(k), d, {}, {}}; }
+    static InputEvent text_input(WindowKey w, std::string t) { return {Kind::Text, w, 0, 0, 0, false, std::move(t), {}}; }
+    static InputEvent focus(WindowKey w, bool gained) { return {gained ? Kind::FocusGained : Kind::FocusLost, w, 0, 0, 0, false, {}, {}}; }
+    static InputEvent enter(WindowKey w, bool inside) { return {inside ? Kind::MouseEnter : Kind::MouseLeave, w, 0, 0, 0, false, {}, {}}; }
 };
 
 class InputRouter {
 public:
+    // A button or wheel event whose pointer is not where the window last
+    // saw it moves it there first: a window that lost focus, or was shown,
+    // under a pointer at rest hears no motion, and its first click would
+    // find nothing hovered.
     void push(InputEvent event);
     // The events for one frame of the window. A button or key that changes
     // twice before the window draws (a click faster than a frame) is split:
@@ -49,6 +59,7 @@ public:
 
 private:
     std::map<WindowKey, std::deque<InputEvent>> queues_;
+    std::map<WindowKey, ImVec2> pointer_;  // as the window last heard it
     std::optional<WindowKey> under_pointer_;
 };
 
