@@ -53,6 +53,7 @@ constexpr int WINDOW_SAMPLES = static_cast<int>(RATE * LEVEL_WINDOW_MS / 1000);
 struct Window {
     float peak;
     double at_ms;  // when its last sample was captured
+    std::uint64_t concealed = 0;  // by the receiving node's playback so far, when known
 };
 
 struct Gap {
@@ -109,7 +110,7 @@ struct ToneSink {
                 if (++s->window_fill == WINDOW_SAMPLES) {
                     const double at_ms = std::chrono::duration<double, std::milli>(now.time_since_epoch()).count() -
                                          1000.0 * (n - 1 - i) / RATE;
-                    if (s->windows.size() < s->windows.capacity()) s->windows.push_back({s->window_peak, at_ms});
+                    if (s->windows.size() < s->windows.capacity()) s->windows.push_back({s->window_peak, at_ms, s->concealed ? s->concealed->load() : 0});
                     s->window_peak = 0.f;
                     s->window_fill = 0;
                 }
@@ -145,6 +146,7 @@ struct ToneSink {
         holding = true;
     }
     std::atomic<long> samples{0};
+    const std::atomic<std::uint64_t>* concealed = nullptr;  // the receiving node's count, read with each window
     std::mutex mutex;
     bool armed = false, heard = false;
     Clock::time_point onset{};
@@ -460,6 +462,11 @@ TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
         q.longest_lost_run.store(0);
         before[d] = {q.underruns.load(), q.dropped_quiet.load(), q.concealed.load(), q.late.load(), q.grown.load()};
     }
+    for (Direction d : {RADIO_TO_OPERATOR, OPERATOR_TO_RADIO}) {
+        VoipApp& receiver = d == RADIO_TO_OPERATOR ? *s.op : *s.radio;
+        std::lock_guard lock(s.rigs[d].sink.mutex);
+        s.rigs[d].sink.concealed = receiver.link ? &receiver.link->playback->concealed : nullptr;
+    }
     testsupport::FreezeWatch watch;
     for (auto& r : s.rigs) r.source.on = true;
     const auto deadline = Clock::now() + length + 3s;
@@ -478,6 +485,7 @@ TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
         {
             std::lock_guard lock(r.sink.mutex);
             r.sink.armed = r.sink.holding = false;
+            r.sink.concealed = nullptr;
             heard[i].swap(r.sink.windows);
         }
         r.source.on = false;
@@ -496,15 +504,24 @@ TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
         // Where each gap of more than half a frame fell, and the pauses near it.
         for (const Gap& g : gaps) {
             if (g.windows * LEVEL_WINDOW_MS < 10) continue;
+            // A concealment the receiving node began within 150 ms before
+            // (its sound reaches the test some 50-110 ms later).
+            std::string concealed;
+            for (std::size_t w = 1; w < heard[d].size(); ++w)
+                if (heard[d][w].concealed != heard[d][w - 1].concealed && heard[d][w].at_ms > g.from_ms - 150 &&
+                    heard[d][w].at_ms < g.to_ms)
+                    concealed += " " + std::to_string(static_cast<long>(heard[d][w].at_ms - g.from_ms));
             std::string near;
             for (const auto& f : freezes)
                 if (std::fabs(f.from_s * 1000 - g.from_ms) < 500)
                     near += " " + std::to_string(static_cast<long>(f.from_s * 1000 - g.from_ms)) + "+" +
                             std::to_string(static_cast<long>((f.to_s - f.from_s) * 1000));
-            std::printf("  %s: %.1f ms gap at %.0f ms%s%s; pauses (start from the gap, ms + length):%s\n", name(d),
-                        g.windows * LEVEL_WINDOW_MS, g.from_ms - start_ms,
+            std::printf("  %s: %.1f ms gap at %.0f ms%s%s; concealments begun at (ms from the gap):%s; pauses "
+                        "(start from the gap, ms + length):%s\n",
+                        name(d), g.windows * LEVEL_WINDOW_MS, g.from_ms - start_ms,
                         shared_with(own, g) ? ", the test's streams too" : "",
-                        near_freeze(g, freezes, s.crossing_ms[d]) ? ", excused" : "", near.empty() ? " none" : near.c_str());
+                        near_freeze(g, freezes, s.crossing_ms[d]) ? ", excused" : "",
+                        concealed.empty() ? " none" : concealed.c_str(), near.empty() ? " none" : near.c_str());
         }
         VoipApp& receiver = d == RADIO_TO_OPERATOR ? *s.op : *s.radio;
         if (receiver.link) {
