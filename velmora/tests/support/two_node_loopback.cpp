@@ -418,7 +418,10 @@ std::optional<std::string> TwoNodeLoopback::start() {
         [&] { return static_cast<long>(s.radio->link->audio_sent.load()); },
         [&] { return static_cast<long>(s.op->link->audio_sent.load()); }};
     if (!wait_flowing(nodes, 15 / 2, t0 + 20s)) return "the nodes are not sending";
-    if (!s.radio->peer_heard->load() || !s.op->peer_heard->load()) return "the nodes have not heard each other";
+    // Sending is not yet heard: across the network a datagram takes its time, more on a busy machine.
+    const auto heard = [&] { return s.radio->peer_heard->load() && s.op->peer_heard->load(); };
+    while (!heard() && Clock::now() < t0 + 20s) std::this_thread::sleep_for(10ms);
+    if (!heard()) return "the nodes have not heard each other";
     std::printf("both nodes sending after %.0f ms\n", ms_between(t0, Clock::now()));
     std::fflush(stdout);
     std::this_thread::sleep_for(500ms);  // warm-up: the nodes' playback settles
