@@ -61,7 +61,10 @@ TEST(VoiceLoopback, ToneCrossesBothWaysAtItsPitchWithoutBeingHeldBack) {
 // back up over a few milliseconds, never as long as two frames (nor of two
 // lost in a row as long as three). A gap heard
 // at a moment the test's own streams had one too is the sound server starved
-// on a loaded machine, not the nodes, and is left out.
+// on a loaded machine, not the nodes, and is left out; so is one in the
+// stretch a pause of the machine itself reaches (a virtual machine's host
+// holding its CPUs), and a pause longer than the frames the playback
+// conceals while nothing comes leaves it to play silence.
 TEST(VoiceNetwork, AToneThroughAJitteryLossyNetworkHasNoGapLongerThanAConcealedFrame) {
     if (const auto why = NetnsPath::unavailable()) GTEST_SKIP() << "no network namespaces here: " << *why;
     using namespace std::chrono_literals;
@@ -74,23 +77,28 @@ TEST(VoiceNetwork, AToneThroughAJitteryLossyNetworkHasNoGapLongerThanAConcealedF
         std::printf("%s: one-way latency %.1f ms across the network\n", TwoNodeLoopback::name(d), c.node_ms);
     }
     const auto held = nodes.hold(10s);
-    std::printf("test streams alone: longest gap %.1f ms\n", held.own.longest_gap_ms);
+    std::printf("test streams alone: longest gap %.1f ms; the machine stood still %zu times, at most %.0f ms%s\n",
+                held.own.longest_gap_ms, held.freezes, held.longest_freeze_ms,
+                held.freezes_watched ? "" : " (not watched: no real-time scheduling)");
     for (Direction d : {RADIO_TO_OPERATOR, OPERATOR_TO_RADIO}) {
         const HeldTone& t = held.through[d];
-        std::printf("%s: %.1f s held, median level %.3f, longest gap %.1f ms (%.1f ms its own, %.1f ms in all), "
+        std::printf("%s: %.1f s held, median level %.3f, longest gap %.1f ms (%.1f ms away from a pause, %.1f ms of those its own, "
+                    "%.1f ms in all), "
                     "%llu concealed (%zu at most in a row, %zu lost in a row), %llu late, %llu underruns, %llu shed, "
                     "%llu grown, "
                     "%.0f ms of silence played, depth target %zu\n",
-                    TwoNodeLoopback::name(d), t.seconds, t.median_level, t.longest_gap_ms, t.longest_node_gap_ms,
+                    TwoNodeLoopback::name(d), t.seconds, t.median_level, t.longest_gap_ms, t.longest_unfrozen_gap_ms, t.longest_node_gap_ms,
                     t.node_gaps_ms, static_cast<unsigned long long>(t.concealed), t.longest_concealed_run,
                     t.longest_lost_run, static_cast<unsigned long long>(t.late), static_cast<unsigned long long>(t.underruns),
                     static_cast<unsigned long long>(t.shed), static_cast<unsigned long long>(t.grown),
                     t.longest_dry_ms, t.target_frames);
         EXPECT_GE(t.seconds, 9.5) << TwoNodeLoopback::name(d);
         EXPECT_NEAR(t.median_level, 0.5, 0.15) << TwoNodeLoopback::name(d);
-        EXPECT_EQ(t.longest_dry_ms, 0.0) << TwoNodeLoopback::name(d) << ": silence played";
-        EXPECT_LE(t.longest_concealed_run, std::max<std::size_t>(1, t.longest_lost_run))
-            << TwoNodeLoopback::name(d) << ": frames concealed in a row beyond those lost on the way";
+        if (held.longest_freeze_ms < velmora::Playout::MAX_STRETCH * 20.0) {
+            EXPECT_EQ(t.longest_dry_ms, 0.0) << TwoNodeLoopback::name(d) << ": silence played";
+            EXPECT_LE(t.longest_concealed_run, std::max<std::size_t>(1, t.longest_lost_run))
+                << TwoNodeLoopback::name(d) << ": frames concealed in a row beyond those lost on the way";
+        }
         const double lost = static_cast<double>(std::max<std::size_t>(1, t.longest_lost_run));
         EXPECT_LT(t.longest_node_gap_ms, 20.0 * (lost + 1))
             << TwoNodeLoopback::name(d) << ": as long as a frame more than were lost in a row";

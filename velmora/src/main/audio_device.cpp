@@ -100,13 +100,44 @@ std::size_t Resampler::get(float* out, std::size_t count) {
     return got > 0 ? static_cast<std::size_t>(got) / sizeof(float) : 0;
 }
 
+void PlaybackResampler::put(const float* samples, std::size_t count) {
+    if (!ok()) return;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& h = history_;
+        h = {h[1], h[2], h[3], samples[i]};
+        // Every sample out that falls between h[1] and h[2].
+        for (; position_ < to_; position_ += from_) {
+            const float t = static_cast<float>(position_) / static_cast<float>(to_);
+            const float v = h[1] + 0.5f * t *
+                                       (h[2] - h[0] +
+                                        t * (2.f * h[0] - 5.f * h[1] + 4.f * h[2] - h[3] +
+                                             t * (3.f * (h[1] - h[2]) + h[3] - h[0])));
+            if (size_ < ready_.size()) {
+                ready_[(head_ + size_) % ready_.size()] = v;
+                ++size_;
+            }
+        }
+        position_ -= to_;
+    }
+}
+
+std::size_t PlaybackResampler::get(float* out, std::size_t count) {
+    const std::size_t n = std::min(count, size_);
+    for (std::size_t i = 0; i < n; ++i) out[i] = ready_[(head_ + i) % ready_.size()];
+    head_ = (head_ + n) % ready_.size();
+    size_ -= n;
+    return n;
+}
+
 // What the layer's thread works on; the voice side stays 48000 Hz mono.
 struct AudioStream::Side {
     static constexpr std::size_t CHUNK = 480;  // 10 ms of voice at a time
     platform::AudioConfig config;
     std::unique_ptr<CaptureState> capture;
     std::unique_ptr<PlaybackState> playback;
-    std::unique_ptr<Resampler> resampler;  // none when the device runs at 48000 Hz
+    // None when the device runs at 48000 Hz.
+    std::unique_ptr<Resampler> to_voice;
+    std::unique_ptr<PlaybackResampler> from_voice;
     std::array<float, CHUNK> device_side{};
     std::array<float, CHUNK> voice_side{};
 
@@ -119,12 +150,12 @@ struct AudioStream::Side {
             const std::size_t n = std::min(CHUNK, frames - done);
             take_channel_zero(p + done * frame_bytes(), config.format, n, config.channels, device_side.data());
             done += n;
-            if (!resampler) {
+            if (!to_voice) {
                 on_voice_capture(*capture, std::span<const float>(device_side.data(), n), 1);
                 continue;
             }
-            resampler->put(device_side.data(), n);
-            while (std::size_t got = resampler->get(voice_side.data(), CHUNK))
+            to_voice->put(device_side.data(), n);
+            while (std::size_t got = to_voice->get(voice_side.data(), CHUNK))
                 on_voice_capture(*capture, std::span<const float>(voice_side.data(), got), 1);
         }
     }
@@ -134,14 +165,18 @@ struct AudioStream::Side {
         auto* p = static_cast<unsigned char*>(data);
         for (std::size_t done = 0; done < frames;) {
             const std::size_t n = std::min(CHUNK, frames - done);
-            if (!resampler) {
+            if (!from_voice) {
                 on_voice_playback(*playback, std::span<float>(device_side.data(), n), 1);
             } else {
-                while (resampler->available() < n) {
-                    on_voice_playback(*playback, std::span<float>(voice_side.data(), CHUNK), 1);
-                    resampler->put(voice_side.data(), CHUNK);
+                // Only as much voice as this period needs: what the converter
+                // holds beyond it is heard that much later.
+                for (std::size_t ready; (ready = from_voice->available()) < n;) {
+                    const std::size_t want = std::clamp<std::size_t>(
+                        (n - ready) * SAMPLE_RATE / config.sample_rate + 1, 16, CHUNK);
+                    on_voice_playback(*playback, std::span<float>(voice_side.data(), want), 1);
+                    from_voice->put(voice_side.data(), want);
                 }
-                resampler->get(device_side.data(), n);
+                from_voice->get(device_side.data(), n);
             }
             spread_to_channels(device_side.data(), n, config.channels, config.format, p + done * frame_bytes());
             done += n;
@@ -186,8 +221,8 @@ std::unique_ptr<AudioStream> AudioStream::open_capture(platform::AudioDevices& d
     side->config = *config;
     side->capture = std::make_unique<CaptureState>(std::move(state));
     if (config->sample_rate != SAMPLE_RATE)
-        side->resampler = std::make_unique<Resampler>(static_cast<int>(config->sample_rate), SAMPLE_RATE);
-    if (side->resampler && !side->resampler->ok()) {
+        side->to_voice = std::make_unique<Resampler>(static_cast<int>(config->sample_rate), SAMPLE_RATE);
+    if (side->to_voice && !side->to_voice->ok()) {
         error = std::string("Erreur: conversion audio impossible (") + SDL_GetError() + ")";
         return nullptr;
     }
@@ -216,9 +251,9 @@ std::unique_ptr<AudioStream> AudioStream::open_playback(platform::AudioDevices& 
     side->config = *config;
     side->playback = std::make_unique<PlaybackState>(std::move(state));
     if (config->sample_rate != SAMPLE_RATE)
-        side->resampler = std::make_unique<Resampler>(SAMPLE_RATE, static_cast<int>(config->sample_rate));
-    if (side->resampler && !side->resampler->ok()) {
-        error = std::string("Erreur: conversion audio impossible (") + SDL_GetError() + ")";
+        side->from_voice = std::make_unique<PlaybackResampler>(SAMPLE_RATE, static_cast<int>(config->sample_rate));
+    if (side->from_voice && !side->from_voice->ok()) {
+        error = "Erreur: conversion audio impossible";
         return nullptr;
     }
     platform::StreamCallbacks callbacks;

@@ -5,7 +5,9 @@
 // voice is brought to the device's rate and written to all its channels.
 // Dropping a stream never waits on the device: a close the device holds up is
 // left to the layer (a suspended sink can hold it for good).
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -48,6 +50,31 @@ public:
 
 private:
     _SDL_AudioStream* stream_ = nullptr;
+};
+
+// Mono float from one rate to another, each sample out as soon as the two
+// after it are in: SDL's converter holds about 20 ms before it lets anything
+// out. Four-point cubic interpolation on the exact ratio of the rates, for
+// the decoded voice on its way to a card. The capture keeps SDL's converter:
+// the codec carried a tone through this one up to 3 dB too loud now and
+// then, as it carries an exact tone a few per cent off depending on its
+// phase, where what SDL's converter gives it keeps its level.
+class PlaybackResampler {
+public:
+    PlaybackResampler(int from_rate, int to_rate) : from_(from_rate), to_(to_rate) {}
+    bool ok() const { return from_ > 0 && to_ > 0; }
+    void put(const float* samples, std::size_t count);
+    // Samples ready to be taken.
+    std::size_t available() const { return size_; }
+    // Up to `count` samples; returns how many were written.
+    std::size_t get(float* out, std::size_t count);
+
+private:
+    std::int64_t from_, to_;
+    std::int64_t position_ = 0;  // of the next sample out past history_[1], in 1/to_ of an input sample
+    std::array<float, 4> history_{};
+    std::array<float, 4096> ready_{};  // taken each period, never near full
+    std::size_t head_ = 0, size_ = 0;
 };
 
 // The voice streams' buffers, shorter than the layer's own. Each playback

@@ -29,6 +29,13 @@ public:
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "pulse");
         std::filesystem::create_directories(dir_ / "state");
+        // The server moves an idle sink to its alternate rate, 48000 Hz, when
+        // the first stream to come runs at it, as the test's own do: the
+        // cards ran at 48000 Hz, and the nodes, which had read 44100 Hz,
+        // converted to it only for the server to convert back. The alternate
+        // rate is made the cards' own.
+        std::filesystem::create_directories(dir_ / ".config" / "pulse");
+        std::ofstream(dir_ / ".config" / "pulse" / "daemon.conf") << "alternate-sample-rate = 44100\n";
         socket_ = (dir_ / "pulse" / "native").string();
         // -n: no default script, so nothing suspends an idle sink or moves a stream.
         // As root (the CI) it runs as a per-user server all the same, after a warning.

@@ -1,6 +1,8 @@
 #include "two_node_loopback.hpp"
 #include "sound_server.hpp"
 
+#include "freeze_watch.hpp"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -37,14 +39,21 @@ double ms_between(Clock::time_point from, Clock::time_point to) {
 }
 
 constexpr int RATE = 48000;
-// The test's streams run at 10 ms like the node's capture: at 5 ms they drove
-// the null sinks in 1 ms blocks, and a monitor capture then lost up to half its data.
+// The test's captures run at 10 ms like the node's capture: at 5 ms they
+// drove the null sinks in 1 ms blocks, and a monitor capture then lost up to
+// half its data. Its tone sources keep 40 ms: at 10 ms the server ran their
+// sinks 2.5 ms ahead, and each time the test's threads came late on a busy
+// machine all three ran dry at once, a gap in the tone that the nodes carried
+// and the test then heard one crossing later. Every source keeps the same, so
+// the test's own crossing still takes its buffering off the nodes' latency.
 constexpr int TEST_BUFFER_FRAMES = 480;
+constexpr int TEST_SOURCE_FRAMES = 1920;
 constexpr int WINDOW_SAMPLES = static_cast<int>(RATE * LEVEL_WINDOW_MS / 1000);
 
 struct Window {
     float peak;
     double at_ms;  // when its last sample was captured
+    std::uint64_t concealed = 0;  // by the receiving node's playback so far, when known
 };
 
 struct Gap {
@@ -101,7 +110,7 @@ struct ToneSink {
                 if (++s->window_fill == WINDOW_SAMPLES) {
                     const double at_ms = std::chrono::duration<double, std::milli>(now.time_since_epoch()).count() -
                                          1000.0 * (n - 1 - i) / RATE;
-                    if (s->windows.size() < s->windows.capacity()) s->windows.push_back({s->window_peak, at_ms});
+                    if (s->windows.size() < s->windows.capacity()) s->windows.push_back({s->window_peak, at_ms, s->concealed ? s->concealed->load() : 0});
                     s->window_peak = 0.f;
                     s->window_fill = 0;
                 }
@@ -137,6 +146,7 @@ struct ToneSink {
         holding = true;
     }
     std::atomic<long> samples{0};
+    const std::atomic<std::uint64_t>* concealed = nullptr;  // the receiving node's count, read with each window
     std::mutex mutex;
     bool armed = false, heard = false;
     Clock::time_point onset{};
@@ -164,11 +174,12 @@ struct Rig {
     SDL_AudioDeviceID out = 0, in = 0;
 
     static SDL_AudioDeviceID open_device(const char* device, bool capture, SDL_AudioCallback cb, void* self) {
+        const int frames = capture ? TEST_BUFFER_FRAMES : TEST_SOURCE_FRAMES;
         SDL_AudioSpec want{}, have{};
         want.freq = RATE;
         want.format = AUDIO_F32SYS;
         want.channels = 1;
-        want.samples = TEST_BUFFER_FRAMES;
+        want.samples = static_cast<Uint16>(frames);
         want.callback = cb;
         want.userdata = self;
         return SDL_OpenAudioDevice(device, capture ? 1 : 0, &want, &have, 0);
@@ -241,8 +252,32 @@ std::vector<Gap> quiet_runs(const std::vector<Window>& windows, float median, fl
     return runs;
 }
 
+using Freezes = std::vector<testsupport::FreezeWatch::Freeze>;
+
+// A stopped machine leaves every stream's buffer to run dry, the sending
+// node's capture and send as well as the receiving node's playback: what the
+// sender could not take in is heard one crossing later, and the receiver's
+// playback plays from the next frame in time on. A gap can so end up to a
+// crossing (`crossing_ms`, through the test's streams) and 150 ms after the
+// machine went on. The watch sees pauses of 10 ms or more, each to within a
+// millisecond.
+bool near_freeze(const Gap& g, const Freezes& freezes, double crossing_ms) {
+    return std::any_of(freezes.begin(), freezes.end(), [&](const testsupport::FreezeWatch::Freeze& f) {
+        return g.to_ms > f.from_s * 1000 - 30 && g.from_ms < f.to_s * 1000 + crossing_ms + 150;
+    });
+}
+
+// Did the test's streams alone have a gap then? Each stream's own buffering
+// puts the same starved moment a few tens of milliseconds apart.
+bool shared_with(const std::vector<Gap>& own, const Gap& g) {
+    constexpr double SLACK_MS = 60;
+    return std::any_of(own.begin(), own.end(),
+                       [&](const Gap& o) { return o.from_ms < g.to_ms + SLACK_MS && g.from_ms < o.to_ms + SLACK_MS; });
+}
+
 // `own`: the gaps of the test's streams alone, none when judging those.
-HeldTone judge(const std::vector<Window>& windows, const std::vector<Gap>& own, std::vector<Gap>* gaps_out = nullptr) {
+HeldTone judge(const std::vector<Window>& windows, const std::vector<Gap>& own, const Freezes& freezes,
+               double crossing_ms, std::vector<Gap>* gaps_out = nullptr) {
     HeldTone t;
     t.heard = !windows.empty();
     if (windows.empty()) return t;
@@ -254,17 +289,14 @@ HeldTone judge(const std::vector<Window>& windows, const std::vector<Gap>& own, 
     t.dips = static_cast<int>(quiet_runs(windows, sorted[sorted.size() / 2], 0.5f).size());
     const auto gaps = quiet_runs(windows, sorted[sorted.size() / 2], 0.1f);  // 20 dB under
     t.gaps = static_cast<int>(gaps.size());
-    // Each stream's own buffering puts the same starved moment a few tens of milliseconds apart.
-    constexpr double SLACK_MS = 60;
     for (const Gap& g : gaps) {
         // Counted in samples: a late wake-up of the capture thread moves its
         // clock readings, not what was heard.
         const double length = g.windows * LEVEL_WINDOW_MS;
         t.longest_gap_ms = std::max(t.longest_gap_ms, length);
-        const bool shared = std::any_of(own.begin(), own.end(), [&](const Gap& o) {
-            return o.from_ms < g.to_ms + SLACK_MS && g.from_ms < o.to_ms + SLACK_MS;
-        });
-        if (shared) continue;
+        if (near_freeze(g, freezes, crossing_ms)) continue;
+        t.longest_unfrozen_gap_ms = std::max(t.longest_unfrozen_gap_ms, length);
+        if (shared_with(own, g)) continue;
         t.longest_node_gap_ms = std::max(t.longest_node_gap_ms, length);
         t.node_gaps_ms += length;
     }
@@ -309,6 +341,8 @@ struct TwoNodeLoopback::State {
     PathVia via = PathVia::Relay;
     std::unique_ptr<JitteryRelay> relay;
     std::unique_ptr<NetnsPath> netns;
+    // The last crossing's time through the test's streams, by Direction, and theirs alone.
+    double crossing_ms[3] = {LATENCY_FAULT_MS, LATENCY_FAULT_MS, 0};
 };
 
 TwoNodeLoopback::TwoNodeLoopback(std::optional<PathShape> path, PathVia via) : s_(std::make_unique<State>()) {
@@ -384,7 +418,10 @@ std::optional<std::string> TwoNodeLoopback::start() {
         [&] { return static_cast<long>(s.radio->link->audio_sent.load()); },
         [&] { return static_cast<long>(s.op->link->audio_sent.load()); }};
     if (!wait_flowing(nodes, 15 / 2, t0 + 20s)) return "the nodes are not sending";
-    if (!s.radio->peer_heard->load() || !s.op->peer_heard->load()) return "the nodes have not heard each other";
+    // Sending is not yet heard: across the network a datagram takes its time, more on a busy machine.
+    const auto heard = [&] { return s.radio->peer_heard->load() && s.op->peer_heard->load(); };
+    while (!heard() && Clock::now() < t0 + 20s) std::this_thread::sleep_for(10ms);
+    if (!heard()) return "the nodes have not heard each other";
     std::printf("both nodes sending after %.0f ms\n", ms_between(t0, Clock::now()));
     std::fflush(stdout);
     std::this_thread::sleep_for(500ms);  // warm-up: the nodes' playback settles
@@ -402,6 +439,8 @@ Crossing TwoNodeLoopback::cross(Direction d) {
     c.own_ms = own.ms;
     c.through_ms = through.ms;
     c.node_ms = through.ms - own.ms;
+    if (through.heard) s.crossing_ms[d] = through.ms;
+    if (own.heard) s.crossing_ms[2] = own.ms;
     c.pitch = through.pitch;
     c.queued = receiver.output_stream ? receiver.output_stream->queued_samples() : 0;
     return c;
@@ -426,6 +465,12 @@ TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
         q.longest_lost_run.store(0);
         before[d] = {q.underruns.load(), q.dropped_quiet.load(), q.concealed.load(), q.late.load(), q.grown.load()};
     }
+    for (Direction d : {RADIO_TO_OPERATOR, OPERATOR_TO_RADIO}) {
+        VoipApp& receiver = d == RADIO_TO_OPERATOR ? *s.op : *s.radio;
+        std::lock_guard lock(s.rigs[d].sink.mutex);
+        s.rigs[d].sink.concealed = receiver.link ? &receiver.link->playback->concealed : nullptr;
+    }
+    testsupport::FreezeWatch watch;
     for (auto& r : s.rigs) r.source.on = true;
     const auto deadline = Clock::now() + length + 3s;
     for (;;) {
@@ -443,15 +488,44 @@ TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
         {
             std::lock_guard lock(r.sink.mutex);
             r.sink.armed = r.sink.holding = false;
+            r.sink.concealed = nullptr;
             heard[i].swap(r.sink.windows);
         }
         r.source.on = false;
     }
+    const Freezes freezes = watch.stop();
     Held held;
+    held.freezes_watched = watch.watched();
+    held.freezes = freezes.size();
+    for (const auto& f : freezes) held.longest_freeze_ms = std::max(held.longest_freeze_ms, (f.to_s - f.from_s) * 1000);
     std::vector<Gap> own;
-    held.own = judge(heard[2], {}, &own);
+    held.own = judge(heard[2], {}, freezes, s.crossing_ms[2], &own);
+    const double start_ms = heard[2].empty() ? 0 : heard[2].front().at_ms;
     for (Direction d : {RADIO_TO_OPERATOR, OPERATOR_TO_RADIO}) {
-        HeldTone t = judge(heard[d], own);
+        std::vector<Gap> gaps;
+        HeldTone t = judge(heard[d], own, freezes, s.crossing_ms[d], &gaps);
+        // Where each gap of more than half a frame fell, and the pauses near it.
+        for (const Gap& g : gaps) {
+            if (g.windows * LEVEL_WINDOW_MS < 10) continue;
+            // A concealment the receiving node began within 150 ms before
+            // (its sound reaches the test some 50-110 ms later).
+            std::string concealed;
+            for (std::size_t w = 1; w < heard[d].size(); ++w)
+                if (heard[d][w].concealed != heard[d][w - 1].concealed && heard[d][w].at_ms > g.from_ms - 150 &&
+                    heard[d][w].at_ms < g.to_ms)
+                    concealed += " " + std::to_string(static_cast<long>(heard[d][w].at_ms - g.from_ms));
+            std::string near;
+            for (const auto& f : freezes)
+                if (std::fabs(f.from_s * 1000 - g.from_ms) < 500)
+                    near += " " + std::to_string(static_cast<long>(f.from_s * 1000 - g.from_ms)) + "+" +
+                            std::to_string(static_cast<long>((f.to_s - f.from_s) * 1000));
+            std::printf("  %s: %.1f ms gap at %.0f ms%s%s; concealments begun at (ms from the gap):%s; pauses "
+                        "(start from the gap, ms + length):%s\n",
+                        name(d), g.windows * LEVEL_WINDOW_MS, g.from_ms - start_ms,
+                        shared_with(own, g) ? ", the test's streams too" : "",
+                        near_freeze(g, freezes, s.crossing_ms[d]) ? ", excused" : "",
+                        concealed.empty() ? " none" : concealed.c_str(), near.empty() ? " none" : near.c_str());
+        }
         VoipApp& receiver = d == RADIO_TO_OPERATOR ? *s.op : *s.radio;
         if (receiver.link) {
             const FrameQueue& q = *receiver.link->playback;

@@ -52,8 +52,11 @@ struct HeldTone {
     int dips = 0;               // runs of windows under half the median level
     int gaps = 0;
     double longest_gap_ms = 0;
-    // The longest gap at a moment the test's streams alone had none: the
-    // sound server starved on a loaded machine cuts every stream at once.
+    // The longest gap outside the stretches a pause of the machine reaches
+    // (from 30 ms before it to a crossing and 150 ms after it).
+    double longest_unfrozen_gap_ms = 0;
+    // Of those, the longest at a moment the test's streams alone had none:
+    // the sound server starved on a loaded machine cuts every stream at once.
     double longest_node_gap_ms = 0;
     double node_gaps_ms = 0;  // all of those together
     // The receiving node's playback afterwards.
@@ -82,9 +85,14 @@ public:
     // One tone burst across, after a burst through the test's streams alone.
     Crossing cross(Direction d);
     // A tone into both nodes at once for `length`, and through the test's streams alone.
+    // The machine's pauses are watched meanwhile (`freezes_watched` false when
+    // they could not be: no real-time scheduling).
     struct Held {
         std::array<HeldTone, 2> through;  // by Direction
         HeldTone own;
+        bool freezes_watched = false;
+        std::size_t freezes = 0;
+        double longest_freeze_ms = 0;
     };
     Held hold(std::chrono::seconds length);
     // What the relay did so far; zeros without one.
