@@ -191,7 +191,7 @@ ToneShape shape_of(const std::vector<float>& v, int rate) {
 TEST(VoiceStreams, AToneKeepsItsLevelPitchAndContinuityInPeriodsOfAnySize) {
     std::mt19937 random(5);
     std::uniform_int_distribution<std::size_t> period(1, 1500);
-    for (int channels : {1, 2}) {
+    for (std::uint16_t channels : {1, 2}) {
         const std::string name = std::to_string(channels) + " channel(s) at 44100 Hz";
         {
             platform::FakeAudioDevices fake;
@@ -250,7 +250,9 @@ TEST(VoiceStreams, AToneKeepsItsLevelPitchAndContinuityInPeriodsOfAnySize) {
                 ASSERT_TRUE(state->run_period(p.data(), p.size()));
                 for (std::size_t i = 0; i < p.size(); i += static_cast<std::size_t>(channels)) {
                     left.push_back(p[i]);
-                    if (channels == 2) ASSERT_EQ(p[i + 1], p[i]) << name;
+                    if (channels == 2) {
+                        ASSERT_EQ(p[i + 1], p[i]) << name;
+                    }
                 }
             }
             const ToneShape s = shape_of(left, 44100);

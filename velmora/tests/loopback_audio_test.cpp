@@ -59,7 +59,9 @@ TEST(VoiceLoopback, ToneCrossesBothWaysAtItsPitchWithoutBeingHeldBack) {
 // run in ten two in a row are). What is heard of one concealed frame is the
 // codec's: on a steady tone its concealment fades and the next frame comes
 // back up over a few milliseconds, never as long as two frames (nor of two
-// lost in a row as long as three). A gap heard
+// lost in a row as long as three, nor of two lost a frame apart, whose good
+// frame between them comes back up too slowly to be heard, as long as four).
+// A gap heard
 // at a moment the test's own streams had one too is the sound server starved
 // on a loaded machine, not the nodes, and is left out; so is one in the
 // stretch a pause of the machine itself reaches (a virtual machine's host
@@ -83,12 +85,12 @@ TEST(VoiceNetwork, AToneThroughAJitteryLossyNetworkHasNoGapLongerThanAConcealedF
     for (Direction d : {RADIO_TO_OPERATOR, OPERATOR_TO_RADIO}) {
         const HeldTone& t = held.through[d];
         std::printf("%s: %.1f s held, median level %.3f, longest gap %.1f ms (%.1f ms away from a pause, %.1f ms of those its own, "
-                    "%.1f ms in all), "
+                    "%.1f ms in all, at most %.1f ms beyond the frames concealed into one), "
                     "%llu concealed (%zu at most in a row, %zu lost in a row), %llu late, %llu underruns, %llu shed, "
                     "%llu grown, "
                     "%.0f ms of silence played, depth target %zu\n",
                     TwoNodeLoopback::name(d), t.seconds, t.median_level, t.longest_gap_ms, t.longest_unfrozen_gap_ms, t.longest_node_gap_ms,
-                    t.node_gaps_ms, static_cast<unsigned long long>(t.concealed), t.longest_concealed_run,
+                    t.node_gaps_ms, t.longest_beyond_concealment_ms, static_cast<unsigned long long>(t.concealed), t.longest_concealed_run,
                     t.longest_lost_run, static_cast<unsigned long long>(t.late), static_cast<unsigned long long>(t.underruns),
                     static_cast<unsigned long long>(t.shed), static_cast<unsigned long long>(t.grown),
                     t.longest_dry_ms, t.target_frames);
@@ -99,9 +101,8 @@ TEST(VoiceNetwork, AToneThroughAJitteryLossyNetworkHasNoGapLongerThanAConcealedF
             EXPECT_LE(t.longest_concealed_run, std::max<std::size_t>(1, t.longest_lost_run))
                 << TwoNodeLoopback::name(d) << ": frames concealed in a row beyond those lost on the way";
         }
-        const double lost = static_cast<double>(std::max<std::size_t>(1, t.longest_lost_run));
-        EXPECT_LT(t.longest_node_gap_ms, 20.0 * (lost + 1))
-            << TwoNodeLoopback::name(d) << ": as long as a frame more than were lost in a row";
+        EXPECT_LT(t.longest_beyond_concealment_ms, 20.0)
+            << TwoNodeLoopback::name(d) << ": a gap as long as a frame more than were concealed into it";
     }
     std::fflush(stdout);
 }

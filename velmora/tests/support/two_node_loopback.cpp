@@ -275,6 +275,25 @@ bool shared_with(const std::vector<Gap>& own, const Gap& g) {
                        [&](const Gap& o) { return o.from_ms < g.to_ms + SLACK_MS && g.from_ms < o.to_ms + SLACK_MS; });
 }
 
+// How many frames the receiving node concealed that can be heard in `g`: from
+// the first to the last it began from 150 ms before the gap to its end (the
+// concealed sound reaches the test some 30-110 ms after it began), with the
+// good frames between them, which come back up from a concealment too slowly
+// to fill the gap.
+std::size_t frames_concealed_into(const std::vector<Window>& windows, const Gap& g) {
+    std::uint64_t began = 0;
+    double first_ms = 0, last_ms = 0;
+    for (std::size_t w = 1; w < windows.size(); ++w) {
+        const std::uint64_t now = windows[w].concealed - windows[w - 1].concealed;
+        if (now == 0 || windows[w].at_ms <= g.from_ms - 150 || windows[w].at_ms >= g.to_ms) continue;
+        if (began == 0) first_ms = windows[w].at_ms;
+        last_ms = windows[w].at_ms;
+        began += now;
+    }
+    if (began == 0) return 0;
+    return std::max<std::size_t>(began, static_cast<std::size_t>(std::lround((last_ms - first_ms) / 20.0)) + 1);
+}
+
 // `own`: the gaps of the test's streams alone, none when judging those.
 HeldTone judge(const std::vector<Window>& windows, const std::vector<Gap>& own, const Freezes& freezes,
                double crossing_ms, std::vector<Gap>* gaps_out = nullptr) {
@@ -299,6 +318,8 @@ HeldTone judge(const std::vector<Window>& windows, const std::vector<Gap>& own, 
         if (shared_with(own, g)) continue;
         t.longest_node_gap_ms = std::max(t.longest_node_gap_ms, length);
         t.node_gaps_ms += length;
+        const double concealed_ms = 20.0 * static_cast<double>(std::max<std::size_t>(1, frames_concealed_into(windows, g)));
+        t.longest_beyond_concealment_ms = std::max(t.longest_beyond_concealment_ms, length - concealed_ms);
     }
     if (gaps_out) *gaps_out = gaps;
     return t;

@@ -59,6 +59,9 @@ struct HeldTone {
     // the sound server starved on a loaded machine cuts every stream at once.
     double longest_node_gap_ms = 0;
     double node_gaps_ms = 0;  // all of those together
+    // Of those, the most one outlasts the frames concealed into it (one at
+    // least, with the good frames between them).
+    double longest_beyond_concealment_ms = -20;
     // The receiving node's playback afterwards.
     double longest_dry_ms = 0;  // silence it played between two frames while the tone was held
     std::uint64_t underruns = 0, shed = 0, concealed = 0, late = 0, grown = 0;
