@@ -158,3 +158,88 @@ TEST(ChangedRects, APartialDrawTakesTheTrianglesThatMayTouchItsRect) {
     append_triangles_touching(list, cmd, ImVec4{0, 30, 400, 40}, kept);
     EXPECT_TRUE(kept.empty());
 }
+
+namespace {
+
+// One draw list holding one command per quad, each with texture `texture`
+// and the quad drawn as two triangles as ImGui's AddImage does.
+struct ImageQuad {
+    float x0, y0, x1, y1;
+    std::uintptr_t texture = 1;
+    ImU32 colour = 0xffffffff;
+    ImVec4 clip{0, 0, 1000, 1000};
+    std::vector<ImDrawIdx> order{0, 1, 2, 0, 2, 3};
+};
+
+struct Lists {
+    ImDrawList list{nullptr};
+    ImDrawData data;
+    explicit Lists(const std::vector<ImageQuad>& quads) {
+        for (const ImageQuad& q : quads) {
+            ImDrawCmd cmd;
+            cmd.ClipRect = q.clip;
+            cmd.TextureId = reinterpret_cast<ImTextureID>(q.texture);
+            cmd.VtxOffset = static_cast<unsigned>(list.VtxBuffer.Size);
+            cmd.IdxOffset = static_cast<unsigned>(list.IdxBuffer.Size);
+            cmd.ElemCount = static_cast<unsigned>(q.order.size());
+            for (ImVec2 p : {ImVec2{q.x0, q.y0}, ImVec2{q.x1, q.y0}, ImVec2{q.x1, q.y1}, ImVec2{q.x0, q.y1}})
+                list.VtxBuffer.push_back(ImDrawVert{p, {0, 0}, q.colour});
+            for (ImDrawIdx i : q.order) list.IdxBuffer.push_back(i);
+            list.CmdBuffer.push_back(cmd);
+        }
+        data.CmdLists.push_back(&list);
+        data.CmdListsCount = 1;
+        data.FramebufferScale = {1, 1};
+    }
+};
+
+bool opaque_one(ImTextureID id) { return reinterpret_cast<std::uintptr_t>(id) == 1; }
+
+}  // namespace
+
+TEST(OpaqueCover, WholePixelsOfAnOpaqueImageInsideItsScissor) {
+    struct Case {
+        std::string name;
+        std::vector<ImageQuad> quads;
+        std::optional<OpaqueCover> expected;
+    };
+    const std::vector<Case> cases{
+        {"on whole pixels", {{10, 20, 110, 70}}, OpaqueCover{0, 0, {10, 20, 110, 70}}},
+        {"edge pixels only partly covered are left out", {{10.5f, 20.25f, 110.5f, 70.75f}},
+         OpaqueCover{0, 0, {11, 21, 110, 70}}},
+        {"cut by its scissor", {{10, 20, 110, 70, 1, 0xffffffff, {0, 30.5f, 60.5f, 1000}}},
+         OpaqueCover{0, 0, {10, 30, 60, 70}}},
+        {"cut by the framebuffer", {{-5, 20, 300, 70}}, OpaqueCover{0, 0, {0, 20, 200, 70}}},
+        {"the largest of two", {{0, 0, 10, 10}, {20, 20, 120, 60}}, OpaqueCover{0, 1, {20, 20, 120, 60}}},
+        {"a texture with transparent texels", {{10, 20, 110, 70, 2}}, std::nullopt},
+        {"drawn see-through", {{10, 20, 110, 70, 1, 0x80ffffff}}, std::nullopt},
+        {"two triangles leaving a corner open", {{10, 20, 110, 70, 1, 0xffffffff, {0, 0, 1000, 1000}, {0, 1, 2, 0, 1, 3}}},
+         std::nullopt},
+        {"one triangle", {{10, 20, 110, 70, 1, 0xffffffff, {0, 0, 1000, 1000}, {0, 1, 2}}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Lists l(c.quads);
+        const auto got = largest_opaque_cover(l.data, 200, 100, opaque_one);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+        if (!got) continue;
+        EXPECT_EQ(got->cmd, c.expected->cmd) << c.name;
+        EXPECT_EQ(got->cover, c.expected->cover) << c.name << ": " << got->cover.x0 << "," << got->cover.y0 << " "
+                                                 << got->cover.x1 << "," << got->cover.y1;
+    }
+}
+
+TEST(OpaqueCover, ARectLessAHoleIsTheRestInPiecesThatDoNotOverlap) {
+    const PixelRect r{0, 0, 100, 50};
+    for (const PixelRect& hole : {PixelRect{10, 10, 90, 40}, PixelRect{-5, 10, 50, 60}, PixelRect{0, 0, 100, 50},
+                                  PixelRect{200, 0, 300, 50}}) {
+        const auto pieces = rect_minus(r, hole);
+        EXPECT_LE(pieces.size(), 4u);
+        // Each pixel of r is in exactly one piece or in the hole.
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 100; ++x) {
+                int in = x >= hole.x0 && x < hole.x1 && y >= hole.y0 && y < hole.y1;
+                for (const PixelRect& p : pieces) in += x >= p.x0 && x < p.x1 && y >= p.y0 && y < p.y1;
+                ASSERT_EQ(in, 1) << x << "," << y;
+            }
+    }
+}

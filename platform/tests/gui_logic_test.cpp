@@ -46,6 +46,14 @@ TEST(RepaintScheduler, KeepsTheEarliestDeadlinePerWindow) {
     EXPECT_EQ(s.wait_time(clock.now()), Duration::zero());
     s.forget(9);
     EXPECT_FALSE(s.wait_time(clock.now()));
+
+    // One window's request taken in the pass that asked for it; a later one stays.
+    s.request(7);
+    s.request(9, 50ms);
+    EXPECT_TRUE(s.take_due(7, clock.now()));
+    EXPECT_FALSE(s.take_due(7, clock.now()));
+    EXPECT_FALSE(s.take_due(9, clock.now()));
+    EXPECT_TRUE(s.pending(9));
 }
 
 TEST(RepaintScheduler, RequestsFromOtherThreadsAllArrive) {

@@ -117,7 +117,8 @@ int position(const std::vector<std::string>& steps, const std::string& step) {
 // The orders one step's work depends on, not the whole list: the first of
 // each pair hands the second what it needs in the same frame.
 TEST_F(Frame, StepsRunAfterTheStepsTheyBuildOnAndTheDrainOnlyWithALink) {
-    const std::vector<std::string> drain = {"drain_radio_events", "apply_link_status", "refresh_eibi_lists"};
+    const std::vector<std::string> drain = {"drain_radio_events", "apply_link_status", "refresh_eibi_lists",
+                                            "repaint_drained_views"};
     const std::pair<const char*, const char*> orders[] = {
         // A knob turn leaves for the radio in the frame it came.
         {"handle_knob_events", "send_pending_frequency"},
@@ -128,6 +129,9 @@ TEST_F(Frame, StepsRunAfterTheStepsTheyBuildOnAndTheDrainOnlyWithALink) {
         {"drain_radio_events", "show_top_panel"},
         {"drain_radio_events", "show_floating_windows"},
         {"drain_radio_events", "show_central_panel"},
+        // A window showing what the drain changed draws in the same pass.
+        {"refresh_eibi_lists", "repaint_drained_views"},
+        {"repaint_drained_views", "show_floating_windows"},
         {"apply_theme", "show_top_panel"},
         {"apply_theme", "show_floating_windows"},
         {"apply_theme", "show_central_panel"},

@@ -185,4 +185,88 @@ void append_triangles_touching(const ImDrawList& list, const ImDrawCmd& cmd, con
     }
 }
 
+bool is_opaque_quad(const ImDrawList& list, const ImDrawCmd& cmd, const std::function<bool(ImTextureID)>& opaque) {
+    if (cmd.UserCallback || cmd.ElemCount != 6 || cmd.IdxOffset + 6 > static_cast<unsigned>(list.IdxBuffer.Size))
+        return false;
+    if (!opaque(cmd.GetTexID())) return false;
+    const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+    const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+    ImVec2 p[6];
+    for (int i = 0; i < 6; ++i) {
+        if (cmd.VtxOffset + idx[i] >= static_cast<unsigned>(list.VtxBuffer.Size)) return false;
+        const ImDrawVert& v = vtx[idx[i]];
+        if ((v.col >> IM_COL32_A_SHIFT & 0xFF) != 0xFF) return false;
+        p[i] = v.pos;
+    }
+    const float x0 = std::min({p[0].x, p[1].x, p[2].x}), x1 = std::max({p[0].x, p[1].x, p[2].x});
+    const float y0 = std::min({p[0].y, p[1].y, p[2].y}), y1 = std::max({p[0].y, p[1].y, p[2].y});
+    if (!(x1 > x0 && y1 > y0)) return false;
+    for (const ImVec2& q : p)
+        if ((q.x != x0 && q.x != x1) || (q.y != y0 && q.y != y1)) return false;
+    // Two triangles of corners fill the rectangle when they share one
+    // diagonal and each has the corner the other lacks.
+    const auto same = [](ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; };
+    int shared = 0;
+    ImVec2 s[3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 3; j < 6; ++j)
+            if (same(p[i], p[j]) && shared < 3) s[shared++] = p[i];
+    if (shared != 2 || s[0].x == s[1].x || s[0].y == s[1].y) return false;
+    const auto lone = [&](int from) {
+        for (int i = from; i < from + 3; ++i)
+            if (!same(p[i], s[0]) && !same(p[i], s[1])) return p[i];
+        return s[0];
+    };
+    const ImVec2 a = lone(0), b = lone(3);
+    return !same(a, b) && !same(a, s[0]) && !same(a, s[1]) && !same(b, s[0]) && !same(b, s[1]);
+}
+
+std::optional<OpaqueCover> largest_opaque_cover(const ImDrawData& data, int fb_width, int fb_height,
+                                                const std::function<bool(ImTextureID)>& opaque) {
+    std::optional<OpaqueCover> best;
+    const ImVec2 pos = data.DisplayPos, scale = data.FramebufferScale;
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList& list = *data.CmdLists[n];
+        for (int c = 0; c < list.CmdBuffer.Size; ++c) {
+            const ImDrawCmd& cmd = list.CmdBuffer[c];
+            if (!is_opaque_quad(list, cmd, opaque)) continue;
+            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+            const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+            float qx0 = vtx[idx[0]].pos.x, qx1 = qx0, qy0 = vtx[idx[0]].pos.y, qy1 = qy0;
+            for (int i = 1; i < 6; ++i) {
+                const ImVec2 v = vtx[idx[i]].pos;
+                qx0 = std::min(qx0, v.x), qx1 = std::max(qx1, v.x), qy0 = std::min(qy0, v.y), qy1 = std::max(qy1, v.y);
+            }
+            // The scissor as the renderer sets it: the clip's corner cut to
+            // whole pixels, and its size.
+            const float cx0 = (cmd.ClipRect.x - pos.x) * scale.x, cy0 = (cmd.ClipRect.y - pos.y) * scale.y;
+            const float cx1 = (cmd.ClipRect.z - pos.x) * scale.x, cy1 = (cmd.ClipRect.w - pos.y) * scale.y;
+            if (!(cx1 > cx0 && cy1 > cy0)) continue;
+            const int sx0 = static_cast<int>(cx0), sy0 = static_cast<int>(cy0);
+            const int sx1 = sx0 + static_cast<int>(cx1 - cx0), sy1 = sy0 + static_cast<int>(cy1 - cy0);
+            // Pixels wholly inside the quad have their centres in it.
+            PixelRect r{static_cast<int>(std::ceil((qx0 - pos.x) * scale.x)), static_cast<int>(std::ceil((qy0 - pos.y) * scale.y)),
+                        static_cast<int>(std::floor((qx1 - pos.x) * scale.x)), static_cast<int>(std::floor((qy1 - pos.y) * scale.y))};
+            r = PixelRect{std::max({r.x0, sx0, 0}), std::max({r.y0, sy0, 0}), std::min({r.x1, sx1, fb_width}),
+                          std::min({r.y1, sy1, fb_height})};
+            if (!r.empty() && (!best || r.area() > best->cover.area())) best = OpaqueCover{n, c, r};
+        }
+    }
+    return best;
+}
+
+std::vector<PixelRect> rect_minus(const PixelRect& r, const PixelRect& hole) {
+    const PixelRect in{std::max(r.x0, hole.x0), std::max(r.y0, hole.y0), std::min(r.x1, hole.x1), std::min(r.y1, hole.y1)};
+    if (in.empty()) return r.empty() ? std::vector<PixelRect>{} : std::vector<PixelRect>{r};
+    std::vector<PixelRect> out;
+    const auto add = [&](PixelRect p) {
+        if (!p.empty()) out.push_back(p);
+    };
+    add({r.x0, r.y0, r.x1, in.y0});
+    add({r.x0, in.y1, r.x1, r.y1});
+    add({r.x0, in.y0, in.x0, in.y1});
+    add({in.x1, in.y0, r.x1, in.y1});
+    return out;
+}
+
 }  // namespace platform::gui

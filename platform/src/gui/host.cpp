@@ -435,6 +435,9 @@ void Host::show_viewport_immediate(ViewportId id, const ViewportBuilder& builder
     }
     Window& w = *it->second;
     w.seen = true;
+    // Asked for earlier in this pass (what the window shows changed): drawn
+    // now rather than in a pass of its own.
+    if (sink_->scheduler.take_due(id, clock_.now())) w.needs_frame = true;
     if (w.needs_frame || router_.has_pending(w.sdl_id)) run_frame(w, content);
 }
 

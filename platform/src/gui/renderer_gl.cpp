@@ -104,13 +104,13 @@ public:
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
         if (!g.presenter || !g.presenter->available()) {
-            draw(dd, w, h, PixelRect{0, 0, w, h});
+            draw_whole(dd, w, h);
             SDL_GL_SwapWindow(window);
             return;
         }
         if (w != g.shown_width || h != g.shown_height) {
             // The driver brings the back buffer to a new size at a swap only.
-            draw(dd, w, h, PixelRect{0, 0, w, h});
+            draw_whole(dd, w, h);
             SDL_GL_SwapWindow(window);
             g.shown_width = w;
             g.shown_height = h;
@@ -119,12 +119,12 @@ public:
         const std::vector<PixelRect> rects = rects_to_draw(g, *dd, w, h, whole);
         // The back buffer is never swapped: it holds the last picture whole,
         // a frame draws over only what changed, and nothing when nothing did.
-        for (const PixelRect& r : rects) draw(dd, w, h, r);
+        draw_rects(dd, w, h, rects, false);
         bool shown = true;
         for (const PixelRect& r : rects) shown = g.presenter->present(r.x0, h - r.y1, r.x1 - r.x0, r.y1 - r.y0) && shown;
         if (!shown) {
             // Swapped whole instead; the next frame redraws whole into the resized buffer.
-            draw(dd, w, h, PixelRect{0, 0, w, h});
+            draw_whole(dd, w, h);
             SDL_GL_SwapWindow(window);
             g.have_last = false;
         }
@@ -197,6 +197,7 @@ private:
         int height = 0;
         // Never the same twice, even for a texture made again under a freed name.
         std::uint64_t version = 0;
+        bool opaque = false;  // no texel less than fully opaque
     };
 
     // A switch of the context to another window costs the software
@@ -245,7 +246,8 @@ private:
         const std::vector<PixelRect> rects = rects_to_draw(g, *dd, w, h, whole);
         if (rects.empty()) return true;
         glBindFramebuffer(GL_FRAMEBUFFER, g.framebuffer);
-        for (const PixelRect& r : rects) draw(dd, w, h, r);
+        // Only the rectangles are read back: the rest of the framebuffer may go.
+        draw_rects(dd, w, h, rects, true);
         // GL's rows go up from the bottom, the window's down from the top.
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         const int stride = g.shared->stride();
@@ -290,61 +292,148 @@ private:
         return !(v && *v && *v != '0');
     }
 
-    // Clears and draws `dd` within `r` only (framebuffer pixels, top-left origin).
-    void draw(ImDrawData* dd, int w, int h, const PixelRect& r) {
+    // Draws each of `rects` in one pass of the GL backend (one upload of the
+    // vertices, one setting of the state). Where a rectangle meets the
+    // pixels an opaque image covers, those are drawn from the image on: the
+    // window's background and all else under it would be painted over, and
+    // the software rasteriser spends on each pixel of each layer.
+    void draw_rects(ImDrawData* dd, int w, int h, const std::vector<PixelRect>& rects, bool clear_all) {
+        const bool partial = partial_allowed();
+        const auto opaque = [this](ImTextureID id) { return opaque_texture(id); };
+        const std::optional<OpaqueCover> cover = partial ? largest_opaque_cover(*dd, w, h, opaque) : std::nullopt;
+        // Pieces that do not overlap, so that each pixel is drawn once.
+        pieces_.clear();
+        std::vector<PixelRect> left;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            left.assign(1, rects[i]);
+            for (std::size_t j = 0; j < i; ++j) {
+                std::vector<PixelRect> next;
+                for (const PixelRect& l : left)
+                    for (const PixelRect& p : rect_minus(l, rects[j])) next.push_back(p);
+                left = std::move(next);
+            }
+            for (const PixelRect& r : left) {
+                if (!cover) {
+                    pieces_.push_back({r, std::nullopt});
+                    continue;
+                }
+                const PixelRect& c = cover->cover;
+                const PixelRect in{std::max(r.x0, c.x0), std::max(r.y0, c.y0), std::min(r.x1, c.x1), std::min(r.y1, c.y1)};
+                for (const PixelRect& p : rect_minus(r, c)) pieces_.push_back({p, std::nullopt});
+                if (!in.empty()) pieces_.push_back({in, cover});
+            }
+        }
+        draw(dd, w, h, pieces_, partial, clear_all);
+    }
+
+    // The whole buffer, as ImGui's own renderer would draw it.
+    void draw_whole(ImDrawData* dd, int w, int h) {
+        pieces_.assign(1, Piece{PixelRect{0, 0, w, h}, std::nullopt});
+        draw(dd, w, h, pieces_, false, true);
+    }
+
+    // Clears and draws `dd` within each piece only (framebuffer pixels,
+    // top-left origin), from the piece's opaque image on when it has one; an
+    // opaque image goes without blending when `plain_images` (its texels
+    // replace what is there, as blending them would). `clear_all` clears
+    // the pixels outside the pieces too, for a buffer whose other pixels are
+    // not shown again.
+    struct Piece {
+        PixelRect r;
+        std::optional<OpaqueCover> from;
+    };
+    void draw(ImDrawData* dd, int w, int h, const std::vector<Piece>& pieces, bool plain_images, bool clear_all) {
+        if (pieces.empty()) return;
         glViewport(0, 0, w, h);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(r.x0, h - r.y1, r.x1 - r.x0, r.y1 - r.y0);
         glClearColor(0.06f, 0.06f, 0.08f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        // Each command's clip rect narrowed to `r`; the draw lists are this
-        // frame's own and are put back as they were.
+        // A clear of the whole buffer is the rasteriser's fast one; a
+        // scissored clear costs it as much as drawing the pixels.
+        if (clear_all) {
+            glClear(GL_COLOR_BUFFER_BIT);
+        } else {
+            glEnable(GL_SCISSOR_TEST);
+            for (const Piece& p : pieces) {
+                glScissor(p.r.x0, h - p.r.y1, p.r.x1 - p.r.x0, p.r.y1 - p.r.y0);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            glDisable(GL_SCISSOR_TEST);
+        }
         const ImVec2 pos = dd->DisplayPos, scale = dd->FramebufferScale;
-        const ImVec4 cut{pos.x + r.x0 / scale.x, pos.y + r.y0 / scale.y, pos.x + r.x1 / scale.x, pos.y + r.y1 / scale.y};
-        // Only the triangles that may touch it: the software rasteriser
-        // spends as much on a triangle the scissor throws away as on a small
-        // one it draws.
-        saved_cmds_.clear();
-        while (kept_.size() < static_cast<std::size_t>(dd->CmdListsCount)) kept_.push_back(std::make_unique<ImVector<ImDrawIdx>>());
+        const auto opaque = [this](ImTextureID id) { return opaque_texture(id); };
+        // Each command once per piece, its clip rect narrowed to the piece,
+        // with only the triangles that may touch it: the software
+        // rasteriser spends as much on a triangle the scissor throws away as
+        // on a small one it draws. The draw lists are this frame's own and
+        // are put back as they were.
+        while (kept_.size() < static_cast<std::size_t>(dd->CmdListsCount)) {
+            kept_.push_back(std::make_unique<ImVector<ImDrawIdx>>());
+            kept_cmds_.push_back(std::make_unique<ImVector<ImDrawCmd>>());
+        }
         for (int n = 0; n < dd->CmdListsCount; ++n) {
             ImDrawList& list = *dd->CmdLists[n];
             ImVector<ImDrawIdx>& kept = *kept_[static_cast<std::size_t>(n)];
+            ImVector<ImDrawCmd>& cmds = *kept_cmds_[static_cast<std::size_t>(n)];
             kept.resize(0);
-            for (ImDrawCmd& cmd : list.CmdBuffer) {
-                saved_cmds_.push_back({cmd.ClipRect, cmd.IdxOffset, cmd.ElemCount});
-                ImVec4& c = cmd.ClipRect;
-                c = {std::max(c.x, cut.x), std::max(c.y, cut.y), std::min(c.z, cut.z), std::min(c.w, cut.w)};
-                const auto offset = static_cast<unsigned>(kept.Size);
-                if (!cmd.UserCallback && c.z > c.x && c.w > c.y) append_triangles_touching(list, cmd, c, kept);
-                if (!cmd.UserCallback) {
+            cmds.resize(0);
+            for (const Piece& p : pieces) {
+                const PixelRect& r = p.r;
+                const ImVec4 cut{pos.x + r.x0 / scale.x, pos.y + r.y0 / scale.y, pos.x + r.x1 / scale.x,
+                                 pos.y + r.y1 / scale.y};
+                for (int i = 0; i < list.CmdBuffer.Size; ++i) {
+                    ImDrawCmd cmd = list.CmdBuffer[i];
+                    if (cmd.UserCallback) {
+                        if (&p == &pieces.front()) cmds.push_back(cmd);
+                        continue;
+                    }
+                    if (p.from && (n < p.from->list || (n == p.from->list && i < p.from->cmd))) continue;
+                    ImVec4& c = cmd.ClipRect;
+                    c = {std::max(c.x, cut.x), std::max(c.y, cut.y), std::min(c.z, cut.z), std::min(c.w, cut.w)};
+                    if (!(c.z > c.x && c.w > c.y)) continue;
+                    const auto offset = static_cast<unsigned>(kept.Size);
+                    append_triangles_touching(list, list.CmdBuffer[i], c, kept);
                     cmd.IdxOffset = offset;
                     cmd.ElemCount = static_cast<unsigned>(kept.Size) - offset;
+                    if (cmd.ElemCount == 0) continue;
+                    const bool plain = plain_images && is_opaque_quad(list, list.CmdBuffer[i], opaque);
+                    if (plain) cmds.push_back(callback_cmd(cmd, disable_blending));
+                    cmds.push_back(cmd);
+                    if (plain) cmds.push_back(callback_cmd(cmd, ImDrawCallback_ResetRenderState));
                 }
             }
             list.IdxBuffer.swap(kept);
+            list.CmdBuffer.swap(cmds);
         }
         ImGuiContext* previous = ImGui::GetCurrentContext();
         ImGui::SetCurrentContext(owner_);
         ImGui_ImplOpenGL3_RenderDrawData(dd);
         ImGui::SetCurrentContext(previous);
-        std::size_t k = 0;
         for (int n = 0; n < dd->CmdListsCount; ++n) {
             ImDrawList& list = *dd->CmdLists[n];
             list.IdxBuffer.swap(*kept_[static_cast<std::size_t>(n)]);
-            for (ImDrawCmd& cmd : list.CmdBuffer) {
-                const SavedCmd& s = saved_cmds_[k++];
-                cmd.ClipRect = s.clip;
-                cmd.IdxOffset = s.idx_offset;
-                cmd.ElemCount = s.elem_count;
-            }
+            list.CmdBuffer.swap(*kept_cmds_[static_cast<std::size_t>(n)]);
         }
+    }
+
+    static void disable_blending(const ImDrawList*, const ImDrawCmd*) { glDisable(GL_BLEND); }
+    static ImDrawCmd callback_cmd(const ImDrawCmd& like, ImDrawCallback fn) {
+        ImDrawCmd c = like;
+        c.UserCallback = fn;
+        c.ElemCount = 0;
+        return c;
+    }
+
+    bool opaque_texture(ImTextureID id) const {
+        const auto name = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
+        for (const auto& [_, t] : textures_)
+            if (t.name == name) return t.opaque;
+        return false;
     }
 
     static void upload(Texture& t, int width, int height, std::span<const std::uint8_t> rgba) {
         if (width <= 0 || height <= 0 || rgba.size() < static_cast<std::size_t>(width) * height * 4) return;
         glBindTexture(GL_TEXTURE_2D, t.name);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        t.opaque = all_opaque(rgba.first(static_cast<std::size_t>(width) * height * 4));
         // Same size (the waterfall's every row): replace the pixels in place.
         if (width == t.width && height == t.height) {
             glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -354,19 +443,20 @@ private:
         t.width = width;
         t.height = height;
     }
+    static bool all_opaque(std::span<const std::uint8_t> rgba) {
+        std::uint8_t all = 0xFF;
+        for (std::size_t i = 3; i < rgba.size(); i += 4) all &= rgba[i];
+        return all == 0xFF;
+    }
     // The windows' contexts see the new pixels once this one has flushed.
     static void flush() { glFlush(); }
 
     bool vsync_;
     bool software_ = false;
-    // A command as the frame built it, put back after a partial draw.
-    struct SavedCmd {
-        ImVec4 clip;
-        unsigned idx_offset, elem_count;
-    };
-    std::vector<SavedCmd> saved_cmds_;
     // Held apart: ImVector's copy, which a growing vector would make, is not for empty ones.
     std::vector<std::unique_ptr<ImVector<ImDrawIdx>>> kept_;
+    std::vector<std::unique_ptr<ImVector<ImDrawCmd>>> kept_cmds_;
+    std::vector<Piece> pieces_;
     std::vector<std::uint8_t> readback_;
     SDL_Window* first_ = nullptr;  // the main window, open until shutdown
     SDL_GLContext gl_ = nullptr;

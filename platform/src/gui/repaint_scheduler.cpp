@@ -33,6 +33,14 @@ std::vector<ViewportId> RepaintScheduler::take_due(SteadyTime now) {
     return due;
 }
 
+bool RepaintScheduler::take_due(ViewportId id, SteadyTime now) {
+    std::lock_guard lock(mutex_);
+    auto it = deadlines_.find(id);
+    if (it == deadlines_.end() || it->second > now) return false;
+    deadlines_.erase(it);
+    return true;
+}
+
 std::optional<SteadyTime> RepaintScheduler::next_deadline() const {
     std::lock_guard lock(mutex_);
     std::optional<SteadyTime> first;

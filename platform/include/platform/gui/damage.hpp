@@ -4,6 +4,7 @@
 // keep the rest of the picture.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "imgui.h"
@@ -49,5 +50,21 @@ std::vector<PixelRect> changed_rects(const FrameRecord& before, const FrameRecor
 // partial redraw hands the rasteriser only these.
 void append_triangles_touching(const ImDrawList& list, const ImDrawCmd& cmd, const ImVec4& cut,
                                ImVector<ImDrawIdx>& out);
+
+// A command that paints each pixel of `cover` with an opaque image (one
+// axis-aligned quad of a texture `opaque` says has no transparent texel,
+// drawn with full vertex alpha): those pixels come out the same whatever
+// was drawn before it, so a redraw of them may start at that command.
+struct OpaqueCover {
+    int list = 0, cmd = 0;
+    PixelRect cover;  // whole pixels inside both the quad and its scissor
+};
+bool is_opaque_quad(const ImDrawList& list, const ImDrawCmd& cmd, const std::function<bool(ImTextureID)>& opaque);
+// The cover of the largest area, if any.
+std::optional<OpaqueCover> largest_opaque_cover(const ImDrawData& data, int fb_width, int fb_height,
+                                                const std::function<bool(ImTextureID)>& opaque);
+
+// `r` less `hole`, as at most four rectangles that do not overlap.
+std::vector<PixelRect> rect_minus(const PixelRect& r, const PixelRect& hole);
 
 }  // namespace platform::gui

@@ -23,6 +23,8 @@ public:
     void request(ViewportId id, Duration delay = Duration::zero());
     // Removes and returns the windows whose deadline has come, in id order.
     std::vector<ViewportId> take_due(SteadyTime now);
+    // Removes `id`'s deadline if it has come: true when it had.
+    bool take_due(ViewportId id, SteadyTime now);
     std::optional<SteadyTime> next_deadline() const;
     // How long the loop may sleep: absent means until an event.
     std::optional<Duration> wait_time(SteadyTime now) const;

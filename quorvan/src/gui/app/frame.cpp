@@ -82,6 +82,9 @@ void update_frame(App& app, platform::gui::GuiContext& ctx, const LinkLaunch& la
         apply_link_status(app, ctx, drain);
         step("refresh_eibi_lists");
         refresh_eibi_lists(app, ctx, drain.eibi_refresh);
+        // The windows showing what the radio changed draw in this pass.
+        step("repaint_drained_views");
+        pacer.views.repaint_changed(app, ctx);
     }
     step("run_beacon_step");
     run_beacon_step(app, ctx);
