@@ -7,6 +7,7 @@
 #include <numbers>
 #include <future>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -271,7 +272,7 @@ TEST(BridgePathTest, ClockDriftKeepsTheDelayUnderTheHighMark) {
         EXPECT_LT(path.queued_frames(), path.high_frames()) << c.capture_hz;
         EXPECT_EQ(partial, 0u);
         if (c.capture_hz > c.playback_hz) {
-            EXPECT_GE(path.dropped_frames(), 1u);  // the high mark was reached once
+            EXPECT_GE(path.dropped_frames(), 1u);  // the delay outgrew the cushion
             EXPECT_EQ(path.underruns(), 0u);
         } else {
             EXPECT_EQ(path.dropped_frames(), 0u);
@@ -322,6 +323,72 @@ TEST(BridgePathTest, LateCallbacksOnOneClockKeepTheDelayFor60Seconds) {
     EXPECT_LT(std::fabs(last_second - first_second), 50);
     EXPECT_EQ(path.dropped_frames(), 0u);
     EXPECT_EQ(path.underruns(), 0u);
+}
+
+// A machine that stood still: the playback's card went on without taking
+// what it missed while the capture's delivered it all (60 ms of it stay under
+// the high mark), or the capture delivered it all first and the playback
+// caught up. What stays queued beyond the cushion is dropped in whole frames
+// within two seconds, the sound never runs dry for it, and the delay is back
+// where it was.
+TEST(BridgePathTest, AStopOfTheMachineLeavesNoLastingDelay) {
+    using ns = std::chrono::nanoseconds;
+    using std::chrono::milliseconds;
+    struct Case {
+        milliseconds stop;
+        bool playback_catches_up;
+    };
+    for (const Case c : {Case{milliseconds(60), false}, Case{milliseconds(100), false}, Case{milliseconds(100), true}}) {
+        const std::string what = std::to_string(c.stop.count()) + " ms, " +
+                                 (c.playback_catches_up ? "both catch up, capture first" : "playback skips the stop");
+        SCOPED_TRACE(what);
+        BridgePath path(config(48000, 2, SampleFormat::F32), config(48000, 2, SampleFormat::F32));
+        const ns capture_period(1024 * 1000000000LL / 48000), playback_period(2048 * 1000000000LL / 48000);
+        const ns stop_at = std::chrono::seconds(5), stop = c.stop;
+        const auto stopped = [&](ns t) { return t >= stop_at && t < stop_at + stop; };
+        // The capture's card hands over what it took meanwhile at once.
+        const auto capture_time = [&](ns ideal) { return stopped(ideal) ? stop_at + stop : ideal; };
+        ns capture_ideal{0}, playback_ideal = playback_period;
+        const auto playback_time = [&] {
+            if (!stopped(playback_ideal)) return playback_ideal;
+            if (c.playback_catches_up) return stop_at + stop + ns(1);
+            playback_ideal += stop;  // its clock went on where it stopped
+            return playback_ideal;
+        };
+        std::vector<float> in(2048, 0.5f), out(4096);
+        std::size_t silent = 0, before = 0, after = 0, worst_after = 0;
+        bool playing = false;
+        while (playback_ideal < std::chrono::seconds(12)) {
+            const ns playback_at = playback_time();
+            if (capture_time(capture_ideal) <= playback_at) {
+                on_rx_capture(path, in.data(), in.size());
+                capture_ideal += capture_period;
+            } else {
+                on_monitor_playback(path, out.data(), out.size());
+                playing = playing || out[0] != 0.0f;
+                if (playing) silent += static_cast<std::size_t>(std::count(out.begin(), out.end(), 0.0f));
+                const std::size_t queued = path.queued_frames();
+                if (playback_at > stop_at - std::chrono::seconds(1) && playback_at < stop_at) before = std::max(before, queued);
+                if (playback_at > stop_at + std::chrono::seconds(3)) worst_after = std::max(worst_after, queued);
+                if (playback_at > std::chrono::seconds(11)) after = std::max(after, queued);
+                playback_ideal += playback_period;
+            }
+        }
+        std::printf("%s: most queued %.1f ms before the stop, %.1f ms from 3 s after it, %.1f ms in the last second; "
+                    "%llu frames dropped, %llu underruns\n",
+                    what.c_str(), before / 48.0, worst_after / 48.0, after / 48.0,
+                    static_cast<unsigned long long>(path.dropped_frames()),
+                    static_cast<unsigned long long>(path.underruns()));
+        EXPECT_EQ(silent, 0u);
+        EXPECT_EQ(path.underruns(), 0u);
+        EXPECT_LE(worst_after, before + 1024);
+        EXPECT_LE(after, path.target_frames() + path.margin_frames() + 2048);
+        if (!c.playback_catches_up) {
+            const std::size_t stopped_frames = static_cast<std::size_t>(c.stop.count()) * 48;
+            EXPECT_GE(path.dropped_frames() + 2048, stopped_frames);
+            EXPECT_LE(path.dropped_frames(), stopped_frames + 2048);
+        }
+    }
 }
 
 TEST(BridgeCallbacks, ErrorLinesAndNoProAudioLine) {

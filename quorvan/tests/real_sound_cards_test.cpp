@@ -188,8 +188,8 @@ protected:
 
 // Each bridge's two stream threads run in the real-time class while they
 // carry the tone, and leave it with the bridge. The tone keeps its pitch and
-// level; its quiet windows, delays and the bridge's counts are printed beside
-// them (the program's tone test, run by hand, holds them to bounds).
+// level and has no quiet 20 ms window but where the machine stood still; its
+// 5 ms windows, delays and the bridge's counts are printed beside them.
 TEST_P(BridgeFormats, BothBridgesCarryALongToneWithoutGaps) {
     constexpr const char* kJoined = "Windows MMCSS: Thread associe a la classe \"Pro Audio\" avec succes.\n";
     constexpr const char* kLeft = "Windows MMCSS: Thread libere et sorti du mode multimedial.\n";

@@ -153,8 +153,9 @@ TEST_F(SoundProgram, DataModeIsTheActiveVfosAfterTheLink) {
 // in the wake of a moment the machine itself stood still (a virtual
 // machine's host holding its CPUs) is printed, not held against the bridge.
 // Run by hand (--gtest_also_run_disabled_tests) until it holds every time:
-// on a machine busy beyond its cores it still has gaps no stop explains, and
-// a stop of 100 ms leaves the delay that much longer.
+// beside another full parallel test run (load 12 to 22 on 8 cores) it still
+// has gaps the watch does not explain, and a stop in the tone's last second
+// is still in the delay when the tone ends.
 class SoundFormatsProgram : public SoundStation<::testing::WithParamInterface<testsupport::NamedCards>> {
 protected:
     SoundFormatsProgram() : SoundStation(GetParam().cards) {}

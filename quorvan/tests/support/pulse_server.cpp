@@ -323,12 +323,16 @@ CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const 
     // again, and what it plays reaches the card through the server's buffer
     // (43 ms): a gap can end about 90 ms after the machine went on (the
     // recording's time line is good to 30 ms).
-    for (const std::size_t at : quiet) {
+    const auto frozen = [&](std::size_t at, double window_s) {
         const double t = rec.output_start_s + static_cast<double>(at) / 48000;
-        if (std::any_of(freezes.begin(), freezes.end(),
-                        [&](const FreezeWatch::Freeze& f) { return t + 0.005 > f.from_s - 0.030 && t < f.to_s + 0.150; }))
-            ++r.frozen_quiet_windows;
-    }
+        return std::any_of(freezes.begin(), freezes.end(), [&](const FreezeWatch::Freeze& f) {
+            return t + window_s > f.from_s - 0.030 && t < f.to_s + 0.150;
+        });
+    };
+    r.frozen_quiet_windows = static_cast<std::size_t>(std::count_if(quiet.begin(), quiet.end(), [&](std::size_t at) { return frozen(at, 0.005); }));
+    std::vector<std::size_t> quiet_20ms;
+    r.quiet_20ms_windows = quiet_windows(rec.output, from, to, 960, nullptr, nullptr, &quiet_20ms);
+    r.frozen_quiet_20ms_windows = static_cast<std::size_t>(std::count_if(quiet_20ms.begin(), quiet_20ms.end(), [&](std::size_t at) { return frozen(at, 0.020); }));
     // Where, after the output's onset, to find a cause.
     if (!quiet.empty()) {
         const double onset_s = rec.output_start_s + static_cast<double>(*out_on) / 48000;
@@ -361,15 +365,17 @@ CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const 
 void expect_carried(const CarriedTone& t, const std::string& what, bool timing) {
     std::printf("%s: pitch %.0f Hz, level %.2f dB, 500 Hz -%.1f dB, 2 kHz -%.1f dB, %zu of %zu 5 ms windows quiet (%zu in the input, the first %.0f ms in), "
                 "delay %.1f ms at the start, %.1f ms at the end (recorders %.1f ms apart); machine stood still %zu times, "
-                "longest %.1f ms%s, %zu quiet windows after it\n",
+                "longest %.1f ms%s, %zu quiet windows after it; %zu 20 ms windows quiet, %zu after it\n",
                 what.c_str(), t.pitch_hz, t.level_db, t.over_500_db, t.over_2000_db, t.quiet_windows, t.windows, t.input_quiet_windows, t.first_quiet_ms,
                 t.start_delay_ms, t.end_delay_ms, t.recorders_apart_ms, t.freezes, t.longest_freeze_ms,
-                t.freezes_watched ? "" : " (not watched: no real-time scheduling)", t.frozen_quiet_windows);
+                t.freezes_watched ? "" : " (not watched: no real-time scheduling)", t.frozen_quiet_windows,
+                t.quiet_20ms_windows, t.frozen_quiet_20ms_windows);
     EXPECT_NEAR(t.pitch_hz, 1000, 10) << what;
     EXPECT_LT(std::fabs(t.level_db), 3) << what;
     EXPECT_GT(t.over_500_db, 20) << what;
     EXPECT_GT(t.over_2000_db, 20) << what;
     EXPECT_GT(t.windows, 1000u) << what;
+    EXPECT_EQ(t.quiet_20ms_windows - t.frozen_quiet_20ms_windows, 0u) << what;
     if (!timing) return;
     EXPECT_EQ(t.quiet_windows - t.frozen_quiet_windows, 0u) << what;
     EXPECT_GE(t.end_delay_ms, 0) << what;

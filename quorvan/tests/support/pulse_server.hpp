@@ -100,6 +100,7 @@ struct CarriedTone {
     // Of the quiet windows, those in the wake of a moment the machine itself
     // stood still (FreezeWatch): no bridge's fault.
     std::size_t frozen_quiet_windows = 0;
+    std::size_t quiet_20ms_windows = 0, frozen_quiet_20ms_windows = 0;  // the same of 20 ms windows
     std::size_t freezes = 0;
     double longest_freeze_ms = 0;
     bool freezes_watched = false;
@@ -111,8 +112,9 @@ struct CarriedTone {
 // Plays a 1 kHz tone of `seconds` into sink `into` and measures it out of `out_of`.
 CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const std::string& out_of, double seconds);
 // The bounds a bridge must keep (test failures otherwise), and the figures
-// printed. `timing`: also no quiet window but where the machine stood still,
-// the tone ending within 200 ms and its delay moving by less than 50 ms.
+// printed: pitch, level, no quiet 20 ms window but where the machine stood
+// still. `timing`: also no quiet 5 ms window but there, the tone ending
+// within 200 ms and its delay moving by less than 50 ms.
 void expect_carried(const CarriedTone& t, const std::string& what, bool timing = true);
 // Counts windows of `window` samples in [from, to) whose RMS is under half
 // the median one; `where` gets the first sample of each.

@@ -35,6 +35,7 @@ BridgePath::BridgePath(const platform::AudioConfig& capture, const platform::Aud
     carried_ = capture_.channels == playback_.channels ? capture_.channels : 1;
     target_ = frames_of(marks.target, playback_.sample_rate);
     high_ = std::max(frames_of(marks.high, playback_.sample_rate), target_ + 1);
+    margin_ = std::min(frames_of(marks.margin, playback_.sample_rate), high_ - target_);
     // Room for a whole period beyond the high mark; what comes on top of that
     // is dropped at the capture side.
     capacity_ = high_ * 2 + playback_.sample_rate / 10;
@@ -97,11 +98,12 @@ void BridgePath::take_samples(T* out, std::size_t count) {
             lowest_ = SIZE_MAX;
             watched_ = 0;
         }
-        // Only a delay that stayed above the high mark for a second is clock
-        // drift: what a late playback period left queued is what the sound
-        // server asks for right after, and dropping it made the next gap.
+        // Only a delay that stayed above the cushion for a whole second is
+        // there for good (clock drift, or what a machine that stood still
+        // held up): what a late playback period left queued is what the
+        // sound server asks for right after, and dropping it made the next gap.
         if (playing_ && watched_ >= playback_.sample_rate) {
-            if (lowest_ != SIZE_MAX && lowest_ > high_ && queued > full) {
+            if (lowest_ != SIZE_MAX && lowest_ > target_ + margin_ && queued > full) {
                 const std::size_t drop = std::min(lowest_ - target_, queued - full);
                 h += drop;
                 queued -= drop;

@@ -8,9 +8,11 @@
 // queued beyond the period it takes, so that a capture period arriving a
 // little late finds frames waiting, and skips what was queued beyond that
 // cushion while it waited; an underrun plays whole frames of silence
-// and waits for the cushion again. Under clock drift the queue grows: once it
-// stayed above `high` for a second, whole frames are dropped down to
-// `target`. Each stream's thread calls only its own side.
+// and waits for the cushion again. Under clock drift the queue grows, and a
+// machine that stood still can leave what it held up queued for good: once the
+// least queued over a second stayed `margin` above `target`, whole frames are
+// dropped down to `target`, so the delay never stays above `high` either.
+// Each stream's thread calls only its own side.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -26,6 +28,7 @@ namespace quorvan {
 struct BridgeMarks {
     std::chrono::microseconds target{40'000};
     std::chrono::microseconds high{120'000};
+    std::chrono::microseconds margin{20'000};
 };
 
 class BridgePath {
@@ -47,6 +50,7 @@ public:
     std::size_t queued_frames() const { return tail_.load() - head_.load(); }
     std::size_t target_frames() const { return target_; }
     std::size_t high_frames() const { return high_; }
+    std::size_t margin_frames() const { return margin_; }
     std::uint64_t underruns() const { return underruns_.load(); }
     std::uint64_t dropped_frames() const { return dropped_.load(); }
     // Frames queued beyond the cushion when the playback (re)started: skipped.
@@ -65,7 +69,7 @@ private:
 
     platform::AudioConfig capture_, playback_;
     std::uint16_t carried_;  // channels per frame in the channel: 1 or the shared count
-    std::size_t target_, high_, capacity_;
+    std::size_t target_, high_, margin_, capacity_;
     std::vector<float> slots_;
     // Capture side.
     std::vector<float> mapped_, converted_;
