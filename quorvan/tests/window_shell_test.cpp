@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "app_working_dir.hpp"
 #include "console_tap.hpp"
+#include "database/eibi_download.hpp"
+#include "database/memories.hpp"
 #include "gui/app/language.hpp"
 #include "gui/app/link_ops.hpp"
 #include "gui/app/radio_events.hpp"
@@ -493,9 +496,13 @@ TEST_F(Shells, ScopeArrowsOnlyWithFocus) {
 }
 
 // A notch or a key leaves for the radio in the frame that takes it, so the
-// set is on the wire before that frame is drawn, not a pass later.
+// set is on the wire before that frame is drawn, not a pass later; the EiBi
+// lists still follow the new frequency in that frame.
 TEST_F(Shells, TuningLeavesForTheRadioInTheFrameThatTakesIt) {
     answered_link();
+    (void)init_database();
+    std::atomic<bool> abort{false};
+    ASSERT_EQ(store_eibi_schedule({{14'076'150, "0000-2400", "Near", "E", "Eu"}}, abort), eibi_success_text(1));
     app.vfo_step = 100;
     ViewportInfo focused;
     focused.focused = true;
@@ -505,10 +512,11 @@ TEST_F(Shells, TuningLeavesForTheRadioInTheFrameThatTakesIt) {
         bool arrow_up;
         ViewportInfo info;
         std::uint64_t to;
+        bool station_near;  // within the 2 kHz of the nearby list
     } cases[] = {
-        {W::Vfo, 1.0f, false, {}, 14074100},
-        {W::Vfo, 0.0f, true, {}, 14074200},
-        {W::Scope, 0.0f, true, focused, 14074300},
+        {W::Vfo, 1.0f, false, {}, 14074100, false},
+        {W::Vfo, 0.0f, true, {}, 14074200, true},
+        {W::Scope, 0.0f, true, focused, 14074300, true},
     };
     hovered = true;
     for (const Case& c : cases) {
@@ -522,6 +530,7 @@ TEST_F(Shells, TuningLeavesForTheRadioInTheFrameThatTakesIt) {
         EXPECT_EQ(out[0].tag, RadioCommand::Tag::SetFrequency) << (&c - cases);
         EXPECT_EQ(out[0].frequency, c.to) << (&c - cases);
         EXPECT_EQ(app.last_sent_frequency, c.to) << (&c - cases);
+        EXPECT_EQ(app.eibi_nearby.size(), c.station_near ? 1u : 0u) << (&c - cases);
     }
 }
 

@@ -38,11 +38,6 @@ bool wait_for_previous(const Connection& previous, const StopFlag& stop) {
     return true;
 }
 
-void refresh_eibi(App& app, std::uint64_t hz) {
-    EibiLists lists = eibi_lists(app.eibi_search_text, hz);
-    app.eibi_search_results = std::move(lists.search);
-    app.eibi_nearby = std::move(lists.nearby);
-}
 
 bool vfo_b(const App& app) { return app.active_vfo != 0; }
 
@@ -170,14 +165,24 @@ std::int64_t knob_target(std::uint64_t frequency, std::int64_t steps, std::uint6
     return static_cast<std::int64_t>(target);
 }
 
-void set_frequency(App& app, std::int64_t hz, platform::Clock& clock) {
+void refresh_eibi(App& app, std::uint64_t hz) {
+    EibiLists lists = eibi_lists(app.eibi_search_text, hz);
+    app.eibi_search_results = std::move(lists.search);
+    app.eibi_nearby = std::move(lists.nearby);
+}
+
+bool set_frequency_only(App& app, std::int64_t hz, platform::Clock& clock) {
     const std::uint64_t f = clamp_frequency(app.selected_radio, hz);
-    if (f == app.frequency) return;
+    if (f == app.frequency) return false;
     app.frequency = f;
     (vfo_b(app) ? app.frequency_b : app.frequency_a) = f;
     app.frequency_text = format_frequency_text(f);
     app.last_user_action = clock.now();
-    refresh_eibi(app, f);
+    return true;
+}
+
+void set_frequency(App& app, std::int64_t hz, platform::Clock& clock) {
+    if (set_frequency_only(app, hz, clock)) refresh_eibi(app, app.frequency);
 }
 
 void tune_to(App& app, std::int64_t hz, OperatingMode mode, platform::Clock& clock) {

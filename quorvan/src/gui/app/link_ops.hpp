@@ -52,6 +52,11 @@ std::uint64_t clamp_frequency(RadioModel model, std::int64_t hz);
 std::int64_t knob_target(std::uint64_t frequency, std::int64_t steps, std::uint64_t step);
 
 void set_frequency(App& app, std::int64_t hz, platform::Clock& clock = platform::system_clock());
+// set_frequency without the EiBi look-up, for a caller that puts the set on the
+// wire first and then calls refresh_eibi; true when the frequency changed.
+bool set_frequency_only(App& app, std::int64_t hz, platform::Clock& clock);
+// The EiBi search and nearby lists for `hz`.
+void refresh_eibi(App& app, std::uint64_t hz);
 void tune_to(App& app, std::int64_t hz, OperatingMode mode, platform::Clock& clock = platform::system_clock());
 void apply_vfo_settings(App& app, std::uint64_t hz, OperatingMode mode, bool data, std::uint8_t filter,
                         std::uint8_t preamp, platform::Clock& clock = platform::system_clock());

@@ -86,8 +86,15 @@ void arrow_key_tuning(platform::gui::GuiContext& ctx, App& app, const ShellInput
         if (TUNING_STEPS[i] == before) index = i;
     if (in.arrow_left && index + 1 < TUNING_STEPS.size()) app.vfo_step = TUNING_STEPS[index + 1];
     if (in.arrow_right && index < TUNING_STEPS.size() && index > 0) app.vfo_step = TUNING_STEPS[index - 1];
-    if (in.arrow_up) set_frequency(app, stepped(app, true), ctx.clock());
-    if (in.arrow_down) set_frequency(app, stepped(app, false), ctx.clock());
+    if (in.arrow_up) (void)set_frequency_only(app, stepped(app, true), ctx.clock());
+    if (in.arrow_down) (void)set_frequency_only(app, stepped(app, false), ctx.clock());
+}
+
+// The set goes on the wire before the EiBi lists are looked up: their
+// database read would otherwise hold the notch back.
+void send_then_refresh_eibi(App& app, platform::gui::GuiContext& ctx, std::uint64_t before) {
+    send_pending_frequency(app, ctx);
+    if (app.frequency != before) refresh_eibi(app, app.frequency);
 }
 
 void draw_contents_in_panel(FloatingWindow w, platform::gui::GuiContext& ctx, App& app, const ShellServices& s) {
@@ -186,14 +193,15 @@ void keyer_shell(const FloatingWindowEntry& desc, platform::gui::GuiContext& ctx
 void vfo_tuning_and_space(platform::gui::GuiContext& ctx, App& app, const ShellInput& in) {
     if (app.vfo_panel_hovered && app.radio_answered) {
         ctx.request_repaint_after(kVfoHoverFrame);
+        const std::uint64_t before = app.frequency;
         if (in.wheel_y != 0.0f) {
             const bool up = in.wheel_y > 0.0f;
-            set_frequency(app, stepped(app, up), ctx.clock());
+            (void)set_frequency_only(app, stepped(app, up), ctx.clock());
             app.knob_angle += up ? kKnobTurn : -kKnobTurn;
         }
         if (!in.text_editing) arrow_key_tuning(ctx, app, in);
         // On the wire before this frame is drawn.
-        send_pending_frequency(app, ctx);
+        send_then_refresh_eibi(app, ctx, before);
     }
     const SpaceTarget target{in.info.pointer_inside.value_or(false) || in.info.focused.value_or(false),
                              in.text_editing};
@@ -202,8 +210,9 @@ void vfo_tuning_and_space(platform::gui::GuiContext& ctx, App& app, const ShellI
 
 void scope_arrow_tuning(platform::gui::GuiContext& ctx, App& app, const ShellInput& in) {
     if (app.radio_answered && in.info.focused.value_or(false) && !in.text_editing) {
+        const std::uint64_t before = app.frequency;
         arrow_key_tuning(ctx, app, in);
-        send_pending_frequency(app, ctx);
+        send_then_refresh_eibi(app, ctx, before);
     }
 }
 
