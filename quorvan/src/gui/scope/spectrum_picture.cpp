@@ -25,7 +25,7 @@ Rgb8 unpack(std::uint32_t c) {
     return {static_cast<float>(c & 0xFF), static_cast<float>((c >> 8) & 0xFF), static_cast<float>((c >> 16) & 0xFF)};
 }
 
-// Colours in 0..255 over the opaque field, blended as the GL renderer does
+// Colours in 0..255 over the opaque field, each layer blended by its alpha
 // (source alpha, one minus source alpha); the rounded corners' coverage is
 // applied last. Its pixels are the picture's working space, kept from one
 // sweep to the next.

@@ -1,7 +1,7 @@
 #pragma once
-// The spectrum plot worked out on the CPU and shown as one image: drawn as
-// thousands of thin triangles it kept a software rasteriser busy for several
-// milliseconds a sweep.
+// The spectrum plot made on the CPU and shown as one image: one textured
+// quad costs a software rasteriser far less a sweep than the thousands of
+// thin triangles of the plot's fill and line.
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -22,11 +22,11 @@ struct SpectrumPicture {
 };
 
 // Draws `spectrum` (levels 0..160, bottom to top) into a width x height
-// picture: the rounded dark field with its grid, the dashed centre, the
-// marker line at `marker` (a fraction of the width), the fading fill under
-// the spectrum and its 1.5 px line, blended in that order so it looks as the
-// same shapes drawn by the GUI would; transparent outside the corners.
-// The picture's buffers are reused from one call to the next.
+// picture, back to front: the rounded dark field with its grid, the dashed
+// centre, the marker line at `marker` (a fraction of the width), the fading
+// fill under the spectrum and its 1.5 px line, each anti-aliased and blended
+// over what lies under it; transparent outside the corners. The picture's
+// buffers are reused from one call to the next.
 void draw_spectrum_picture(SpectrumPicture& picture, const std::vector<std::uint8_t>& spectrum, int width, int height,
                            float marker);
 
