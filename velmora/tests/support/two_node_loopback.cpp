@@ -275,23 +275,28 @@ bool shared_with(const std::vector<Gap>& own, const Gap& g) {
                        [&](const Gap& o) { return o.from_ms < g.to_ms + SLACK_MS && g.from_ms < o.to_ms + SLACK_MS; });
 }
 
-// How many frames the receiving node concealed that can be heard in `g`: from
-// the first to the last it began from 150 ms before the gap to its end (the
-// concealed sound reaches the test some 30-110 ms after it began), with the
-// good frames between them, which come back up from a concealment too slowly
-// to fill the gap.
+// The windows in which the receiving node began concealments whose sound can
+// be heard in `g`: from 150 ms before the gap to its end (the concealed sound
+// reaches the test some 30-110 ms after it began).
+std::vector<std::size_t> concealing_windows(const std::vector<Window>& windows, const Gap& g) {
+    std::vector<std::size_t> found;
+    for (std::size_t w = 1; w < windows.size(); ++w)
+        if (windows[w].concealed != windows[w - 1].concealed && windows[w].at_ms > g.from_ms - 150 &&
+            windows[w].at_ms < g.to_ms)
+            found.push_back(w);
+    return found;
+}
+
+// How many frames concealed can be heard in `g`: from the first to the last,
+// with the good frames between them, which come back up from a concealment
+// too slowly to fill the gap.
 std::size_t frames_concealed_into(const std::vector<Window>& windows, const Gap& g) {
+    const auto found = concealing_windows(windows, g);
+    if (found.empty()) return 0;
     std::uint64_t began = 0;
-    double first_ms = 0, last_ms = 0;
-    for (std::size_t w = 1; w < windows.size(); ++w) {
-        const std::uint64_t now = windows[w].concealed - windows[w - 1].concealed;
-        if (now == 0 || windows[w].at_ms <= g.from_ms - 150 || windows[w].at_ms >= g.to_ms) continue;
-        if (began == 0) first_ms = windows[w].at_ms;
-        last_ms = windows[w].at_ms;
-        began += now;
-    }
-    if (began == 0) return 0;
-    return std::max<std::size_t>(began, static_cast<std::size_t>(std::lround((last_ms - first_ms) / 20.0)) + 1);
+    for (std::size_t w : found) began += windows[w].concealed - windows[w - 1].concealed;
+    const double span_ms = windows[found.back()].at_ms - windows[found.front()].at_ms;
+    return std::max<std::size_t>(began, static_cast<std::size_t>(std::lround(span_ms / 20.0)) + 1);
 }
 
 // `own`: the gaps of the test's streams alone, none when judging those.
@@ -528,13 +533,9 @@ TwoNodeLoopback::Held TwoNodeLoopback::hold(std::chrono::seconds length) {
         // Where each gap of more than half a frame fell, and the pauses near it.
         for (const Gap& g : gaps) {
             if (g.windows * LEVEL_WINDOW_MS < 10) continue;
-            // A concealment the receiving node began within 150 ms before
-            // (its sound reaches the test some 50-110 ms later).
             std::string concealed;
-            for (std::size_t w = 1; w < heard[d].size(); ++w)
-                if (heard[d][w].concealed != heard[d][w - 1].concealed && heard[d][w].at_ms > g.from_ms - 150 &&
-                    heard[d][w].at_ms < g.to_ms)
-                    concealed += " " + std::to_string(static_cast<long>(heard[d][w].at_ms - g.from_ms));
+            for (std::size_t w : concealing_windows(heard[d], g))
+                concealed += " " + std::to_string(static_cast<long>(heard[d][w].at_ms - g.from_ms));
             std::string near;
             for (const auto& f : freezes)
                 if (std::fabs(f.from_s * 1000 - g.from_ms) < 500)
