@@ -154,13 +154,12 @@ TEST_F(SoundProgram, DataModeIsTheActiveVfosAfterTheLink) {
 // stood still (a virtual machine's host holding its CPUs) is printed, not
 // held against the bridge, and so is such a stop in the tone's last 1.5 s,
 // which the delay still holds when the tone ends.
-// Run by hand (--gtest_also_run_disabled_tests) until it holds every time.
 class SoundFormatsProgram : public SoundStation<::testing::WithParamInterface<testsupport::NamedCards>> {
 protected:
     SoundFormatsProgram() : SoundStation(GetParam().cards) {}
 };
 
-TEST_P(SoundFormatsProgram, DISABLED_BothBridgesCarryALongToneWithoutGaps) {
+TEST_P(SoundFormatsProgram, BothBridgesCarryALongToneWithoutGaps) {
     const double seconds = 60;
     const std::string bar = start_bridged_station();
     ASSERT_GT(pid, 0);
