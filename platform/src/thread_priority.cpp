@@ -38,4 +38,14 @@ bool pin_thread_to_processor(int processor) {
     return false;
 }
 
+bool keep_thread_off_processor(int processor) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (processor < 0 || processor >= CPU_SETSIZE) return false;
+    if (::pthread_getaffinity_np(::pthread_self(), sizeof set, &set) != 0 || !CPU_ISSET(processor, &set)) return false;
+    if (CPU_COUNT(&set) < 2) return false;
+    CPU_CLR(processor, &set);
+    return ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set) == 0;
+}
+
 }  // namespace platform

@@ -144,9 +144,15 @@ TEST_F(Steps, KnobChangesRepaintTheWindowsThatShowThem) {
         knob_events(c.events);
         const std::vector<ViewportId> ids = repainted();
         const auto has = [&](ViewportId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
-        if (c.shown_in) EXPECT_TRUE(has(*c.shown_in)) << c.what;
-        if (c.not_in) EXPECT_FALSE(has(*c.not_in)) << c.what;
-        if (!c.shown_in) EXPECT_TRUE(ids.empty()) << c.what;
+        if (c.shown_in) {
+            EXPECT_TRUE(has(*c.shown_in)) << c.what;
+        }
+        if (c.not_in) {
+            EXPECT_FALSE(has(*c.not_in)) << c.what;
+        }
+        if (!c.shown_in) {
+            EXPECT_TRUE(ids.empty()) << c.what;
+        }
     }
     knob_events({tune(-1)});  // already at the lower limit: nothing moved
     EXPECT_TRUE(repainted().empty());

@@ -266,7 +266,7 @@ TEST_F(LinkOps, DoubleConnectOnTheSimulatedRadioUsesOneEngineAtATime) {
         std::lock_guard lock(*mutex);
         spans->push_back({start, std::chrono::steady_clock::now()});
     };
-    const LinkLaunch launch{body, body};
+    const LinkLaunch launch{body, body, {}};
     app.port_name = radio.port_path();
     platform::Clock& real = platform::system_clock();
     connect(app, {}, real, launch);

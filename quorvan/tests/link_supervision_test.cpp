@@ -60,7 +60,9 @@ TEST_F(Supervision, KnobTurnReachesTheLinkAtMostEvery50MsEndingOnTheLastValue) {
             ASSERT_EQ(c.tag, Cmd::SetFrequency);
             sent.push_back({clock_.now(), c.frequency});
         }
-        if (app.frequency != app.last_sent_frequency) EXPECT_TRUE(repaint_after(10ms));
+        if (app.frequency != app.last_sent_frequency) {
+            EXPECT_TRUE(repaint_after(10ms));
+        }
         clock_.advance(5ms);
         if (i > 20) clock_.advance(5ms);
     }
@@ -135,7 +137,9 @@ TEST_F(Supervision, PowerOnGrantsTwoReconnectionsOneAndAHalfSecondsApart) {
             ctx.clear_records();
             clock_.advance(20ms);
             frame();
-            if (!app.link_running) EXPECT_TRUE(repaint_after(100ms));
+            if (!app.link_running) {
+                EXPECT_TRUE(repaint_after(100ms));
+            }
             ASSERT_LT(clock_.now() - failed_at, 3s);
         }
         connects.push_back(clock_.now());
@@ -198,7 +202,7 @@ TEST_F(Supervision, PowerOnCycleOnTheSimulatedRadio) {
         }
         run_serial_link(std::move(p));
     };
-    const LinkLaunch launch{body, body};
+    const LinkLaunch launch{body, body, {}};
     const auto run_until = [&](const std::function<bool()>& done) {
         return sim::SimRadio::wait_until(
             [&] {

@@ -335,9 +335,10 @@ TEST(VirtualComRigctl, EverySetReachesTheRadioOrIsRefused) {
         frame.push_back(0xFD);
         ASSERT_TRUE(testsupport::write_all_fd(outside.master_fd, frame));
         EXPECT_EQ(testsupport::read_fd_for(outside.master_fd, 6, 5s), c.reaches ? fb : fa);
-        if (c.reaches)
+        if (c.reaches) {
             EXPECT_TRUE(testsupport::poll_until(5s, [&] { return radio.count_with_body(*c.reaches) > 0; }, 5ms))
                 << testsupport::dump(radio.frames());
+        }
     }
     stop->store(true);
     link.join();

@@ -16,14 +16,14 @@ namespace {
 constexpr float TONE = 0.5f;
 
 // Opus packets of a 1 kHz tone at `level`, numbered from 0 (one encoder, as a peer sends them).
-std::vector<Bytes> tone_packets(int count, float level = TONE) {
+std::vector<Bytes> tone_packets(int count, float level = TONE, double phase = 0) {
     VoiceEncoder encoder;
     std::vector<Bytes> packets;
     std::vector<std::uint8_t> opus(MAX_OPUS_PACKET);
     for (int n = 0; n < count; ++n) {
         VoiceFrame f;
         for (std::size_t i = 0; i < FRAME_SAMPLES; ++i)
-            f[i] = level * static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(n * FRAME_SAMPLES + i) / 48000));
+            f[i] = level * static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(n * FRAME_SAMPLES + i) / 48000 + phase));
         const int bytes = encoder.encode(f, opus);
         packets.emplace_back(opus.begin(), opus.begin() + std::max(bytes, 0));
     }
@@ -293,7 +293,9 @@ TEST(Playout, ShedsUnusedFramesInQuietAndCutsVoiceOnlyForMoreThanOne) {
         }
         EXPECT_EQ(r.q->dropped_quiet.load() > 0, c.shed) << c.name;
         // In voice one unused frame is left rather than cut.
-        if (c.shed) EXPECT_LE(r.q->at_hand.load(), c.level < Playout::QUIET_PEAK ? 1u : 2u) << c.name;
+        if (c.shed) {
+            EXPECT_LE(r.q->at_hand.load(), c.level < Playout::QUIET_PEAK ? 1u : 2u) << c.name;
+        }
         EXPECT_EQ(r.q->underruns.load(), 0u) << c.name;
         EXPECT_EQ(r.q->concealed.load(), 0u) << c.name;
     }
@@ -399,6 +401,38 @@ TEST(JitterBuffer, AToneOnAJitteryLossyLinkPlaysWithoutGaps) {
     }
 }
 
+// However deep the codec's own concealment dips (for some phases of a steady
+// tone it is under a tenth of the level for more than 20 ms, with its return
+// in the next frame), a frame lost on a link that is on time sounds exactly
+// as the decoder conceals it: the playback adds no cut, no second
+// concealment and no silence of its own.
+TEST(Playout, AFrameLostOnTimeSoundsAsTheDecoderConcealsIt) {
+    constexpr std::uint64_t LOST = 30;
+    for (double phase : {0.0, 0.9, 1.9, 2.8, 3.8, 4.7, 5.7}) {
+        const auto packets = tone_packets(40, TONE, phase);
+        VoiceDecoder decoder;
+        std::vector<float> expected(FRAME_SAMPLES * packets.size());
+        for (std::uint64_t n = 0; n < packets.size(); ++n)
+            decoder.decode(n == LOST ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(packets[n]),
+                           std::span<float>(expected.data() + n * FRAME_SAMPLES, FRAME_SAMPLES));
+        auto q = std::make_shared<FrameQueue>();
+        Playout p{q};
+        std::vector<float> heard;
+        // Each frame is at hand one turn ahead of its own.
+        q->push(0, packets[0]);
+        for (std::uint64_t n = 0; n + 1 < packets.size(); ++n) {
+            if (n + 1 != LOST) q->push(n + 1, packets[n + 1]);
+            float v;
+            for (std::size_t i = 0; i < FRAME_SAMPLES; ++i) heard.push_back((p.next(v), v));
+        }
+        float worst = 0.f;
+        for (std::size_t i = 0; i < heard.size(); ++i) worst = std::max(worst, std::fabs(heard[i] - expected[i]));
+        EXPECT_EQ(worst, 0.f) << "phase " << phase;
+        EXPECT_EQ(q->concealed.load(), 1u) << "phase " << phase;
+        EXPECT_EQ(q->longest_dry_samples.load(), 0u) << "phase " << phase;
+    }
+}
+
 // A steady link, then one whose packets come in bunches of five every 100 ms,
 // then a steady one again: the depth grows to ride the bunches out and comes
 // back down once the link has calmed.
@@ -416,7 +450,7 @@ TEST(JitterBuffer, DepthGrowsWhenPacketsBunchAndShrinksWhenTheLinkCalms) {
         return *std::min_element(p.depth.begin() + from_s * 50, p.depth.begin() + to_s * 50);
     };
     std::printf("depth steady %zu, bunching %zu-%zu, calm again %zu; longest gap %.1f ms\n", most(2, 5), least(6, 10),
-                most(6, 10), most(16, 20));
+                most(6, 10), most(16, 20), p.longest_gap_ms);
     EXPECT_LE(most(2, 5), 1u) << "a steady link keeps the playback shallow";
     EXPECT_GE(most(6, 10), 4u) << "a bunch of five rides on four frames at hand";
     EXPECT_LE(most(16, 20), 2u) << "calm again";

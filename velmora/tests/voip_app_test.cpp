@@ -44,7 +44,11 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    // The test driver has one output: a close still running would refuse the next test's open.
+    void TearDown() override {
+        testsupport::poll_until(5000ms, [] { return platform::pending_audio_closes() == 0; }, 10ms);
+        std::filesystem::remove_all(dir_);
+    }
 
     std::unique_ptr<VoipApp> make_app(const std::string& name, VoipRole role, const std::string& local,
                                       const std::string& remote) {

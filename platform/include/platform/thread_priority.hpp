@@ -9,4 +9,9 @@ void raise_thread_priority();
 // Pins the calling thread to one processor (0-based index); false when refused.
 bool pin_thread_to_processor(int processor);
 
+// Takes one processor out of the calling thread's allowed set, and so out of
+// every thread it starts later, when another processor is left; quiet, since
+// running anywhere is no fault. False when nothing changed.
+bool keep_thread_off_processor(int processor);
+
 }  // namespace platform

@@ -22,7 +22,6 @@ using Tag = RadioCommand::Tag;
 
 namespace {
 
-constexpr int kLinkProcessor = 2;
 constexpr std::size_t kReadBlock = 1024;
 // An idle wait is cut here so that stop_flag is seen soon.
 constexpr auto kStopCheck = 100ms;

@@ -8,6 +8,9 @@
 
 namespace quorvan {
 
+// The processor the link thread pins itself to.
+inline constexpr int kLinkProcessor = 2;
+
 inline constexpr std::string_view kSerialWatchdogLine =
     "⚠️ Watchdog : pas de réponse. Passage en mode VEILLE asynchrone.\n";
 

@@ -1,6 +1,7 @@
 #include "audio_device.hpp"
 
-#include <SDL.h>
+#include "platform/rate_converter.hpp"
+
 
 #include <algorithm>
 #include <array>
@@ -80,26 +81,6 @@ void spread_to_channels(const float* in, std::size_t frames, int channels, Sampl
         for (int c = 0; c < channels; ++c, p += bytes) store_sample(p, format, in[i]);
 }
 
-Resampler::Resampler(int from_rate, int to_rate)
-    : stream_(SDL_NewAudioStream(AUDIO_F32SYS, 1, from_rate, AUDIO_F32SYS, 1, to_rate)) {}
-
-Resampler::~Resampler() {
-    if (stream_) SDL_FreeAudioStream(stream_);
-}
-
-void Resampler::put(const float* samples, std::size_t count) {
-    SDL_AudioStreamPut(stream_, samples, static_cast<int>(count * sizeof(float)));
-}
-
-std::size_t Resampler::available() const {
-    return static_cast<std::size_t>(std::max(SDL_AudioStreamAvailable(stream_), 0)) / sizeof(float);
-}
-
-std::size_t Resampler::get(float* out, std::size_t count) {
-    const int got = SDL_AudioStreamGet(stream_, out, static_cast<int>(count * sizeof(float)));
-    return got > 0 ? static_cast<std::size_t>(got) / sizeof(float) : 0;
-}
-
 void PlaybackResampler::put(const float* samples, std::size_t count) {
     if (!ok()) return;
     for (std::size_t i = 0; i < count; ++i) {
@@ -136,7 +117,8 @@ struct AudioStream::Side {
     std::unique_ptr<CaptureState> capture;
     std::unique_ptr<PlaybackState> playback;
     // None when the device runs at 48000 Hz.
-    std::unique_ptr<Resampler> to_voice;
+    std::unique_ptr<platform::RateConverter> to_voice;
+    std::vector<float> converted;
     std::unique_ptr<PlaybackResampler> from_voice;
     std::array<float, CHUNK> device_side{};
     std::array<float, CHUNK> voice_side{};
@@ -154,9 +136,8 @@ struct AudioStream::Side {
                 on_voice_capture(*capture, std::span<const float>(device_side.data(), n), 1);
                 continue;
             }
-            to_voice->put(device_side.data(), n);
-            while (std::size_t got = to_voice->get(voice_side.data(), CHUNK))
-                on_voice_capture(*capture, std::span<const float>(voice_side.data(), got), 1);
+            to_voice->convert(device_side.data(), n, converted);
+            if (!converted.empty()) on_voice_capture(*capture, std::span<const float>(converted), 1);
         }
     }
 
@@ -221,11 +202,13 @@ std::unique_ptr<AudioStream> AudioStream::open_capture(platform::AudioDevices& d
     side->config = *config;
     side->capture = std::make_unique<CaptureState>(std::move(state));
     if (config->sample_rate != SAMPLE_RATE)
-        side->to_voice = std::make_unique<Resampler>(static_cast<int>(config->sample_rate), SAMPLE_RATE);
+        side->to_voice = std::make_unique<platform::RateConverter>(config->sample_rate, SAMPLE_RATE, 1);
     if (side->to_voice && !side->to_voice->ok()) {
-        error = std::string("Erreur: conversion audio impossible (") + SDL_GetError() + ")";
+        error = "Erreur: conversion audio impossible";
         return nullptr;
     }
+    // Room for a chunk's voice at any card rate, so the capture thread never allocates.
+    side->converted.reserve(Side::CHUNK * SAMPLE_RATE / 8000 + 16);
     platform::StreamCallbacks callbacks;
     callbacks.data = [side](void* samples, std::size_t count) { side->captured(samples, count); };
     callbacks.error = [](std::string_view) {};  // ignored: the node streams on until STOP

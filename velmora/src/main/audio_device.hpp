@@ -16,8 +16,6 @@
 #include "platform/audio_devices.hpp"
 #include "voice_audio.hpp"
 
-struct _SDL_AudioStream;
-
 namespace velmora {
 
 // Names of the devices that can capture (or play), in the layer's order; an
@@ -34,31 +32,12 @@ void take_channel_zero(const void* in, platform::SampleFormat format, std::size_
 // Each of `frames` mono samples to every channel of one output frame, in `format`.
 void spread_to_channels(const float* in, std::size_t frames, int channels, platform::SampleFormat format, void* out);
 
-// Mono float from one rate to another, through SDL's converter.
-class Resampler {
-public:
-    Resampler(int from_rate, int to_rate);
-    ~Resampler();
-    Resampler(const Resampler&) = delete;
-    Resampler& operator=(const Resampler&) = delete;
-    bool ok() const { return stream_ != nullptr; }
-    void put(const float* samples, std::size_t count);
-    // Samples ready to be taken.
-    std::size_t available() const;
-    // Up to `count` samples; returns how many were written.
-    std::size_t get(float* out, std::size_t count);
-
-private:
-    _SDL_AudioStream* stream_ = nullptr;
-};
-
 // Mono float from one rate to another, each sample out as soon as the two
-// after it are in: SDL's converter holds about 20 ms before it lets anything
-// out. Four-point cubic interpolation on the exact ratio of the rates, for
-// the decoded voice on its way to a card. The capture keeps SDL's converter:
-// the codec carried a tone through this one up to 3 dB too loud now and
-// then, as it carries an exact tone a few per cent off depending on its
-// phase, where what SDL's converter gives it keeps its level.
+// after it are in: a converter with a longer filter holds voice back that
+// much before it lets anything out. Four-point cubic interpolation on the
+// exact ratio of the rates, for the decoded voice on its way to a card. The
+// capture goes through the platform's converter instead: the codec carried a
+// tone through this one up to 3 dB too loud now and then.
 class PlaybackResampler {
 public:
     PlaybackResampler(int from_rate, int to_rate) : from_(from_rate), to_(to_rate) {}

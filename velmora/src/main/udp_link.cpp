@@ -203,6 +203,8 @@ awaitable<void> run_keepalive_task(std::shared_ptr<LinkRun> run) {
     static const std::array<std::uint8_t, 4> keepalive = {1, 0, 0, 0};
     while (run->running()) {
         if (auto peer = run->peer()) co_await run->socket.async_send_to(asio::buffer(keepalive), *peer, as_result);
+        // A stop that came during the send found no wait to cancel.
+        if (!run->running()) break;
         run->keepalive_timer.expires_after(KEEPALIVE_INTERVAL);
         co_await run->keepalive_timer.async_wait(as_result);
     }
