@@ -148,21 +148,19 @@ TEST_F(SoundProgram, DataModeIsTheActiveVfosAfterTheLink) {
     }
 }
 
-// The cards a station really has: a tone through each bridge of the program
-// keeps its pitch and level, has no gap and a delay that does not grow. A gap
-// in the wake of a moment the machine itself stood still (a virtual
-// machine's host holding its CPUs) is printed, not held against the bridge.
-// Run by hand (--gtest_also_run_disabled_tests) until it holds every time:
-// beside another full parallel test run (load 12 to 22 on 8 cores) it still
-// has gaps the watch does not explain, and a stop in the tone's last second
-// is still in the delay when the tone ends.
+// The cards a station really has: a minute's tone through each bridge of the
+// program keeps its pitch and level, has no gap all along and ends with the
+// delay it started with. A gap in the wake of a moment the machine itself
+// stood still (a virtual machine's host holding its CPUs) is printed, not
+// held against the bridge, and so is such a stop in the tone's last 1.5 s,
+// which the delay still holds when the tone ends.
 class SoundFormatsProgram : public SoundStation<::testing::WithParamInterface<testsupport::NamedCards>> {
 protected:
     SoundFormatsProgram() : SoundStation(GetParam().cards) {}
 };
 
-TEST_P(SoundFormatsProgram, DISABLED_BothBridgesCarryALongToneWithoutGaps) {
-    const double seconds = 10;
+TEST_P(SoundFormatsProgram, BothBridgesCarryALongToneWithoutGaps) {
+    const double seconds = 60;
     const std::string bar = start_bridged_station();
     ASSERT_GT(pid, 0);
     ASSERT_FALSE(bar.empty()) << dir.err();

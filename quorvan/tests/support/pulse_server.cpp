@@ -311,6 +311,10 @@ CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const 
     r.recorders_apart_ms = rec.output_later_ms;
     r.start_delay_ms = (static_cast<double>(*out_on) - static_cast<double>(*in_on)) / 48.0 + rec.output_later_ms;
     r.end_delay_ms = (static_cast<double>(*out_off) - static_cast<double>(*in_off)) / 48.0 + rec.output_later_ms;
+    const double in_end_s = rec.output_start_s - rec.output_later_ms / 1000 + static_cast<double>(*in_off) / 48000,
+                 out_end_s = rec.output_start_s + static_cast<double>(*out_off) / 48000;
+    for (const auto& f : freezes)
+        if (f.to_s > in_end_s - 1.5 && f.from_s < out_end_s) r.late_stop_ms += (f.to_s - f.from_s) * 1000;
     // The steady part: 100 ms after the onset to 100 ms before the end.
     const std::size_t from = *out_on + 4800, to = *out_off > 4800 ? *out_off - 4800 : 0;
     if (to <= from + 48000) return r;
@@ -365,10 +369,10 @@ CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const 
 void expect_carried(const CarriedTone& t, const std::string& what, bool timing) {
     std::printf("%s: pitch %.0f Hz, level %.2f dB, 500 Hz -%.1f dB, 2 kHz -%.1f dB, %zu of %zu 5 ms windows quiet (%zu in the input, the first %.0f ms in), "
                 "delay %.1f ms at the start, %.1f ms at the end (recorders %.1f ms apart); machine stood still %zu times, "
-                "longest %.1f ms%s, %zu quiet windows after it; %zu 20 ms windows quiet, %zu after it\n",
+                "longest %.1f ms%s, %zu quiet windows after it, %.1f ms in the tone's last 1.5 s; %zu 20 ms windows quiet, %zu after it\n",
                 what.c_str(), t.pitch_hz, t.level_db, t.over_500_db, t.over_2000_db, t.quiet_windows, t.windows, t.input_quiet_windows, t.first_quiet_ms,
                 t.start_delay_ms, t.end_delay_ms, t.recorders_apart_ms, t.freezes, t.longest_freeze_ms,
-                t.freezes_watched ? "" : " (not watched: no real-time scheduling)", t.frozen_quiet_windows,
+                t.freezes_watched ? "" : " (not watched: no real-time scheduling)", t.frozen_quiet_windows, t.late_stop_ms,
                 t.quiet_20ms_windows, t.frozen_quiet_20ms_windows);
     EXPECT_NEAR(t.pitch_hz, 1000, 10) << what;
     EXPECT_LT(std::fabs(t.level_db), 3) << what;
@@ -380,7 +384,8 @@ void expect_carried(const CarriedTone& t, const std::string& what, bool timing) 
     EXPECT_EQ(t.quiet_windows - t.frozen_quiet_windows, 0u) << what;
     EXPECT_GE(t.end_delay_ms, 0) << what;
     EXPECT_LT(t.end_delay_ms, 200) << what;
-    EXPECT_LT(std::fabs(t.end_delay_ms - t.start_delay_ms), 50) << what;
+    EXPECT_GT(t.end_delay_ms - t.start_delay_ms, -50) << what;
+    EXPECT_LT(t.end_delay_ms - t.start_delay_ms, 50 + t.late_stop_ms) << what;
 }
 
 }  // namespace testsupport

@@ -107,6 +107,10 @@ struct CarriedTone {
     double first_quiet_ms = -1;           // where the first quiet window starts, after the output's onset
     double start_delay_ms = -1;  // output onset after input onset
     double end_delay_ms = -1;    // output end after input end
+    // How long the machine stood still from 1.5 s before the tone's end to
+    // its end at the output: the bridge's delay holds such a stop until its
+    // margin rule, taking a second to judge, drops it.
+    double late_stop_ms = 0;
     double recorders_apart_ms = 0;  // output recording's start after the input recording's
 };
 // Plays a 1 kHz tone of `seconds` into sink `into` and measures it out of `out_of`.
@@ -114,7 +118,7 @@ CarriedTone carry_tone(const PulseServer& pulse, const std::string& into, const 
 // The bounds a bridge must keep (test failures otherwise), and the figures
 // printed: pitch, level, no quiet 20 ms window but where the machine stood
 // still. `timing`: also no quiet 5 ms window but there, the tone ending
-// within 200 ms and its delay moving by less than 50 ms.
+// within 200 ms and its delay moving by less than 50 ms (plus a late stop).
 void expect_carried(const CarriedTone& t, const std::string& what, bool timing = true);
 // Counts windows of `window` samples in [from, to) whose RMS is under half
 // the median one; `where` gets the first sample of each.
