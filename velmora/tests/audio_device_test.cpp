@@ -262,3 +262,33 @@ TEST(VoiceStreams, AToneKeepsItsLevelPitchAndContinuityInPeriodsOfAnySize) {
         }
     }
 }
+
+// A card at another rate gives voice at the voice's own pace: short by a
+// fraction of a sample per period, the peer's playback would run dry every
+// half minute or so.
+TEST(VoiceStreams, ACaptureAtAnyRateGivesVoiceAtItsTruePace) {
+    std::mt19937 random(11);
+    for (std::uint32_t rate : {22050u, 44100u, 96000u})
+        for (std::size_t fixed : {0u, 1024u}) {
+            const std::string name = std::to_string(rate) + " Hz, periods of " + (fixed ? std::to_string(fixed) : "any size");
+            std::uniform_int_distribution<std::size_t> period(1, 1500);
+            platform::FakeAudioDevices fake;
+            fake.inputs.push_back(card("Mic", {rate, 1, SampleFormat::F32}));
+            auto [tx, rx] = platform::make_bounded_channel<VoiceFrame>(VOICE_FRAME_CAPACITY);
+            std::string error;
+            auto stream = AudioStream::open_capture(fake, *find_audio_card(fake, AudioDirection::Input, "Mic"),
+                                                    CaptureState{std::move(tx), std::make_shared<Level>(0)}, error);
+            ASSERT_TRUE(stream && stream->start(error)) << error;
+            const auto state = fake.streams().at(0);
+            std::size_t card_frames = 0, voice_frames = 0;
+            while (card_frames < 60 * static_cast<std::size_t>(rate)) {
+                std::vector<float> p(fixed ? fixed : period(random), 0.1f);
+                ASSERT_TRUE(state->run_period(p.data(), p.size()));
+                card_frames += p.size();
+                VoiceFrame f;
+                while (rx.try_recv(f) == platform::BoundedRecv::Value) ++voice_frames;
+            }
+            const double expected = static_cast<double>(card_frames) / rate * SAMPLE_RATE / FRAME_SAMPLES;
+            EXPECT_NEAR(static_cast<double>(voice_frames), expected, 1.5) << name;
+        }
+}
