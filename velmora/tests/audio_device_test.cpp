@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,8 +168,7 @@ namespace {
 // crossings per second, and the largest bend from one sample to the next
 // (the second difference: a steady tone of 0.5 bends at most 0.009 at 48000
 // Hz and 0.011 at 44100 Hz; a cut, a repeat or a sample taken twice bends it
-// as much as the tone moves in a sample, some 0.07). SDL's converter, on the
-// capture, leaves a seam of up to 0.022 every 512 samples in.
+// as much as the tone moves in a sample, some 0.07).
 struct ToneShape {
     float peak = 0.f, largest_bend = 0.f;
     double hz = 0;
@@ -184,6 +185,24 @@ ToneShape shape_of(const std::vector<float>& v, int rate) {
     s.hz = rises * static_cast<double>(rate) / static_cast<double>(v.size() - from);
     return s;
 }
+
+// A capture started on a fake microphone of `config`, and the voice frames it sends.
+struct FakeCapture {
+    explicit FakeCapture(AudioConfig config) {
+        fake.inputs.push_back(card("Mic", config));
+        auto [tx, rx] = platform::make_bounded_channel<VoiceFrame>(VOICE_FRAME_CAPACITY);
+        frames.emplace(std::move(rx));
+        std::string error;
+        stream = AudioStream::open_capture(fake, *find_audio_card(fake, AudioDirection::Input, "Mic"),
+                                           CaptureState{std::move(tx), std::make_shared<Level>(0)}, error);
+        if (stream && stream->start(error)) state = fake.streams().at(0);
+        else ADD_FAILURE() << error;
+    }
+    platform::FakeAudioDevices fake;
+    std::optional<platform::BoundedReceiver<VoiceFrame>> frames;
+    std::unique_ptr<AudioStream> stream;
+    std::shared_ptr<platform::FakeStreamState> state;
+};
 }  // namespace
 
 // The cards' periods come in any size, stereo or mono: a tone keeps its
@@ -194,14 +213,8 @@ TEST(VoiceStreams, AToneKeepsItsLevelPitchAndContinuityInPeriodsOfAnySize) {
     for (std::uint16_t channels : {1, 2}) {
         const std::string name = std::to_string(channels) + " channel(s) at 44100 Hz";
         {
-            platform::FakeAudioDevices fake;
-            fake.inputs.push_back(card("Mic", {44100, channels, SampleFormat::F32}));
-            auto [tx, rx] = platform::make_bounded_channel<VoiceFrame>(VOICE_FRAME_CAPACITY);
-            std::string error;
-            auto stream = AudioStream::open_capture(fake, *find_audio_card(fake, AudioDirection::Input, "Mic"),
-                                                    CaptureState{std::move(tx), std::make_shared<Level>(0)}, error);
-            ASSERT_TRUE(stream && stream->start(error)) << error;
-            const auto state = fake.streams().at(0);
+            FakeCapture mic({44100, channels, SampleFormat::F32});
+            ASSERT_TRUE(mic.state);
             std::vector<float> voice;
             long t = 0;
             while (t < 44100 / 2) {
@@ -210,14 +223,14 @@ TEST(VoiceStreams, AToneKeepsItsLevelPitchAndContinuityInPeriodsOfAnySize) {
                     p[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(t) / 44100));
                     if (channels == 2) p[i + 1] = -p[i];
                 }
-                ASSERT_TRUE(state->run_period(p.data(), p.size()));
+                ASSERT_TRUE(mic.state->run_period(p.data(), p.size()));
                 VoiceFrame f;
-                while (rx.try_recv(f) == platform::BoundedRecv::Value) voice.insert(voice.end(), f.begin(), f.end());
+                while (mic.frames->try_recv(f) == platform::BoundedRecv::Value) voice.insert(voice.end(), f.begin(), f.end());
             }
             const ToneShape s = shape_of(voice, SAMPLE_RATE);
             EXPECT_NEAR(s.peak, 0.5f, 0.01f) << "capture, " << name;
             EXPECT_NEAR(s.hz, 1000.0, 5.0) << "capture, " << name;
-            EXPECT_LT(s.largest_bend, 0.04f) << "capture, " << name;
+            EXPECT_LT(s.largest_bend, 0.02f) << "capture, " << name;
         }
         {
             platform::FakeAudioDevices fake;
@@ -272,21 +285,15 @@ TEST(VoiceStreams, ACaptureAtAnyRateGivesVoiceAtItsTruePace) {
         for (std::size_t fixed : {0u, 1024u}) {
             const std::string name = std::to_string(rate) + " Hz, periods of " + (fixed ? std::to_string(fixed) : "any size");
             std::uniform_int_distribution<std::size_t> period(1, 1500);
-            platform::FakeAudioDevices fake;
-            fake.inputs.push_back(card("Mic", {rate, 1, SampleFormat::F32}));
-            auto [tx, rx] = platform::make_bounded_channel<VoiceFrame>(VOICE_FRAME_CAPACITY);
-            std::string error;
-            auto stream = AudioStream::open_capture(fake, *find_audio_card(fake, AudioDirection::Input, "Mic"),
-                                                    CaptureState{std::move(tx), std::make_shared<Level>(0)}, error);
-            ASSERT_TRUE(stream && stream->start(error)) << error;
-            const auto state = fake.streams().at(0);
+            FakeCapture mic({rate, 1, SampleFormat::F32});
+            ASSERT_TRUE(mic.state);
             std::size_t card_frames = 0, voice_frames = 0;
             while (card_frames < 60 * static_cast<std::size_t>(rate)) {
                 std::vector<float> p(fixed ? fixed : period(random), 0.1f);
-                ASSERT_TRUE(state->run_period(p.data(), p.size()));
+                ASSERT_TRUE(mic.state->run_period(p.data(), p.size()));
                 card_frames += p.size();
                 VoiceFrame f;
-                while (rx.try_recv(f) == platform::BoundedRecv::Value) ++voice_frames;
+                while (mic.frames->try_recv(f) == platform::BoundedRecv::Value) ++voice_frames;
             }
             const double expected = static_cast<double>(card_frames) / rate * SAMPLE_RATE / FRAME_SAMPLES;
             EXPECT_NEAR(static_cast<double>(voice_frames), expected, 1.5) << name;
