@@ -51,16 +51,8 @@ void update(App& app, platform::gui::GuiContext& ctx) {
         ctx.send_viewport_cmd(ViewportCommand::minimized(false));
         ctx.send_viewport_cmd(ViewportCommand::focus());
     }
-    // Sent every frame, built again only when its parts change.
-    struct Title {
-        std::string translated, version, text;
-    };
-    thread_local Title title;
-    const char* translated = tr(app.language, "window_title");
-    if (std::string version = version_text();
-        title.text.empty() || title.translated != translated || title.version != version)
-        title = {translated, version, translated + std::string(" - v") + version};
-    ctx.send_viewport_cmd(ViewportCommand::set_title(title.text));
+    ctx.send_viewport_cmd(ViewportCommand::set_title(tr(app.language, std::string("window_title")) + " - v" +
+                                                     version_text()));
     update_frame(app, ctx);
 }
 

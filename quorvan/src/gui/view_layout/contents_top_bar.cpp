@@ -44,27 +44,11 @@ bool panic_button(const LanguageConfig& language) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(r0, r1, to_imgui(panic_fill(clicked, hovered)), 4.0f);
     dl->AddRect(r0, r1, IM_COL32(255, 255, 255, 40), 4.0f, 0, 1.0f);  // white at alpha 40
+    const std::string text = "! " + std::string(tr(language, "btn_panic")) + " !";
     const ImVec2 box{kPanicWidth - 2 * kPanicMargin, kRowHeight};
-    // Fitting measures the text at several sizes: done again only when the
-    // text or the fonts change, not in every frame of the bar.
-    struct Fitted {
-        std::string text;
-        const ImFontAtlas* atlas = nullptr;
-        int glyphs = 0;
-        float font_size = 0.0f;
-        FittedLines lines;
-    };
-    thread_local Fitted fitted;
-    const char* text = tr(language, "btn_panic");
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    const int glyphs = atlas->Fonts.empty() ? 0 : atlas->Fonts[0]->Glyphs.Size;
-    if (fitted.text != text || fitted.atlas != atlas || fitted.glyphs != glyphs ||
-        fitted.font_size != ImGui::GetFontSize()) {
-        fitted = {text, atlas, glyphs, ImGui::GetFontSize(),
-                  fit_label("! " + std::string(text) + " !", kPanicTextSize, box)};
-    }
     dl->PushClipRect(r0, r1, true);
-    draw_fitted_lines(dl, fitted.lines, {r0.x + kPanicMargin, r0.y}, box, IM_COL32(255, 255, 255, 255));
+    draw_fitted_lines(dl, fit_label(text, kPanicTextSize, box), {r0.x + kPanicMargin, r0.y}, box,
+                      IM_COL32(255, 255, 255, 255));
     dl->PopClipRect();
     return clicked;
 }
