@@ -9,7 +9,7 @@
 #include "gui/app/settings/save_settings.hpp"
 #include "gui/scope/scope_logic.hpp"
 #include "gui/scope/scope_state.hpp"
-#include "gui/scope/spectrum_picture.hpp"
+#include "gui/scope/plot_picture.hpp"
 
 namespace quorvan {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comm/radio_types.hpp"
-#include "gui/scope/spectrum_picture.hpp"
+#include "gui/scope/plot_picture.hpp"
 #include "platform/clock.hpp"
 #include "platform/gui/types.hpp"
 

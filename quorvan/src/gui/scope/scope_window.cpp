@@ -8,7 +8,7 @@
 #include "gui/app/language.hpp"
 #include "gui/app/link_ops.hpp"
 #include "gui/scope/scope_logic.hpp"
-#include "gui/scope/spectrum_picture.hpp"
+#include "gui/scope/plot_picture.hpp"
 #include "gui/view/widgets.hpp"
 #include "gui/view_layout/panels.hpp"
 #include "imgui.h"

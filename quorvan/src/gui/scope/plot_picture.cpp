@@ -1,4 +1,4 @@
-#include "gui/scope/spectrum_picture.hpp"
+#include "gui/scope/plot_picture.hpp"
 
 #include <algorithm>
 #include <array>
