@@ -27,18 +27,22 @@ App linked_app() {
     return app;
 }
 
+// One frame of the toolkit with `draw` inside a window named `name`.
+template <class Draw>
+void frame_of(platform::gui::HeadlessImGui& imgui, const char* name, const Draw& draw) {
+    imgui.new_frame();
+    ImGui::Begin(name);
+    draw();
+    ImGui::End();
+    imgui.end_frame();
+}
+
 void BM_TopBarFrame(benchmark::State& state) {
     platform::FakeClock clock;
     platform::gui::FakeGuiContext ctx(clock);
     platform::gui::HeadlessImGui imgui({900, 45});
     App app = linked_app();
-    for (auto _ : state) {
-        imgui.new_frame();
-        ImGui::Begin("bar");
-        draw_top_bar(app, ctx);
-        ImGui::End();
-        imgui.end_frame();
-    }
+    for (auto _ : state) frame_of(imgui, "bar", [&] { draw_top_bar(app, ctx); });
 }
 BENCHMARK(BM_TopBarFrame);
 
@@ -48,11 +52,7 @@ void BM_VfoWindowFrame(benchmark::State& state) {
     platform::gui::HeadlessImGui imgui({420, 640});
     App app = linked_app();
     for (auto _ : state) {
-        imgui.new_frame();
-        ImGui::Begin("vfo");
-        draw_vfo_window(app, ctx);
-        ImGui::End();
-        imgui.end_frame();
+        frame_of(imgui, "vfo", [&] { draw_vfo_window(app, ctx); });
         // A notch in every frame: the frequency shown changes each time.
         app.frequency = app.frequency_a = app.frequency == 14'074'000 ? 14'075'000 : 14'074'000;
     }

@@ -185,24 +185,25 @@ void append_triangles_touching(const ImDrawList& list, const ImDrawCmd& cmd, con
     }
 }
 
-bool is_opaque_quad(const ImDrawList& list, const ImDrawCmd& cmd, const std::function<bool(ImTextureID)>& opaque) {
+std::optional<ImVec4> opaque_quad(const ImDrawList& list, const ImDrawCmd& cmd,
+                                  const std::function<bool(ImTextureID)>& opaque) {
     if (cmd.UserCallback || cmd.ElemCount != 6 || cmd.IdxOffset + 6 > static_cast<unsigned>(list.IdxBuffer.Size))
-        return false;
-    if (!opaque(cmd.GetTexID())) return false;
+        return std::nullopt;
+    if (!opaque(cmd.GetTexID())) return std::nullopt;
     const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
     const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
     ImVec2 p[6];
     for (int i = 0; i < 6; ++i) {
-        if (cmd.VtxOffset + idx[i] >= static_cast<unsigned>(list.VtxBuffer.Size)) return false;
+        if (cmd.VtxOffset + idx[i] >= static_cast<unsigned>(list.VtxBuffer.Size)) return std::nullopt;
         const ImDrawVert& v = vtx[idx[i]];
-        if ((v.col >> IM_COL32_A_SHIFT & 0xFF) != 0xFF) return false;
+        if ((v.col >> IM_COL32_A_SHIFT & 0xFF) != 0xFF) return std::nullopt;
         p[i] = v.pos;
     }
     const float x0 = std::min({p[0].x, p[1].x, p[2].x}), x1 = std::max({p[0].x, p[1].x, p[2].x});
     const float y0 = std::min({p[0].y, p[1].y, p[2].y}), y1 = std::max({p[0].y, p[1].y, p[2].y});
-    if (!(x1 > x0 && y1 > y0)) return false;
+    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
     for (const ImVec2& q : p)
-        if ((q.x != x0 && q.x != x1) || (q.y != y0 && q.y != y1)) return false;
+        if ((q.x != x0 && q.x != x1) || (q.y != y0 && q.y != y1)) return std::nullopt;
     // Two triangles of corners fill the rectangle when they share one
     // diagonal and each has the corner the other lacks.
     const auto same = [](ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; };
@@ -211,14 +212,15 @@ bool is_opaque_quad(const ImDrawList& list, const ImDrawCmd& cmd, const std::fun
     for (int i = 0; i < 3; ++i)
         for (int j = 3; j < 6; ++j)
             if (same(p[i], p[j]) && shared < 3) s[shared++] = p[i];
-    if (shared != 2 || s[0].x == s[1].x || s[0].y == s[1].y) return false;
+    if (shared != 2 || s[0].x == s[1].x || s[0].y == s[1].y) return std::nullopt;
     const auto lone = [&](int from) {
         for (int i = from; i < from + 3; ++i)
             if (!same(p[i], s[0]) && !same(p[i], s[1])) return p[i];
         return s[0];
     };
     const ImVec2 a = lone(0), b = lone(3);
-    return !same(a, b) && !same(a, s[0]) && !same(a, s[1]) && !same(b, s[0]) && !same(b, s[1]);
+    if (same(a, b) || same(a, s[0]) || same(a, s[1]) || same(b, s[0]) || same(b, s[1])) return std::nullopt;
+    return ImVec4{x0, y0, x1, y1};
 }
 
 std::optional<OpaqueCover> largest_opaque_cover(const ImDrawData& data, int fb_width, int fb_height,
@@ -229,14 +231,9 @@ std::optional<OpaqueCover> largest_opaque_cover(const ImDrawData& data, int fb_w
         const ImDrawList& list = *data.CmdLists[n];
         for (int c = 0; c < list.CmdBuffer.Size; ++c) {
             const ImDrawCmd& cmd = list.CmdBuffer[c];
-            if (!is_opaque_quad(list, cmd, opaque)) continue;
-            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
-            const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
-            float qx0 = vtx[idx[0]].pos.x, qx1 = qx0, qy0 = vtx[idx[0]].pos.y, qy1 = qy0;
-            for (int i = 1; i < 6; ++i) {
-                const ImVec2 v = vtx[idx[i]].pos;
-                qx0 = std::min(qx0, v.x), qx1 = std::max(qx1, v.x), qy0 = std::min(qy0, v.y), qy1 = std::max(qy1, v.y);
-            }
+            const std::optional<ImVec4> quad = opaque_quad(list, cmd, opaque);
+            if (!quad) continue;
+            const float qx0 = quad->x, qy0 = quad->y, qx1 = quad->z, qy1 = quad->w;
             // The scissor as the renderer sets it: the clip's corner cut to
             // whole pixels, and its size.
             const float cx0 = (cmd.ClipRect.x - pos.x) * scale.x, cy0 = (cmd.ClipRect.y - pos.y) * scale.y;

@@ -394,7 +394,7 @@ private:
                     cmd.IdxOffset = offset;
                     cmd.ElemCount = static_cast<unsigned>(kept.Size) - offset;
                     if (cmd.ElemCount == 0) continue;
-                    const bool plain = plain_images && is_opaque_quad(list, list.CmdBuffer[i], opaque);
+                    const bool plain = plain_images && opaque_quad(list, list.CmdBuffer[i], opaque);
                     if (plain) cmds.push_back(callback_cmd(cmd, disable_blending));
                     cmds.push_back(cmd);
                     if (plain) cmds.push_back(callback_cmd(cmd, ImDrawCallback_ResetRenderState));

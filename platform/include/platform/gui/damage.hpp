@@ -59,7 +59,9 @@ struct OpaqueCover {
     int list = 0, cmd = 0;
     PixelRect cover;  // whole pixels inside both the quad and its scissor
 };
-bool is_opaque_quad(const ImDrawList& list, const ImDrawCmd& cmd, const std::function<bool(ImTextureID)>& opaque);
+// The quad's rectangle (x0, y0, x1, y1, in the list's points) when `cmd` is such a command.
+std::optional<ImVec4> opaque_quad(const ImDrawList& list, const ImDrawCmd& cmd,
+                                  const std::function<bool(ImTextureID)>& opaque);
 // The cover of the largest area, if any.
 std::optional<OpaqueCover> largest_opaque_cover(const ImDrawData& data, int fb_width, int fb_height,
                                                 const std::function<bool(ImTextureID)>& opaque);

@@ -38,7 +38,6 @@ bool wait_for_previous(const Connection& previous, const StopFlag& stop) {
     return true;
 }
 
-
 bool vfo_b(const App& app) { return app.active_vfo != 0; }
 
 std::uint64_t clamp_unsigned(RadioModel model, std::uint64_t hz) {
