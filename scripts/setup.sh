@@ -8,7 +8,7 @@ pkgs=(build-essential cmake ninja-build pkg-config libsdl2-dev libfreetype-dev l
   mesa-vulkan-drivers libgl1-mesa-dri libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev
   libhidapi-dev libmpg123-dev libopus-dev libasio-dev libgtk-3-dev libgtest-dev libgmock-dev
   libbenchmark-dev fonts-dejavu-core fonts-symbola fonts-noto-color-emoji xdg-utils zenity
-  xfonts-base libxtst-dev
+  xfonts-base libxtst-dev libxi-dev
   xvfb xauth xdotool imagemagick x11-utils pulseaudio pulseaudio-utils libhamlib-utils socat
   sox lame espeak-ng sqlite3 python3
   clang libclang-rt-14-dev lld xxd iproute2 vde2)

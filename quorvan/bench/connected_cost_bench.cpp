@@ -7,7 +7,10 @@
 //   scope_off:       the VFO, metering and bands windows, CPU over 30 s;
 //   scope_streaming: the same and the scope window, 10 sweeps a second;
 //   wheel_to_wire:   20 wheel notches over the VFO panel, each from its
-//                    pointer event (XTest) to its SetFrequency frame on the pty.
+//                    pointer event (XTest) to its SetFrequency frame on the pty
+//                    (the radio's reader runs ahead of ordinary threads, so
+//                    that what the program draws after its write is not
+//                    counted as the frame's time to the wire).
 // Counters: cpu_pct (the program's threads), x_cpu_pct (the X server, when
 // QUORVAN_X_PID names it), sweeps_sent; wheel_median_ms, wheel_max_ms.
 // The peers wfview and flrig (when installed) run the same cases, each on a
@@ -233,7 +236,7 @@ void run_case(benchmark::State& state, Case c) {
         return;
     }
     for (auto _ : state) {
-        sim::SimRadio radio;
+        sim::SimRadio radio(sim::SimRadioOptions{.realtime_reader = true});
         const auto dir = station_dir(radio.port_path(), c);
         std::atomic<bool> stop{false};
         std::thread meter([&] {
@@ -307,7 +310,8 @@ void run_peer(benchmark::State& state, Program p, Case c) {
     }
     const char* name = p == Program::Wfview ? "wfview" : "flrig";
     for (auto _ : state) {
-        sim::SimRadio radio(sim::SimRadioOptions{.controller = p == Program::Wfview ? std::uint8_t{0xE1} : std::uint8_t{0xE0}});
+        sim::SimRadio radio(sim::SimRadioOptions{
+            .controller = p == Program::Wfview ? std::uint8_t{0xE1} : std::uint8_t{0xE0}, .realtime_reader = true});
         // Started: nothing at the port it was given.
         // The pty itself: a peer may not follow the radio's link to it.
         const auto port = std::filesystem::canonical(radio.port_path()).string();

@@ -1,6 +1,9 @@
 // The GUI host: SDL2 native windows driven from the main thread, one ImGui
 // context per window, our own input routing, repaints only on request.
 #include <SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -113,14 +116,26 @@ private:
 // Shared with the handles other threads keep; outlives the host if needed.
 struct SchedulerSink final : RepaintSink {
     SchedulerSink(Clock& clock, std::thread::id gui_thread)
-        : scheduler(clock, [gui_thread] {
-              // The GUI thread recomputes its wait anyway; other threads wake it.
+        : wake_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+          scheduler(clock, [gui_thread, fd = wake_fd] {
+              // The GUI thread recomputes its wait anyway; other threads wake it,
+              // through the descriptor it waits on or SDL's own wait.
               if (std::this_thread::get_id() == gui_thread) return;
+              if (fd >= 0) {
+                  const std::uint64_t one = 1;
+                  (void)!::write(fd, &one, sizeof one);
+              }
               SDL_Event e{};
               e.type = SDL_USEREVENT;
               SDL_PushEvent(&e);
           }) {}
+    ~SchedulerSink() override {
+        if (wake_fd >= 0) ::close(wake_fd);
+    }
+    SchedulerSink(const SchedulerSink&) = delete;
+    SchedulerSink& operator=(const SchedulerSink&) = delete;
     void request_repaint(ViewportId id, Duration delay) override { scheduler.request(id, delay); }
+    const int wake_fd;
     RepaintScheduler scheduler;
 };
 
@@ -172,6 +187,7 @@ private:
     void handle_event(const SDL_Event& e);
     Window* by_sdl_id(Uint32 id);
     bool anything_to_draw() const;
+    void wait_for_work(std::optional<Duration> wait);
     void run_pass();
     void apply_commands();
     void set_cursor(ImGuiMouseCursor cursor);
@@ -192,6 +208,7 @@ private:
     bool quit_ = false;
     bool woken_ = false;  // a pass is due though no window asked to draw
     bool video_started_ = false;
+    int display_fd_ = -1;  // the display's connection, to wait on; -1 off X11
     std::optional<HangUpAsQuit> hang_up_;  // while SDL's signal handlers are in place
     std::map<ImGuiMouseCursor, SDL_Cursor*> cursors_;
     ImGuiMouseCursor current_cursor_ = ImGuiMouseCursor_Arrow;
@@ -465,6 +482,32 @@ void Host::handle_event(const SDL_Event& e) {
     }
 }
 
+// SDL's own wait, on X11, sends the window a wake-up message through the X
+// server for every event its pump finds (also when this thread is the one
+// waiting), and another thread's wake-up takes the same road: waiting on the
+// display's connection and the scheduler's descriptor spares the server
+// both, and a pointer event reaches its frame without them.
+void Host::wait_for_work(std::optional<Duration> wait) {
+    const long long ms = wait ? std::chrono::ceil<std::chrono::milliseconds>(*wait).count() : -1;
+    if (ms == 0) return;
+    const int timeout = ms < 0 ? -1 : static_cast<int>(std::min<long long>(ms, 1 << 30));
+    if (display_fd_ < 0 || sink_->wake_fd < 0) {
+        SDL_Event e;
+        if (timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout)) handle_event(e);
+        return;
+    }
+    // The pump reads what the connection holds and flushes what is queued
+    // for the server: nothing is left unseen when the wait begins.
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+    pollfd fds[2] = {{display_fd_, POLLIN, 0}, {sink_->wake_fd, POLLIN, 0}};
+    // A signal cuts it short; the pump that follows turns it into a quit.
+    if (::poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
+        std::uint64_t count;
+        (void)!::read(sink_->wake_fd, &count, sizeof count);
+    }
+}
+
 bool Host::anything_to_draw() const {
     if (woken_) return true;
     for (const auto& [_, w] : windows_)
@@ -571,6 +614,8 @@ std::optional<std::string> Host::run(const std::string& app_name, AppCreator& cr
         renderer_.reset();
         return root_error;
     }
+    display_fd_ = detail::display_connection_fd(root->sdl);
+    detail::stop_raw_pointer_events(root->sdl);
     windows_.emplace(ROOT_VIEWPORT, std::move(root));
 
     {
@@ -588,16 +633,7 @@ std::optional<std::string> Host::run(const std::string& app_name, AppCreator& cr
             // The first wait ends start-up: every window it opened has drawn.
             if (!started) give_back_freed_memory();
             started = true;
-            const auto wait = sink_->scheduler.wait_time(clock_.now());
-            SDL_Event e;
-            int got = 0;
-            if (!wait) {
-                got = SDL_WaitEvent(&e);
-            } else {
-                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
-                got = ms > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(std::min<long long>(ms, 1 << 30))) : 0;
-            }
-            if (got) handle_event(e);
+            wait_for_work(sink_->scheduler.wait_time(clock_.now()));
         }
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(e);

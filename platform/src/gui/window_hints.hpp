@@ -12,6 +12,16 @@ namespace platform::gui::detail {
 // a bare X server has no window manager to honour it).
 void disable_minimize_button(SDL_Window* window);
 
+// The descriptor of the display connection SDL reads `window`'s events
+// from, to wait on beside others; -1 off X11.
+int display_connection_fd(SDL_Window* window);
+
+// SDL asks the X server for the raw pointer events of the whole screen,
+// which only its relative mouse mode and global pointer state need (neither
+// is used here): the server then sends each button and each motion twice,
+// the raw copy first, and the program wakes for it alone. Takes them back.
+void stop_raw_pointer_events(SDL_Window* window);
+
 // Presents only part of a GL window's back buffer (GLX_MESA_copy_sub_buffer),
 // where the driver has it; rectangles in GL's window coordinates (origin at
 // the bottom left).

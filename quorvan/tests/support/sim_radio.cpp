@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -392,6 +394,10 @@ void SimRadio::run() {
     // Arrival times are only as good as the reader's wake-ups: run as high as
     // the engine under test does, when allowed (quietly, unlike the engine).
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), -10);
+    if (options_.realtime_reader) {
+        const sched_param fifo{1};
+        (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &fifo);
+    }
     std::uint8_t buf[4096];
     std::vector<std::uint8_t> replies;
     while (running_) {

@@ -32,6 +32,11 @@ struct SimRadioOptions {
     bool powered = true;
     // A powered-off radio comes on when it hears 18 01, as the real one does.
     bool wake_on_power_on = true;
+    // The reader runs ahead of every ordinary thread (when allowed), as a
+    // radio's own serial chip reads whatever the machine is doing: a
+    // program drawing on the reader's processor then does not delay when
+    // its frames are seen to arrive.
+    bool realtime_reader = false;
 };
 
 // How an armed fault spoils the radio's next reply.
