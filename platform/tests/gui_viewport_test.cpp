@@ -1,7 +1,8 @@
 // The host in this process under a real X server: viewport reports follow
 // the commands sent, a builder field given again is applied again, a window
 // not shown closes, a repaint asked from another thread wakes the loop, and
-// only the windows asked for draw.
+// only the windows asked for draw; an event another thread gives SDL wakes
+// an idle loop.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -258,6 +259,53 @@ TEST_P(GuiViewport, WakeUpsDrawNothingAndARequestDrawsItsWindowOnly) {
     EXPECT_EQ(drawn.wake_floating, 0);
     EXPECT_EQ(drawn.asked_root, 0);
     EXPECT_EQ(drawn.asked_floating, 1);
+}
+
+namespace {
+
+// Draws nothing and asks for nothing: the loop sleeps until something comes.
+class Idle final : public Application {
+public:
+    Idle(GuiContext& ctx, std::atomic<bool>& missed) : requester_(ctx.repaint_requester()), missed_(missed) {}
+    ~Idle() override {
+        ended_ = true;
+        if (outsider_.joinable()) outsider_.join();
+    }
+    void update(GuiContext&) override {
+        if (outsider_.joinable()) return;
+        outsider_ = std::thread([this] {
+            std::this_thread::sleep_for(300ms);
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            // A loop that slept on regardless is woken here, so the test ends.
+            if (!testsupport::poll_until(10s, [&] { return ended_.load(); }, 10ms)) {
+                missed_ = true;
+                requester_.request(ROOT_VIEWPORT);
+            }
+        });
+    }
+
+private:
+    RepaintRequester requester_;
+    std::atomic<bool>& missed_;
+    std::atomic<bool> ended_ = false;
+    std::thread outsider_;
+};
+
+}  // namespace
+
+// A quit asked from outside the GUI thread (a test driver, another library)
+// reaches the loop while it waits with nothing to draw.
+TEST_P(GuiViewport, AnEventGivenFromAnotherThreadWakesAnIdleLoop) {
+    NativeOptions options;
+    options.renderer = GetParam();
+    options.viewport = ViewportBuilder{}.with_title("Idle test").with_position({0, 0}).with_inner_size({300, 45});
+    std::atomic<bool> missed = false;
+    auto error = run_native("Idle test", options,
+                            [&](CreationContext& cc) { return std::make_unique<Idle>(cc.ctx, missed); });
+    ASSERT_FALSE(error) << *error;
+    EXPECT_FALSE(missed) << "the quit waited for something else to wake the loop";
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, GuiViewport, testing::Values(Renderer::OpenGl, Renderer::GpuApi),

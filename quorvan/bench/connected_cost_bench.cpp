@@ -205,6 +205,13 @@ double counted_cpu(pid_t pid, sim::SimRadio& radio, benchmark::State& state) {
     return pct;
 }
 
+// Every notch's time, for the figures' spread.
+void print_notches(const char* who, const std::vector<double>& sorted_ms) {
+    std::fprintf(stderr, "%s notches (ms):", who);
+    for (double m : sorted_ms) std::fprintf(stderr, " %.2f", m);
+    std::fprintf(stderr, "\n");
+}
+
 // Wheel notches over whatever the pointer rests on, alternately up and down,
 // each timed from the button event to the first frame on the wire that
 // `is_set` takes; a notch with none within 2 s counts nothing.
@@ -290,6 +297,7 @@ void run_case(benchmark::State& state, Case c) {
             }
             print_uptime("quorvan");
             std::sort(ms.begin(), ms.end());
+            print_notches("quorvan", ms);
             state.counters["wheel_median_ms"] = ms[ms.size() / 2];
             state.counters["wheel_max_ms"] = ms.back();
             state.counters["wheel_notches"] = static_cast<double>(ms.size());
@@ -389,6 +397,7 @@ void run_peer(benchmark::State& state, Program p, Case c) {
                 return;
             }
             std::sort(ms.begin(), ms.end());
+            print_notches(name, ms);
             state.counters["wheel_median_ms"] = ms[ms.size() / 2];
             state.counters["wheel_max_ms"] = ms.back();
             state.counters["wheel_notches"] = static_cast<double>(ms.size());

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -116,26 +117,14 @@ private:
 // Shared with the handles other threads keep; outlives the host if needed.
 struct SchedulerSink final : RepaintSink {
     SchedulerSink(Clock& clock, std::thread::id gui_thread)
-        : wake_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-          scheduler(clock, [gui_thread, fd = wake_fd] {
-              // The GUI thread recomputes its wait anyway; other threads wake it,
-              // through the descriptor it waits on or SDL's own wait.
+        : scheduler(clock, [gui_thread] {
+              // The GUI thread recomputes its wait anyway; other threads wake it.
               if (std::this_thread::get_id() == gui_thread) return;
-              if (fd >= 0) {
-                  const std::uint64_t one = 1;
-                  (void)!::write(fd, &one, sizeof one);
-              }
               SDL_Event e{};
               e.type = SDL_USEREVENT;
               SDL_PushEvent(&e);
           }) {}
-    ~SchedulerSink() override {
-        if (wake_fd >= 0) ::close(wake_fd);
-    }
-    SchedulerSink(const SchedulerSink&) = delete;
-    SchedulerSink& operator=(const SchedulerSink&) = delete;
     void request_repaint(ViewportId id, Duration delay) override { scheduler.request(id, delay); }
-    const int wake_fd;
     RepaintScheduler scheduler;
 };
 
@@ -143,9 +132,13 @@ class Host final : public GuiContext {
 public:
     Host(Clock& clock, NativeOptions options)
         : clock_(clock), options_(std::move(options)),
-          sink_(std::make_shared<SchedulerSink>(clock, std::this_thread::get_id())) {}
+          sink_(std::make_shared<SchedulerSink>(clock, std::this_thread::get_id())),
+          gui_thread_(std::this_thread::get_id()), wake_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-    ~Host() override { teardown(); }
+    ~Host() override {
+        teardown();
+        if (wake_fd_ >= 0) ::close(wake_fd_);
+    }
 
     std::optional<std::string> run(const std::string& app_name, AppCreator& create);
 
@@ -188,6 +181,7 @@ private:
     Window* by_sdl_id(Uint32 id);
     bool anything_to_draw() const;
     void wait_for_work(std::optional<Duration> wait);
+    static int SDLCALL wake_on_push(void* host, SDL_Event* event);
     void run_pass();
     void apply_commands();
     void set_cursor(ImGuiMouseCursor cursor);
@@ -209,6 +203,9 @@ private:
     bool woken_ = false;  // a pass is due though no window asked to draw
     bool video_started_ = false;
     int display_fd_ = -1;  // the display's connection, to wait on; -1 off X11
+    const std::thread::id gui_thread_;
+    const int wake_fd_;  // written for each event another thread gives SDL
+    bool watching_pushes_ = false;
     std::optional<HangUpAsQuit> hang_up_;  // while SDL's signal handlers are in place
     std::map<ImGuiMouseCursor, SDL_Cursor*> cursors_;
     ImGuiMouseCursor current_cursor_ = ImGuiMouseCursor_Arrow;
@@ -484,14 +481,14 @@ void Host::handle_event(const SDL_Event& e) {
 
 // SDL's own wait, on X11, sends the window a wake-up message through the X
 // server for every event its pump finds (also when this thread is the one
-// waiting), and another thread's wake-up takes the same road: waiting on the
-// display's connection and the scheduler's descriptor spares the server
-// both, and a pointer event reaches its frame without them.
+// waiting), and another thread's event takes the same road: waiting on the
+// display's connection and a descriptor of our own spares the server both,
+// and a pointer event reaches its frame without them.
 void Host::wait_for_work(std::optional<Duration> wait) {
     const long long ms = wait ? std::chrono::ceil<std::chrono::milliseconds>(*wait).count() : -1;
     if (ms == 0) return;
     const int timeout = ms < 0 ? -1 : static_cast<int>(std::min<long long>(ms, 1 << 30));
-    if (display_fd_ < 0 || sink_->wake_fd < 0) {
+    if (display_fd_ < 0 || !watching_pushes_) {
         SDL_Event e;
         if (timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout)) handle_event(e);
         return;
@@ -500,12 +497,23 @@ void Host::wait_for_work(std::optional<Duration> wait) {
     // for the server: nothing is left unseen when the wait begins.
     SDL_PumpEvents();
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
-    pollfd fds[2] = {{display_fd_, POLLIN, 0}, {sink_->wake_fd, POLLIN, 0}};
+    pollfd fds[2] = {{display_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     // A signal cuts it short; the pump that follows turns it into a quit.
     if (::poll(fds, 2, timeout) > 0 && (fds[1].revents & POLLIN)) {
         std::uint64_t count;
-        (void)!::read(sink_->wake_fd, &count, sizeof count);
+        (void)!::read(wake_fd_, &count, sizeof count);
     }
+}
+
+// Runs in the thread that gives SDL the event (a repaint request, a quit
+// asked from outside, a sound card's arrival), with SDL's lock held.
+int SDLCALL Host::wake_on_push(void* host, SDL_Event*) {
+    const auto* h = static_cast<const Host*>(host);
+    if (std::this_thread::get_id() != h->gui_thread_) {
+        const std::uint64_t one = 1;
+        (void)!::write(h->wake_fd_, &one, sizeof one);
+    }
+    return 0;
 }
 
 bool Host::anything_to_draw() const {
@@ -615,6 +623,10 @@ std::optional<std::string> Host::run(const std::string& app_name, AppCreator& cr
         return root_error;
     }
     display_fd_ = detail::display_connection_fd(root->sdl);
+    if (display_fd_ >= 0 && wake_fd_ >= 0) {
+        SDL_AddEventWatch(&Host::wake_on_push, this);
+        watching_pushes_ = true;
+    }
     detail::stop_raw_pointer_events(root->sdl);
     windows_.emplace(ROOT_VIEWPORT, std::move(root));
 
@@ -651,6 +663,8 @@ std::optional<std::string> Host::run(const std::string& app_name, AppCreator& cr
 }
 
 void Host::teardown() {
+    if (watching_pushes_) SDL_DelEventWatch(&Host::wake_on_push, this);
+    watching_pushes_ = false;
     app_.reset();
     if (renderer_) {
         // Floating windows first: the renderer's shared objects live in the main one.
