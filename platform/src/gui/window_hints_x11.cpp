@@ -47,8 +47,13 @@ void stop_raw_pointer_events(SDL_Window* window) {
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return;
     unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
     XIEventMask mask{XIAllMasterDevices, sizeof none, none};
+    // A server without version 2 refuses the request; Xlib's own handler
+    // would end the program for it.
+    XSync(display, False);
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    XFlush(display);
+    XSync(display, False);
+    XSetErrorHandler(previous);
 }
 
 SubBufferPresenter::SubBufferPresenter(SDL_Window* window) {
