@@ -205,7 +205,7 @@ private:
     int display_fd_ = -1;  // the display's connection, to wait on; -1 off X11
     const std::thread::id gui_thread_;
     const int wake_fd_;  // written for each event another thread gives SDL
-    bool watching_pushes_ = false;
+    bool watching_pushes_ = false;  // then the loop waits on the two descriptors
     std::optional<HangUpAsQuit> hang_up_;  // while SDL's signal handlers are in place
     std::map<ImGuiMouseCursor, SDL_Cursor*> cursors_;
     ImGuiMouseCursor current_cursor_ = ImGuiMouseCursor_Arrow;
@@ -488,7 +488,7 @@ void Host::wait_for_work(std::optional<Duration> wait) {
     const long long ms = wait ? std::chrono::ceil<std::chrono::milliseconds>(*wait).count() : -1;
     if (ms == 0) return;
     const int timeout = ms < 0 ? -1 : static_cast<int>(std::min<long long>(ms, 1 << 30));
-    if (display_fd_ < 0 || !watching_pushes_) {
+    if (!watching_pushes_) {
         SDL_Event e;
         if (timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout)) handle_event(e);
         return;

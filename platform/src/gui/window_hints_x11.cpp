@@ -7,17 +7,48 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <optional>
 #include <string_view>
 
 #include "window_hints.hpp"
 
 namespace platform::gui::detail {
 
-void disable_minimize_button(SDL_Window* window) {
+namespace {
+
+// The window's X11 side; none off X11.
+std::optional<SDL_SysWMinfo> x11_info(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    Display* display = info.info.x11.display;
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+    return info;
+}
+
+bool refused = false;
+int note_refusal(Display*, XErrorEvent*) {
+    refused = true;
+    return 0;
+}
+
+// Sends what `request` asks and waits for the server's answer, true when it
+// refused it: Xlib's own handler would end the program on a refusal.
+template <class Request>
+bool refused_by_server(Display* display, const Request& request) {
+    XSync(display, False);
+    refused = false;
+    const auto previous = XSetErrorHandler(note_refusal);
+    request();
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return refused;
+}
+
+}  // namespace
+
+void disable_minimize_button(SDL_Window* window) {
+    const auto info = x11_info(window);
+    if (!info) return;
+    Display* display = info->info.x11.display;
     const Atom hints_atom = XInternAtom(display, "_MOTIF_WM_HINTS", False);
     if (hints_atom == None) return;
     // Motif hints: with the "all" bit set, the listed bits are taken away.
@@ -26,45 +57,37 @@ void disable_minimize_button(SDL_Window* window) {
         long input_mode;
         unsigned long status;
     } hints{1ul | 2ul, 1ul | 8ul, 1ul | 0x20ul, 0, 0};
-    XChangeProperty(display, info.info.x11.window, hints_atom, hints_atom, 32, PropModeReplace,
+    XChangeProperty(display, info->info.x11.window, hints_atom, hints_atom, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&hints), 5);
     XFlush(display);
 }
 
 int display_connection_fd(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
-    return ConnectionNumber(info.info.x11.display);
+    const auto info = x11_info(window);
+    if (!info) return -1;
+    return ConnectionNumber(info->info.x11.display);
 }
 
 void stop_raw_pointer_events(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    Display* display = info.info.x11.display;
+    const auto info = x11_info(window);
+    if (!info) return;
+    Display* display = info->info.x11.display;
     int opcode = 0, event = 0, error = 0;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return;
     unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
     XIEventMask mask{XIAllMasterDevices, sizeof none, none};
-    // A server without version 2 refuses the request; Xlib's own handler
-    // would end the program for it.
-    XSync(display, False);
-    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    XSync(display, False);
-    XSetErrorHandler(previous);
+    // A server without version 2 refuses it: nothing to take back then.
+    (void)refused_by_server(display, [&] { XISelectEvents(display, DefaultRootWindow(display), &mask, 1); });
 }
 
 SubBufferPresenter::SubBufferPresenter(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    const auto info = x11_info(window);
+    if (!info) return;
     // The extension string, not the address: GLX hands out an address for any name.
     using QueryFn = const char* (*)(Display*, int);
     auto query = reinterpret_cast<QueryFn>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
     if (!query) return;
-    const char* extensions = query(info.info.x11.display, DefaultScreen(info.info.x11.display));
+    const char* extensions = query(info->info.x11.display, DefaultScreen(info->info.x11.display));
     const std::string_view name = "GLX_MESA_copy_sub_buffer";
     bool listed = false;
     for (std::string_view rest = extensions ? extensions : ""; !rest.empty();) {
@@ -74,17 +97,11 @@ SubBufferPresenter::SubBufferPresenter(SDL_Window* window) {
     }
     if (!listed) return;
     copy_ = reinterpret_cast<CopyFn>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
-    display_ = info.info.x11.display;
-    drawable_ = info.info.x11.window;
+    display_ = info->info.x11.display;
+    drawable_ = info->info.x11.window;
 }
 
 namespace {
-
-bool refused = false;
-int note_refusal(Display*, XErrorEvent*) {
-    refused = true;
-    return 0;
-}
 
 // Errors of the shared-memory requests are noted; any other goes to the
 // handler that was in place, as if this one were not.
@@ -112,32 +129,24 @@ bool synced_without_shm_refusal(Display* display) {
 
 bool SubBufferPresenter::present(int x, int y, int width, int height) const {
     if (!copy_) return false;
-    // Xlib's own handler would end the program on a refused copy.
-    auto* display = static_cast<Display*>(display_);
-    XSync(display, False);
-    refused = false;
-    const auto previous = XSetErrorHandler(note_refusal);
-    copy_(display_, drawable_, x, y, width, height);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return !refused;
+    return !refused_by_server(static_cast<Display*>(display_),
+                              [&] { copy_(display_, drawable_, x, y, width, height); });
 }
 
 ShmPresenter::ShmPresenter(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    Display* display = info.info.x11.display;
+    const auto info = x11_info(window);
+    if (!info) return;
+    Display* display = info->info.x11.display;
     int opcode = 0, event = 0, error = 0;
     if (!XQueryExtension(display, "MIT-SHM", &opcode, &event, &error) || !XShmQueryExtension(display)) return;
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes) || !attributes.visual) return;
+    if (!XGetWindowAttributes(display, info->info.x11.window, &attributes) || !attributes.visual) return;
     const Visual* v = attributes.visual;
     if (v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF || ImageByteOrder(display) != LSBFirst)
         return;
     shm_opcode = opcode;
     display_ = display;
-    window_ = info.info.x11.window;
+    window_ = info->info.x11.window;
     visual_ = attributes.visual;
     depth_ = attributes.depth;
     gc_ = XCreateGC(display, window_, 0, nullptr);
